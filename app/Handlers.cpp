@@ -1,0 +1,138 @@
+#include "app/Handlers.h"
+
+#include "app/Property.h"
+#include "app/Runtime.h"
+#include "extract/Zip.h"
+#include "payload/Payload.h"
+#include "shell/Dialogs.h"
+#include "shell/Shortcut.h"
+#include "shell/WebPage.h"
+#include "window/Form.h"
+
+#include <shlobj.h>
+
+namespace {
+
+constexpr int kPropText = 8;          // EditBox, TransLabel
+constexpr int kPropPosition = 13;     // ProcessBar
+constexpr int kPropCurrentPage = 12;  // Tab
+constexpr int kPropFill = 14;         // Tab
+
+constexpr int kStyleStop = 16;  // stop icon, OK button
+constexpr char kErrorTitle[] = "安装错误";
+
+Form* Window() { return Runtime().windows.empty() ? nullptr : Runtime().windows.front(); }
+
+Text StagingPath() {
+    Text directory = GetProgramDirectory();
+    return ConcatText({directory.get(), "\\temp.dat"});
+}
+
+Text FolderText() {
+    PropertyValue value = ReadProperty(Window(), "EditBox1", kPropText);
+    auto* text = std::get_if<Text>(&value);
+    return text ? std::move(*text) : Text();
+}
+
+// After a failed installation the user is back where a new attempt can start.
+void ReturnToWelcomePage(const char* message) {
+    ShowMessageBox(message, kStyleStop, kErrorTitle);
+    Form* w = Window();
+    WriteProperty(w, "TransLabel5", kPropText, "正在安装...0%");
+    WriteProperty(w, "ProcessBar1", kPropPosition, 0);
+    WriteProperty(w, "Tab1", kPropFill, false);
+    WriteProperty(w, "Tab1", kPropCurrentPage, 0);
+}
+
+}  // namespace
+
+EventResult HandleInstall(EventArgs) {
+    Form* w = Window();
+    {
+        Text folder = FolderText();
+        if (CompareText(folder.get(), "") == 0) {
+            ShowMessageBox("请选择安装目录!", kStyleStop, kErrorTitle);
+            return EventResult::None;
+        }
+    }
+    WriteProperty(w, "Tab1", kPropCurrentPage, 1);
+    WriteProperty(w, "Tab1", kPropFill, true);
+
+    bool staged;
+    {
+        Text staging = StagingPath();
+        staged = WriteBytesToFile(staging.get(), {InstallPayload()});
+    }
+    // An earlier temp.dat, or none, must not be installed in place of ours.
+    if (!staged) {
+        ReturnToWelcomePage("无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!");
+        return EventResult::None;
+    }
+
+    Text staging = StagingPath();
+    Text folder = FolderText();
+    auto* zip = static_cast<Zip*>(w->Find("ZIP1"));
+    int result = zip->Unzip(staging.get(), TextOrEmpty(folder.get()));
+    if (result == 1)
+        WriteProperty(w, "Tab1", kPropCurrentPage, 2);
+    else
+        ReturnToWelcomePage("安装失败，请确认安装目录可写且浏览器未在运行，然后重试!");
+    return EventResult::None;
+}
+
+EventResult HandleProgress(EventArgs args) {
+    Form* w = Window();
+    int32_t percent = args.empty() ? 0 : args[0];
+    if (percent == 100) {
+        WriteProperty(w, "TransLabel5", kPropText, "正在安装...100%");
+        WriteProperty(w, "ProcessBar1", kPropPosition, 100);
+        // The finish page waits for Unzip's result: a failed run must not look done.
+        return EventResult::None;
+    }
+    Text number = IntToText(percent);
+    Text status = ConcatText({"正在安装...", number.get(), "%"});
+    WriteProperty(w, "TransLabel5", kPropText, status.get());
+    WriteProperty(w, "ProcessBar1", kPropPosition, percent);
+    return EventResult::None;
+}
+
+EventResult HandleBrowse(EventArgs) {
+    Text chosen = ChooseFolder("请选择要安装到的目录:", false);
+    WriteProperty(Window(), "EditBox1", kPropText, TextOrEmpty(chosen.get()));
+    return EventResult::None;
+}
+
+EventResult HandleHomePageLink(EventArgs) {
+    OpenWebPage(HomePageAddress);
+    return EventResult::None;
+}
+
+EventResult HandleFinish(EventArgs) {
+    {
+        Text staging = StagingPath();
+        RemoveFile(staging.get());
+    }
+    Text folder = FolderText();
+    Text target = ConcatText({folder.get(), "\\OrvikBrowser.exe"});
+    folder.reset();
+    // The finish page promises a desktop shortcut; only without a desktop folder
+    // does the bare name land beside the installer.
+    char desktop[MAX_PATH] = {};
+    Text name;
+    if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop)) &&
+        desktop[0])
+        name = ConcatText({desktop, "\\Orvik浏览器"});
+    else
+        name = CopyText("Orvik浏览器");
+    CreateShortcut(name.get(), target.get(), "Orvik Browser 轻巧安全不卡机浏览器");
+    EndProcess(0);
+}
+
+HandlerTable InstallerHandlers() {
+    static constexpr HandlerEntry kHandlers[] = {
+        {"HandleInstall", HandleInstall},   {"HandleProgress", HandleProgress},
+        {"HandleBrowse", HandleBrowse},     {"HandleHomePageLink", HandleHomePageLink},
+        {"HandleFinish", HandleFinish},
+    };
+    return kHandlers;
+}

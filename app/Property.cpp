@@ -1,0 +1,33 @@
+#include "app/Property.h"
+
+#include "app/Runtime.h"
+#include "window/Control.h"
+#include "window/Form.h"
+
+PropertyValue ReadProperty(Form* window, std::string_view control, int index) {
+    Control* c = window ? window->Find(control) : nullptr;
+    return c ? c->Read(index) : PropertyValue{};
+}
+
+void WriteProperty(Form* window, std::string_view control, int index, PropertyInput value) {
+    if (Control* c = window ? window->Find(control) : nullptr) c->Write(index, value);
+}
+
+int32_t AsInt(const PropertyValue& value) {
+    if (auto* n = std::get_if<int32_t>(&value)) return *n;
+    if (auto* b = std::get_if<bool>(&value)) return *b ? 1 : 0;
+    return 0;
+}
+
+int32_t AsInt(const PropertyInput& value) {
+    if (auto* n = std::get_if<int32_t>(&value)) return *n;
+    if (auto* b = std::get_if<bool>(&value)) return *b ? 1 : 0;
+    return 0;
+}
+
+bool AsBool(const PropertyInput& value) { return AsInt(value) != 0; }
+
+const char* AsText(const PropertyInput& value) {
+    auto* t = std::get_if<const char*>(&value);
+    return t ? TextOrEmpty(*t) : "";
+}

@@ -1,0 +1,140 @@
+#include "app/Runtime.h"
+
+#include "window/Form.h"
+
+#include <ole2.h>
+
+#include <memory>
+
+namespace {
+
+// The loaded windows themselves; Runtime().windows lists those still alive.
+std::vector<std::unique_ptr<Form>>& OwnedWindows() {
+    static std::vector<std::unique_ptr<Form>> windows;
+    return windows;
+}
+
+// Everything EndProcess does before the process terminates.
+void ShutDownRuntime() {
+    RuntimeState& rt = Runtime();
+    rt.eventsSuspended = true;
+    if (auto routine = std::exchange(rt.endRoutine, nullptr)) routine();
+    if (rt.oleInitialized) {
+        rt.oleInitialized = false;
+        OleUninitialize();
+    }
+}
+
+}  // namespace
+
+RuntimeState& Runtime() {
+    static RuntimeState state;
+    return state;
+}
+
+std::string LoadFormDataResource() {
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC resource = FindResourceA(module, "FORMDATA", MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+    if (!resource) return {};
+    HGLOBAL loaded = LoadResource(module, resource);
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes) return {};
+    return std::string(static_cast<const char*>(bytes), SizeofResource(module, resource));
+}
+
+std::string ProgramDirectoryOf(const char* exePath) {
+    const char* last = FindLastBackslash(exePath);
+    return last ? std::string(exePath, last) : std::string();
+}
+
+bool ResolveHandlers(const FormData& form, HandlerTable handlers, std::string* error) {
+    for (const WindowDesc& w : form.windows) {
+        for (const BindingDesc& b : w.bindings) {
+            if (b.handler.empty()) continue;
+            bool found = false;
+            for (const HandlerEntry& entry : handlers) found = found || b.handler == entry.name;
+            if (!found) {
+                if (error) *error = "no handler named " + b.handler;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void InitializeRuntime(std::string_view formBytes, HandlerTable handlers) {
+    RuntimeState& rt = Runtime();
+    if (!rt.oleInitialized) rt.oleInitialized = SUCCEEDED(OleInitialize(nullptr));
+
+    char exePath[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, exePath, MAX_PATH);
+    rt.programDirectory = ProgramDirectoryOf(exePath);
+    // "C:" alone would name the drive's current directory, not its root.
+    std::string current = rt.programDirectory;
+    if (current.size() == 2 && current[1] == ':') current += '\\';
+    if (!current.empty()) SetCurrentDirectoryA(current.c_str());
+
+    std::optional<FormData> form = ParseFormData(formBytes);
+    if (!form || !ResolveHandlers(*form, handlers)) ReportRuntimeError("载入窗口模板数据段出错!", 0);
+    rt.formData = std::move(*form);
+    rt.handlers = handlers;
+}
+
+Form* LoadStartupWindow(const char* windowId) {
+    RuntimeState& rt = Runtime();
+    const WindowDesc* desc = rt.formData.FindWindowDesc(windowId);
+    if (!desc) ReportRuntimeError("载入启动窗口失败", 0);
+    auto form = std::make_unique<Form>(*desc);
+    Form* window = form.get();
+    OwnedWindows().push_back(std::move(form));
+    rt.windows.push_back(window);
+    if (!window->Create()) ReportRuntimeError("载入启动窗口失败", 0);
+    RaiseEvent(window, nullptr, kEventCreated);
+    window->Show();
+    if (Control* focused = window->FromHwnd(GetFocus())) RaiseEvent(window, focused, kEventFocusGained);
+    return window;
+}
+
+int RunMessageLoop() {
+    RuntimeState& rt = Runtime();
+    if (rt.windows.empty()) return 0;
+    MSG msg;
+    for (;;) {
+        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0) return static_cast<int>(msg.wParam);
+        if (got == -1) return 0;
+        bool consumed = false;
+        for (Form* window : rt.windows) consumed = consumed || window->PreTranslate(msg);
+        if (consumed) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+EventResult RaiseEvent(Form* window, Control* control, int event, EventArgs args) {
+    if (Runtime().eventsSuspended || !window) return EventResult::None;
+    Handler handler = window->FindHandler(control, event);
+    if (!handler) return EventResult::None;
+    return handler(args);
+}
+
+void EndProcess(int32_t exitCode) {
+    ShutDownRuntime();
+    ExitProcess(static_cast<UINT>(exitCode));
+}
+
+std::string BuildRuntimeErrorText(const char* message, int32_t code) {
+    std::string text = "运行时出错!\r\n\r\n";
+    if (code != 0) text += "错误代码：" + std::to_string(code) + "\r\n\r\n";
+    if (!IsEmptyText(message)) text += std::string("错误信息：") + message + "\r\n";
+    return text;
+}
+
+void ReportRuntimeError(const char* message, int32_t code) {
+    RuntimeState& rt = Runtime();
+    rt.eventsSuspended = true;
+    std::string text = BuildRuntimeErrorText(message, code);
+    MessageBoxA(nullptr, text.c_str(), "错误", MB_OK | MB_ICONHAND);
+    rt.endRoutine = nullptr;  // forgotten, not called
+    EndProcess(-1);
+}

@@ -1,0 +1,53 @@
+// The process-wide runtime state and the spine of the process: start-up, the message
+// loop, event dispatch and the two ways out (EndProcess, ReportRuntimeError).
+#pragma once
+
+#include "app/EventResult.h"
+#include "app/Text.h"
+#include "window/FormData.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+class Form;
+class Control;
+
+struct RuntimeState {
+    std::string programDirectory;   // without a trailing backslash ("C:" at a drive root)
+    std::vector<Form*> windows;     // loaded windows, in load order
+    void (*endRoutine)() = nullptr;
+    bool eventsSuspended = false;
+    bool oleInitialized = false;
+    FormData formData;
+    HandlerTable handlers;
+};
+
+RuntimeState& Runtime();
+
+// Where the form data comes from: the executable's resources, or text handed in by a test.
+std::string LoadFormDataResource();
+
+// Splits an executable path at its last backslash, character by character in the
+// ANSI code page: "C:\Setup\setup.exe" gives "C:\Setup", "C:\setup.exe" gives "C:".
+std::string ProgramDirectoryOf(const char* exePath);
+
+// Start-up steps 1.1 to 1.3: OLE, the program directory (made the current directory),
+// the form data and its bindings. Reports a runtime error when the form data is bad.
+void InitializeRuntime(std::string_view formBytes, HandlerTable handlers);
+
+// Resolves the form data's handler names against `handlers`; false when a name is unknown.
+bool ResolveHandlers(const FormData& form, HandlerTable handlers, std::string* error = nullptr);
+
+Form* LoadStartupWindow(const char* windowId = "StartupWindow");
+int RunMessageLoop();
+EventResult RaiseEvent(Form* window, Control* control, int event, EventArgs args = {});
+[[noreturn]] void EndProcess(int32_t exitCode);
+[[noreturn]] void ReportRuntimeError(const char* message, int32_t code);
+
+// The text of the runtime error box.
+std::string BuildRuntimeErrorText(const char* message, int32_t code);
+
+// The whole start-up routine: the program's entry after the C runtime is up.
+int StartupRoutine();

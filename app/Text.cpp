@@ -1,0 +1,70 @@
+#include "app/Text.h"
+
+#include "app/Runtime.h"
+
+#include <cstdio>
+#include <cstring>
+
+Text AllocateText(size_t size) {
+    void* block = size < 0x7FFFFFFF ? HeapAlloc(GetProcessHeap(), 0, size) : nullptr;
+    if (!block) {
+        // Built on the stack: the heap has just refused us.
+        AllocationFailureMessage message;
+        FormatAllocationFailure(size, message);
+        ReportRuntimeError(message, 0);
+    }
+    return Text(static_cast<char*>(block));
+}
+
+void FormatAllocationFailure(size_t size, AllocationFailureMessage& out) {
+    snprintf(out, sizeof out, "分配 %u 字节内存失败!", static_cast<unsigned>(size));
+}
+
+Text CopyText(const char* text) { return ConcatText({text}); }
+
+Text ConcatText(std::initializer_list<const char*> parts) {
+    size_t length = 0;
+    for (const char* part : parts) length += part ? strlen(part) : 0;
+    Text result = AllocateText(length + 1);
+    char* out = result.get();
+    for (const char* part : parts) {
+        if (!part) continue;
+        size_t n = strlen(part);
+        memcpy(out, part, n);
+        out += n;
+    }
+    *out = '\0';
+    return result;
+}
+
+int CompareText(const char* a, const char* b) {
+    if (IsEmptyText(a)) return IsEmptyText(b) ? 0 : -1;
+    if (IsEmptyText(b)) return 1;
+    for (;; ++a, ++b) {
+        auto ca = static_cast<unsigned char>(*a);
+        auto cb = static_cast<unsigned char>(*b);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+}
+
+Text IntToText(int32_t n) {
+    char buffer[16];
+    // Widened so that the smallest value negates without overflow.
+    snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(n));
+    return CopyText(buffer);
+}
+
+const char* FindLastBackslash(const char* path, UINT codePage) {
+    const char* last = nullptr;
+    for (const char* p = path; p && *p; p = CharNextExA(static_cast<WORD>(codePage), p, 0)) {
+        if (*p == '\\') last = p;
+    }
+    return last;
+}
+
+bool EndsWithBackslash(const char* path, UINT codePage) {
+    if (IsEmptyText(path)) return false;
+    const char* last = FindLastBackslash(path, codePage);
+    return last && last[1] == '\0';
+}

@@ -1,0 +1,332 @@
+#include "extract/Unzip.h"
+
+#include "app/Handle.h"
+#include "app/Text.h"
+
+#include <windows.h>
+
+#include <unzip.h>
+#include <iowin32.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr size_t kPieceSize = 16384;
+constexpr size_t kMaxPath = 259;  // bytes, terminator not counted
+
+bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Creates every missing level of `path`, scanning it character by character so that
+// a trail byte of a double-byte character is never taken for a separator.
+bool CreateFolderLevels(std::string path) {
+    if (!EndsWithBackslash(path.c_str())) path += '\\';
+    for (const char* p = path.c_str(); *p; p = CharNextA(p)) {
+        if (*p != '\\') continue;
+        std::string prefix(path.c_str(), p + 1);
+        if (!Exists(prefix.c_str()) && !CreateDirectoryA(prefix.c_str(), nullptr)) return false;
+    }
+    return true;
+}
+
+// The archive test: a readable file of at least 32 bytes that begins with a local
+// file header and whose signed 32-bit value at offset 24 is at least 1.
+bool LooksLikeArchive(const char* path) {
+    UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    unsigned char head[32];
+    DWORD got = 0;
+    if (!ReadFile(file.get(), head, sizeof head, &got, nullptr) || got < sizeof head) return false;
+    if (memcmp(head, "PK\x03\x04", 4) != 0) return false;
+    int32_t at24 = static_cast<int32_t>(head[24] | head[25] << 8 | head[26] << 16 | static_cast<uint32_t>(head[27]) << 24);
+    return at24 >= 1;
+}
+
+struct EntryInfo {
+    unz_file_info64 info{};
+    char name[kMaxPath + 2] = {};
+    bool nameTooLong = false;
+    std::vector<unsigned char> localExtra;
+};
+
+bool IsFolderEntry(const EntryInfo& e) {
+    uLong a = e.info.external_fa;
+    return (a & 0x10) != 0 || (a & 0x40000000) != 0;
+}
+
+DWORD NewFileAttributes(uLong a) {
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (a & 0x20) attributes |= FILE_ATTRIBUTE_ARCHIVE;
+    if (a & 0x02) attributes |= FILE_ATTRIBUTE_HIDDEN;
+    if (!(a & 0x00800000) || (a & 0x01)) attributes |= FILE_ATTRIBUTE_READONLY;
+    if (a & 0x04) attributes |= FILE_ATTRIBUTE_SYSTEM;
+    return attributes;
+}
+
+// The archive with its current entry, reached by stepping forward.
+class Archive {
+public:
+    explicit Archive(const char* path) {
+        zlib_filefunc64_def functions;
+        fill_win32_filefunc64A(&functions);
+        file_ = unzOpen2_64(path, &functions);
+    }
+    ~Archive() { Close(); }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    bool IsOpen() const { return file_ != nullptr; }
+    unzFile Handle() const { return file_; }
+    void Close() {
+        if (file_) unzClose(file_);
+        file_ = nullptr;
+    }
+
+    // Entry i's information, with its local header checked against the central
+    // record and its local extra field read; false past the end or on any fault.
+    bool Read(uint32_t i, EntryInfo& out) {
+        if (!file_) return false;
+        if (current_ < 0 || static_cast<uint32_t>(current_) > i) {
+            if (unzGoToFirstFile(file_) != UNZ_OK) return false;
+            current_ = 0;
+        }
+        while (static_cast<uint32_t>(current_) < i) {
+            if (unzGoToNextFile(file_) != UNZ_OK) return false;
+            ++current_;
+        }
+        out = EntryInfo();
+        if (unzGetCurrentFileInfo64(file_, &out.info, out.name, kMaxPath + 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+        out.nameTooLong = out.info.size_filename > kMaxPath;
+        out.name[kMaxPath + 1] = '\0';
+        if (out.info.compression_method != 0 && out.info.compression_method != Z_DEFLATED) return false;
+        // Opening tests the local header against the central record.
+        if (unzOpenCurrentFile(file_) != UNZ_OK) return false;
+        int extraSize = unzGetLocalExtrafield(file_, nullptr, 0);
+        bool ok = extraSize >= 0;
+        if (ok && extraSize > 0) {
+            out.localExtra.resize(static_cast<size_t>(extraSize));
+            ok = unzGetLocalExtrafield(file_, out.localExtra.data(), static_cast<unsigned>(extraSize)) == extraSize;
+        }
+        unzCloseCurrentFile(file_);
+        return ok;
+    }
+
+private:
+    unzFile file_ = nullptr;
+    int current_ = -1;
+};
+
+FILETIME UnixTimeToFileTime(uint32_t seconds) {
+    ULARGE_INTEGER v;
+    v.QuadPart = static_cast<ULONGLONG>(seconds) * 10000000ULL + 116444736000000000ULL;
+    return {v.LowPart, v.HighPart};
+}
+
+struct EntryTimes {
+    FILETIME creation, access, write;
+};
+
+// The DOS date and time as they stand (no time-zone conversion), replaced time by
+// time from the first "UT" block of the local extra field, read as UTC.
+EntryTimes TimesOf(const EntryInfo& e) {
+    FILETIME dos{};
+    DosDateTimeToFileTime(HIWORD(e.info.dosDate), LOWORD(e.info.dosDate), &dos);
+    EntryTimes times{dos, dos, dos};
+    const std::vector<unsigned char>& x = e.localExtra;
+    for (size_t pos = 0; pos + 4 <= x.size();) {
+        unsigned id = x[pos] | x[pos + 1] << 8;
+        size_t size = x[pos + 2] | x[pos + 3] << 8;
+        size_t data = pos + 4;
+        if (id == 0x5455) {
+            size_t end = std::min(data + size, x.size());
+            if (data >= end) break;
+            unsigned flags = x[data];
+            size_t at = data + 1;
+            FILETIME* slots[3] = {&times.write, &times.access, &times.creation};
+            for (int bit = 0; bit < 3; ++bit) {
+                if (!(flags & (1u << bit))) continue;
+                if (at + 4 > end) break;
+                int32_t t = static_cast<int32_t>(x[at] | x[at + 1] << 8 | x[at + 2] << 16 |
+                                                 static_cast<uint32_t>(x[at + 3]) << 24);
+                at += 4;
+                // A time before 1970 has no defined conversion: the DOS time stands.
+                if (t >= 0) *slots[bit] = UnixTimeToFileTime(static_cast<uint32_t>(t));
+            }
+            break;
+        }
+        pos = data + size;
+    }
+    return times;
+}
+
+bool IsRelative(const std::string& path) {
+    if (path.empty()) return true;
+    return path[0] != '\\' && path[0] != '/' && !(path.size() > 1 && path[1] == ':');
+}
+
+// For a relative output path, the folders along it are made relative to the current
+// directory; failures are left to the file's own creation to report.
+void CreateFoldersOnTheWay(const std::string& outPath) {
+    const char* last = nullptr;
+    for (const char* p = outPath.c_str(); *p; p = CharNextA(p))
+        if (*p == '\\' || *p == '/') last = p;
+    if (!last) return;
+    std::string folder(outPath.c_str(), last);
+    if (!IsRelative(folder) || folder.find("..\\") != std::string::npos || folder.find("../") != std::string::npos)
+        return;
+    for (const char* p = folder.c_str();; p = CharNextA(p)) {
+        if (*p == '\\' || *p == '/' || *p == '\0') {
+            std::string level(folder.c_str(), p);
+            if (!level.empty()) CreateDirectoryA(level.c_str(), nullptr);
+            if (*p == '\0') break;
+        }
+    }
+}
+
+bool ExtractFile(unzFile archive, const EntryInfo& entry, const std::string& outPath) {
+    // An encrypted entry would be written as garbage: it fails instead.
+    if (entry.info.flag & 1) return false;
+    CreateFoldersOnTheWay(outPath);
+    UniqueFile out(CreateFileA(outPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               NewFileAttributes(entry.info.external_fa), nullptr));
+    if (!out) return false;
+    if (unzOpenCurrentFile(archive) != UNZ_OK) return false;
+
+    static char piece[kPieceSize];
+    bool ok = true;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (;;) {
+        int got = unzReadCurrentFile(archive, piece, sizeof piece);
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(out.get(), piece, static_cast<DWORD>(got), &written, nullptr) ||
+            written != static_cast<DWORD>(got)) {
+            ok = false;
+            break;
+        }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece), static_cast<uInt>(got));
+    }
+    // Data that does not match its CRC-32 is corrupt even when it inflated cleanly.
+    if (ok && crc != entry.info.crc) ok = false;
+    if (ok && GetFileType(out.get()) == FILE_TYPE_DISK) {
+        EntryTimes t = TimesOf(entry);
+        SetFileTime(out.get(), &t.creation, &t.access, &t.write);
+    }
+    if (!CloseHandle(out.release())) ok = false;
+    unzCloseCurrentFile(archive);
+    return ok;
+}
+
+bool IsReservedDeviceName(std::string component) {
+    size_t dot = component.find('.');
+    if (dot != std::string::npos) component.resize(dot);
+    while (!component.empty() && component.back() == ' ') component.pop_back();
+    for (char& c : component) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (component == "CON" || component == "PRN" || component == "AUX" || component == "NUL") return true;
+    if (component.size() == 4 && (component.compare(0, 3, "COM") == 0 || component.compare(0, 3, "LPT") == 0))
+        return component[3] >= '1' && component[3] <= '9';
+    return false;
+}
+
+}  // namespace
+
+std::string OutputPathOf(const char* targetFolder, const char* entryName) {
+    std::string name = TextOrEmpty(entryName);
+    if (name.find(':') != std::string::npos) return {};  // a drive or a stream
+    // The name's components, split character by character at either separator.
+    std::vector<std::string> parts;
+    std::string part;
+    auto flush = [&]() -> bool {
+        if (part == "..") return false;
+        if (part.empty() || part == ".") {
+            part.clear();
+            return true;
+        }
+        // The system drops a component's trailing dots and spaces: "a. " is "a",
+        // and ".. " or "..." would climb or vanish, so they are refused.
+        std::string trimmed = part;
+        while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.pop_back();
+        if (trimmed.empty() || trimmed == "..") return false;
+        if (IsReservedDeviceName(trimmed)) return false;
+        parts.push_back(trimmed);
+        part.clear();
+        return true;
+    };
+    for (const char* p = name.c_str(); *p;) {
+        const char* next = CharNextA(p);
+        if (*p == '/' || *p == '\\') {
+            if (!flush()) return {};
+        } else {
+            part.append(p, next);
+        }
+        p = next;
+    }
+    if (!flush() || parts.empty()) return {};
+
+    std::string out = TextOrEmpty(targetFolder);
+    if (!EndsWithBackslash(out.c_str())) out += '\\';
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "\\" : "") + parts[i];
+    if (out.size() > kMaxPath) return {};
+    return out;
+}
+
+int UnzipArchive(const char* archivePath, const char* targetFolder, const ProgressSink& progress) {
+    if (!archivePath || !targetFolder) return -1;
+
+    uint32_t total = 0;
+    uint32_t done = 0;
+    bool stop = false;
+    Archive* archive = nullptr;
+
+    auto raise = [&]() {
+        int percent = total == 0 ? 0 : static_cast<int>(static_cast<double>(done) / total * 100.0);
+        if (progress && progress(percent) == ProgressReply::Stop) stop = true;
+    };
+    auto finish = [&](int result) {
+        done = total;
+        raise();
+        if (archive) archive->Close();
+        return result;
+    };
+
+    if (!Exists(archivePath)) return finish(-1);
+    if (!Exists(targetFolder) && !CreateFolderLevels(targetFolder)) return finish(0);
+    if (!LooksLikeArchive(archivePath)) return finish(0);
+
+    Archive opened(archivePath);
+    if (!opened.IsOpen()) return finish(0);
+    archive = &opened;
+
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(opened.Handle(), &global) != UNZ_OK) return finish(0);
+    EntryInfo entry;
+    while (opened.Read(total, entry)) ++total;
+
+    for (uint32_t i = 0;; ++i) {
+        if (!opened.Read(i, entry)) return finish(1);
+        std::string outPath = entry.nameTooLong ? std::string() : OutputPathOf(targetFolder, entry.name);
+        if (outPath.empty()) return finish(0);
+        if (IsFolderEntry(entry)) {
+            if (!Exists(outPath.c_str()) && !CreateFolderLevels(outPath)) return finish(0);
+        } else {
+            // An earlier read-only, hidden or system file can then be replaced.
+            SetFileAttributesA(outPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (!ExtractFile(opened.Handle(), entry, outPath)) return finish(0);
+            SetFileAttributesA(outPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        done = i;
+        raise();
+        if (stop) {
+            opened.Close();
+            return 1;
+        }
+    }
+}

@@ -1,0 +1,19 @@
+// Extraction of a ZIP archive file into a folder over minizip and zlib, reporting a
+// percentage after every entry and once at the end.
+#pragma once
+
+#include <functional>
+#include <string>
+
+enum class ProgressReply { Continue, Stop };
+using ProgressSink = std::function<ProgressReply(int percent)>;
+
+// 1: the walk came to its end or was stopped by the sink; 0: a failure after the
+// arguments were accepted (entries before it stay on disk); -1: an argument is
+// missing (null) or nothing exists at the archive path.
+int UnzipArchive(const char* archivePath, const char* targetFolder, const ProgressSink& progress);
+
+// The output path of an entry below `targetFolder`, or empty when the entry must be
+// refused: a ".." component, a colon, a reserved device name, a path that resolves
+// outside the target folder, or one longer than 259 bytes.
+std::string OutputPathOf(const char* targetFolder, const char* entryName);

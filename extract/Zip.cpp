@@ -1,0 +1,16 @@
+#include "extract/Zip.h"
+
+#include "app/Runtime.h"
+#include "window/Form.h"
+
+int Zip::Unzip(const char* archivePath, const char* targetFolder) {
+    return UnzipArchive(archivePath, targetFolder, [this](int percent) {
+        // Raised only while the component's window exists; a false asks to stop.
+        HWND window = form_.Hwnd();
+        if (!window || !IsWindow(window)) return ProgressReply::Continue;
+        int32_t args[1] = {percent};
+        EventResult result = RaiseEvent(&form_, this, kEventProgress, args);
+        bool stillThere = form_.Hwnd() && IsWindow(form_.Hwnd());
+        return result == EventResult::False && stillThere ? ProgressReply::Stop : ProgressReply::Continue;
+    });
+}

@@ -1,0 +1,55 @@
+#include "payload/Payload.h"
+
+#include "app/Handle.h"
+#include "app/Runtime.h"
+
+#include <algorithm>
+
+namespace {
+
+// Writes go out in bounded pieces straight from the block.
+constexpr uint32_t kWritePiece = 64 * 1024;
+
+}  // namespace
+
+uint32_t ByteBlock::Size() const {
+    if (!block) return 0;
+    return static_cast<uint32_t>(block[4]) | static_cast<uint32_t>(block[5]) << 8 |
+           static_cast<uint32_t>(block[6]) << 16 | static_cast<uint32_t>(block[7]) << 24;
+}
+
+ByteBlock InstallPayload() {
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC resource = FindResourceA(module, "PAYLOAD", MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+    HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
+    auto* bytes = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+    // The resource is checked at build time; a block whose length passes the
+    // resource's end would be read past it, so it counts as absent.
+    if (!bytes || SizeofResource(module, resource) < 8) return {};
+    ByteBlock block{bytes};
+    if (static_cast<uint64_t>(block.Size()) + 8 > SizeofResource(module, resource)) return {};
+    return block;
+}
+
+Text GetProgramDirectory() { return CopyText(Runtime().programDirectory.c_str()); }
+
+bool WriteBytesToFile(const char* fileName, std::initializer_list<ByteBlock> blocks) {
+    if (IsEmptyText(fileName)) return false;
+    // CREATE_ALWAYS with normal attributes is refused for an existing read-only,
+    // hidden or system file, which is what we want: such a file is not replaced.
+    UniqueFile file(CreateFileA(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    for (const ByteBlock& b : blocks) {
+        const uint8_t* data = b.Data();
+        for (uint32_t left = b.Size(); left > 0;) {
+            DWORD piece = std::min(left, kWritePiece);
+            DWORD written = 0;
+            if (!WriteFile(file.get(), data, piece, &written, nullptr) || written != piece) return false;
+            data += piece;
+            left -= piece;
+        }
+    }
+    return CloseHandle(file.release()) != FALSE;
+}
+
+bool RemoveFile(const char* fileName) { return !IsEmptyText(fileName) && DeleteFileA(fileName) != FALSE; }

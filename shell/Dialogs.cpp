@@ -1,0 +1,72 @@
+#include "shell/Dialogs.h"
+
+#include "app/Handle.h"
+#include "app/Runtime.h"
+#include "window/Form.h"
+
+#include <shlobj.h>
+
+#include <vector>
+
+namespace {
+
+struct DisabledWindow {
+    HWND hwnd;
+    bool wasEnabled;
+};
+
+}  // namespace
+
+Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles) {
+    char displayName[MAX_PATH] = {};
+    HWND active = GetActiveWindow();
+    if (active && !IsWindow(active)) active = nullptr;
+    HWND foreground = GetForegroundWindow();
+
+    // The dialog's own loop would still let the program's windows take input.
+    std::vector<DisabledWindow> disabled;
+    for (Form* window : Runtime().windows) {
+        HWND h = window->Hwnd();
+        if (!h || !IsWindow(h) || GetParent(h)) continue;
+        disabled.push_back({h, IsWindowEnabled(h) != FALSE});
+        EnableWindow(h, FALSE);
+    }
+
+    BROWSEINFOA info{};
+    info.hwndOwner = active;
+    info.pidlRoot = nullptr;
+    info.pszDisplayName = displayName;
+    info.lpszTitle = instruction;
+    info.ulFlags = BIF_EDITBOX | (includeFiles.value_or(false) ? BIF_BROWSEINCLUDEFILES : 0);
+    UniqueItemIdList item(SHBrowseForFolderA(&info));
+
+    // Restored before the outcome is looked at, each only while it is still a window.
+    for (const DisabledWindow& d : disabled)
+        if (IsWindow(d.hwnd)) EnableWindow(d.hwnd, d.wasEnabled);
+    if (foreground && IsWindow(foreground)) SetForegroundWindow(foreground);
+    if (active && IsWindow(active)) SetActiveWindow(active);
+
+    if (!item) return Text();
+    char path[MAX_PATH] = {};
+    if (!SHGetPathFromIDListA(item.get(), path) || !path[0]) return Text();
+    return CopyText(path);
+}
+
+int MessageBoxResultToButton(int systemResult) {
+    switch (systemResult) {
+        case IDOK: return 0;
+        case IDCANCEL: return 1;
+        case IDABORT: return 2;
+        case IDRETRY: return 3;
+        case IDIGNORE: return 4;
+        case IDYES: return 5;
+        case IDNO: return 6;
+    }
+    return 0;
+}
+
+int ShowMessageBox(const char* text, std::optional<int32_t> style, const char* title) {
+    UINT flags = static_cast<UINT>(style.value_or(0));
+    if (!(flags & MB_SYSTEMMODAL)) flags |= MB_TASKMODAL;
+    return MessageBoxResultToButton(MessageBoxA(nullptr, TextOrEmpty(text), title ? title : "信息：", flags));
+}

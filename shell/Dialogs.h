@@ -1,0 +1,20 @@
+// The folder chooser and the message box.
+#pragma once
+
+#include "app/Text.h"
+
+#include <cstdint>
+#include <optional>
+
+// The shell's classic folder dialog (with an edit field); the chosen item's path as
+// a new text, empty after a cancel or for an item without a file-system path. The
+// program's top-level windows are disabled while it is open and restored after.
+Text ChooseFolder(const char* instruction = nullptr, std::optional<bool> includeFiles = std::nullopt);
+
+// A task-modal message box without owner (unless the style is system-modal); the
+// caption is "信息：" when `title` is omitted (null). Returns 0 for OK, 1 Cancel,
+// 2 Abort, 3 Retry, 4 Ignore, 5 Yes, 6 No, and 0 for anything else.
+int ShowMessageBox(const char* text, std::optional<int32_t> style = std::nullopt, const char* title = nullptr);
+
+// The button number of MessageBoxA's result.
+int MessageBoxResultToButton(int systemResult);

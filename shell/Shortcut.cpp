@@ -1,0 +1,42 @@
+#include "shell/Shortcut.h"
+
+#include "app/Handle.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+
+bool CompleteShortcutName(const char* fileName, char (&out)[260]) {
+    if (!fileName) return false;
+    // On bytes: a GBK trail byte is 0x40 or above and never a ".".
+    bool needsSuffix = strchr(fileName, '.') == nullptr;
+    size_t length = strlen(fileName) + (needsSuffix ? 4 : 0);
+    if (length + 1 > sizeof out) return false;
+    strcpy(out, fileName);
+    if (needsSuffix) strcat(out, ".lnk");
+    return true;
+}
+
+bool CreateShortcut(const char* fileName, const char* targetPath, const char* description,
+                    const char* arguments, const char* workingFolder) {
+    ComPtr<IShellLinkA> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(link.put()))))
+        return false;
+    ComPtr<IPersistFile> file;
+    if (FAILED(link.get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put())))) return false;
+
+    // The outcomes of the settings are ignored: a target that does not exist yet is
+    // still a link worth saving.
+    link.get()->SetPath(targetPath ? targetPath : "");
+    link.get()->SetShowCmd(SW_SHOW);
+    if (description) link.get()->SetDescription(description);
+    if (arguments) link.get()->SetArguments(arguments);
+    if (workingFolder) link.get()->SetWorkingDirectory(workingFolder);
+
+    char completed[260];
+    if (!CompleteShortcutName(fileName, completed)) return false;
+    wchar_t wide[260];
+    if (MultiByteToWideChar(CP_ACP, 0, completed, -1, wide, 260) == 0) return false;
+    return SUCCEEDED(file.get()->Save(wide, TRUE));
+}

@@ -1,0 +1,11 @@
+// Writing a shell link (.lnk) through the shell link object.
+#pragma once
+
+// The optional texts are omitted when null. ".lnk" is appended when the whole name
+// holds no "."; a bare name lands in the current directory. True only when saved.
+bool CreateShortcut(const char* fileName, const char* targetPath, const char* description = nullptr,
+                    const char* arguments = nullptr, const char* workingFolder = nullptr);
+
+// The name completion alone: false when the completed name would not fit in 260
+// bytes with its terminator.
+bool CompleteShortcutName(const char* fileName, char (&out)[260]);

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Fetches Debian's sources of minizip and
+# libjpeg-turbo, with Debian's patches applied, and builds libjpeg-turbo for the
+# i686 MinGW target. Everything lands under $1 (default build/deps); a stamp per
+# step makes a second run return at once.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps=${1:-$root/build/deps}
+mkdir -p "$deps/src"
+cd "$deps/src"
+
+fetch() { # fetch SOURCE-PACKAGE DIR-GLOB
+  local pkg=$1 glob=$2
+  if ! compgen -G "$glob" >/dev/null; then
+    apt-get source -qq "$pkg" >/dev/null
+  fi
+}
+
+fetch minizip 'minizip-*/unzip.c'
+fetch libjpeg-turbo 'libjpeg-turbo-*/jpeglib.h'
+
+minizipdir=$(ls -d "$deps"/src/minizip-*/ | head -n1)
+jpegdir=$(ls -d "$deps"/src/libjpeg-turbo-*/ | head -n1)
+ln -sfn "${minizipdir%/}" "$deps/minizip"
+
+if [ ! -f "$deps/jpeg/lib/libjpeg.a" ]; then
+  rm -rf "$deps/jpeg-build"
+  cmake -S "$jpegdir" -B "$deps/jpeg-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF \
+    -DCMAKE_INSTALL_PREFIX="$deps/jpeg" >"$deps/jpeg-build.log" 2>&1
+  cmake --build "$deps/jpeg-build" --target jpeg-static -j"$(nproc)" >>"$deps/jpeg-build.log" 2>&1
+  mkdir -p "$deps/jpeg/lib" "$deps/jpeg/include"
+  cp "$deps/jpeg-build/libjpeg.a" "$deps/jpeg/lib/"
+  cp "$deps/jpeg-build/jconfig.h" "$jpegdir/jpeglib.h" "$jpegdir/jmorecfg.h" "$jpegdir/jerror.h" "$deps/jpeg/include/"
+fi

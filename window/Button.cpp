@@ -1,0 +1,36 @@
+#include "window/Button.h"
+
+#include "app/Runtime.h"
+
+Button::Button(Form& form, const ControlDesc& desc) : Control(form, desc) {
+    fontHandle_ = FontOf(ParseFont(desc.settings.Find("font")));
+}
+
+bool Button::Create(HWND parent) {
+    DWORD style = BS_CENTER | BS_VCENTER;
+    style |= desc_.settings.Flag("default") ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if (!CreateStandardWindow("BUTTON", parent, style, 0, desc_.settings.String("text").c_str())) return false;
+    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
+    return true;
+}
+
+std::optional<LRESULT> Button::OnReflected(UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+        RaiseEvent(&form_, this, kEventClick);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+PropertyValue Button::ReadOwn(int index) const {
+    if (index != kFirstOwnProperty) return {};
+    int length = GetWindowTextLengthA(hwnd_);
+    if (length <= 0) return Text();
+    Text text = AllocateText(static_cast<size_t>(length) + 1);
+    GetWindowTextA(hwnd_, text.get(), length + 1);
+    return text;
+}
+
+void Button::WriteOwn(int index, const PropertyInput& value) {
+    if (index == kFirstOwnProperty) SetWindowTextA(hwnd_, AsText(value));
+}

@@ -1,0 +1,53 @@
+#include "window/CheckBox.h"
+
+#include "app/Runtime.h"
+
+CheckBox::CheckBox(Form& form, const ControlDesc& desc) : Control(form, desc) {
+    const Settings& s = desc.settings;
+    fontHandle_ = FontOf(ParseFont(s.Find("font")));
+    textColour_ = s.Colour("color", RGB(0, 0, 0));
+    background_.reset(CreateSolidBrush(s.Colour("background", GetSysColor(COLOR_BTNFACE))));
+}
+
+bool CheckBox::Create(HWND parent) {
+    // An ordinary box (not push-like, not flat), caption left-aligned on its right.
+    if (!CreateStandardWindow("BUTTON", parent, BS_CHECKBOX | BS_LEFT | BS_VCENTER, 0,
+                              desc_.settings.String("text").c_str()))
+        return false;
+    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
+    SendMessageA(hwnd_, BM_SETCHECK, desc_.settings.Flag("checked") ? BST_CHECKED : BST_UNCHECKED, 0);
+    return true;
+}
+
+std::optional<LRESULT> CheckBox::OnReflected(UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN) {
+        HDC hdc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(hdc, textColour_);
+        SetBkColor(hdc, GetSysColor(COLOR_BTNFACE));
+        SetBkMode(hdc, TRANSPARENT);
+        return reinterpret_cast<LRESULT>(background_.get());
+    }
+    if (msg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+        // A plain (not automatic) box: a click raises the event and changes nothing.
+        RaiseEvent(&form_, this, kEventClick);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+PropertyValue CheckBox::ReadOwn(int index) const {
+    if (index == kFirstOwnProperty + 1)
+        return SendMessageA(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    if (index != kFirstOwnProperty) return {};
+    int length = GetWindowTextLengthA(hwnd_);
+    if (length <= 0) return Text();
+    Text text = AllocateText(static_cast<size_t>(length) + 1);
+    GetWindowTextA(hwnd_, text.get(), length + 1);
+    return text;
+}
+
+void CheckBox::WriteOwn(int index, const PropertyInput& value) {
+    if (index == kFirstOwnProperty) SetWindowTextA(hwnd_, AsText(value));
+    if (index == kFirstOwnProperty + 1)
+        SendMessageA(hwnd_, BM_SETCHECK, AsBool(value) ? BST_CHECKED : BST_UNCHECKED, 0);
+}

@@ -1,0 +1,278 @@
+#include "window/Control.h"
+
+#include "window/Form.h"
+
+#include <commctrl.h>
+
+LRESULT CALLBACK OwnControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+namespace {
+
+constexpr char kOwnControlClass[] = "OrvikControl";
+
+bool RegisterOwnControlClass() {
+    static bool registered = [] {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        // Double clicks are reported as such, so a quick second press on a label is
+        // a double-click event and not a second press.
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = OwnControlWindowProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.lpszClassName = kOwnControlClass;
+        return RegisterClassExA(&wc) != 0;
+    }();
+    return registered;
+}
+
+HCURSOR CursorOf(int32_t pointer) {
+    switch (pointer) {
+        case kPointerArrow: return LoadCursor(nullptr, IDC_ARROW);
+        case kPointerHand: return LoadCursor(nullptr, IDC_HAND);
+        case kPointerIBeam: return LoadCursor(nullptr, IDC_IBEAM);
+    }
+    return nullptr;
+}
+
+int32_t PointerOf(const std::string& name) {
+    if (name == "arrow") return kPointerArrow;
+    if (name == "hand") return kPointerHand;
+    if (name == "ibeam") return kPointerIBeam;
+    return kPointerDefault;
+}
+
+}  // namespace
+
+LRESULT CALLBACK OwnControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        auto* control = static_cast<Control*>(cs->lpCreateParams);
+        control->hwnd_ = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
+    }
+    auto* control = reinterpret_cast<Control*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!control) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        control->hwnd_ = nullptr;
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+    return control->OnMessage(msg, wParam, lParam);
+}
+
+LRESULT CALLBACK StandardControlSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                             UINT_PTR id, DWORD_PTR data) {
+    auto* control = reinterpret_cast<Control*>(data);
+    if (msg == WM_NCDESTROY) {
+        // Removed before the window goes, so no message reaches a dead object.
+        RemoveWindowSubclass(hwnd, StandardControlSubclassProc, id);
+        control->hwnd_ = nullptr;
+        control->subclassed_ = false;
+        return DefSubclassProc(hwnd, msg, wParam, lParam);
+    }
+    return control->OnMessage(msg, wParam, lParam);
+}
+
+Control::Control(Form& form, const ControlDesc& desc)
+    : form_(form), desc_(desc), visible_(desc.visible), disabled_(desc.disabled) {
+    pointer_ = PointerOf(desc.settings.String("pointer"));
+}
+
+Control::~Control() {
+    if (hwnd_) DestroyWindow(hwnd_);
+}
+
+DWORD Control::BaseStyle() const {
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+    if (disabled_) style |= WS_DISABLED;
+    if (desc_.tabStop) style |= WS_TABSTOP;
+    return style;
+}
+
+bool Control::CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle) {
+    if (!RegisterOwnControlClass()) return false;
+    HWND hwnd = CreateWindowExA(exStyle, kOwnControlClass, desc_.settings.String("text").c_str(),
+                                BaseStyle() | style, desc_.left, desc_.top, desc_.width, desc_.height,
+                                parent, nullptr, GetModuleHandleA(nullptr), this);
+    return hwnd != nullptr;
+}
+
+bool Control::CreateStandardWindow(const char* className, HWND parent, DWORD style, DWORD exStyle,
+                                   const char* text) {
+    hwnd_ = CreateWindowExA(exStyle, className, text, BaseStyle() | style, desc_.left, desc_.top,
+                            desc_.width, desc_.height, parent, nullptr, GetModuleHandleA(nullptr),
+                            nullptr);
+    if (!hwnd_) return false;
+    subclassed_ = SetWindowSubclass(hwnd_, StandardControlSubclassProc, 1,
+                                    reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+    return subclassed_;
+}
+
+LRESULT Control::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
+        if (HCURSOR cursor = CursorOf(pointer_)) {
+            SetCursor(cursor);
+            return TRUE;
+        }
+    }
+    if (!subclassed_) {
+        if (msg == WM_PAINT && PaintsOwnLook()) {
+            PaintBuffered();
+            return 0;
+        }
+        if (msg == WM_PRINTCLIENT && PaintsOwnLook()) {
+            Paint(reinterpret_cast<HDC>(wParam), (lParam & kPrintOwnOnly) != 0);
+            return 0;
+        }
+        if (msg == WM_ERASEBKGND && PaintsOwnLook()) return 1;
+        if (auto reflected = ReflectToChild(form_, msg, wParam, lParam)) return *reflected;
+        return DefWindowProcA(hwnd_, msg, wParam, lParam);
+    }
+    return DefSubclassProc(hwnd_, msg, wParam, lParam);
+}
+
+std::optional<LRESULT> Control::OnReflected(UINT, WPARAM, LPARAM) { return std::nullopt; }
+
+void Control::Paint(HDC, bool) {}
+
+void Control::PaintBuffered() {
+    PaintDc paint(hwnd_);
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    if (client.right <= 0 || client.bottom <= 0) return;
+    // Painting into a bitmap first keeps a transparent control from flickering: the
+    // screen only ever sees the finished picture.
+    UniqueMemoryDc memory(CreateCompatibleDC(paint.get()));
+    UniqueBitmap bitmap(CreateCompatibleBitmap(paint.get(), client.right, client.bottom));
+    if (!memory || !bitmap) {
+        Paint(paint.get(), false);
+        return;
+    }
+    SelectedObject selected(memory.get(), bitmap.get());
+    Paint(memory.get(), false);
+    BitBlt(paint.get(), 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
+}
+
+void Control::PaintBeneath(HDC hdc) const {
+    HWND parent = GetParent(hwnd_);
+    RECT client;
+    GetClientRect(hwnd_, &client);
+
+    int saved = SaveDC(hdc);
+    POINT origin{0, 0};
+    MapWindowPoints(hwnd_, parent, &origin, 1);
+    IntersectClipRect(hdc, 0, 0, client.right, client.bottom);
+    OffsetViewportOrgEx(hdc, -origin.x, -origin.y, nullptr);
+    SendMessageA(parent, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(hdc), PRF_CLIENT);
+    RestoreDC(hdc, saved);
+
+    // Siblings below this control, bottom-most first, each clipped to where it lies.
+    for (HWND s = GetWindow(hwnd_, GW_HWNDLAST); s && s != hwnd_; s = GetWindow(s, GW_HWNDPREV)) {
+        Control* sibling = form_.FromHwnd(s);
+        if (!sibling || !sibling->PaintsOwnLook() || !IsWindowVisible(s)) continue;
+        RECT r;
+        GetWindowRect(s, &r);
+        MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+        RECT overlap;
+        if (!IntersectRect(&overlap, &r, &client)) continue;
+        saved = SaveDC(hdc);
+        IntersectClipRect(hdc, overlap.left, overlap.top, overlap.right, overlap.bottom);
+        OffsetViewportOrgEx(hdc, r.left, r.top, nullptr);
+        SendMessageA(s, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(hdc), PRF_CLIENT | kPrintOwnOnly);
+        RestoreDC(hdc, saved);
+    }
+}
+
+void Control::RepaintNow() const {
+    if (hwnd_) RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void Control::ShowIfAllowed(bool pageShown) {
+    if (!hwnd_ || !IsVisual()) return;
+    ShowWindow(hwnd_, visible_ && pageShown ? SW_SHOWNA : SW_HIDE);
+}
+
+PropertyValue Control::Read(int index) const {
+    RECT r{};
+    if (hwnd_ && index >= kPropLeft && index <= kPropHeight) {
+        GetWindowRect(hwnd_, &r);
+        MapWindowPoints(HWND_DESKTOP, GetParent(hwnd_), reinterpret_cast<POINT*>(&r), 2);
+    } else if (index <= kPropHeight) {
+        r = {desc_.left, desc_.top, desc_.left + desc_.width, desc_.top + desc_.height};
+    }
+    switch (index) {
+        case kPropLeft: return static_cast<int32_t>(r.left);
+        case kPropTop: return static_cast<int32_t>(r.top);
+        case kPropWidth: return static_cast<int32_t>(r.right - r.left);
+        case kPropHeight: return static_cast<int32_t>(r.bottom - r.top);
+        case kPropTag: return IsEmptyText(tag_.get()) ? Text() : CopyText(tag_.get());
+        case kPropVisible: return visible_;
+        case kPropDisabled: return disabled_;
+        case kPropPointer: return pointer_;
+    }
+    return ReadOwn(index);
+}
+
+void Control::Write(int index, const PropertyInput& value) {
+    if (index >= kFirstOwnProperty) {
+        WriteOwn(index, value);
+        return;
+    }
+    if (index <= kPropHeight) {
+        int32_t v = AsInt(value);
+        RECT r{desc_.left, desc_.top, desc_.left + desc_.width, desc_.top + desc_.height};
+        if (hwnd_) {
+            GetWindowRect(hwnd_, &r);
+            MapWindowPoints(HWND_DESKTOP, GetParent(hwnd_), reinterpret_cast<POINT*>(&r), 2);
+        }
+        int left = r.left, top = r.top, width = r.right - r.left, height = r.bottom - r.top;
+        (index == kPropLeft ? left : index == kPropTop ? top : index == kPropWidth ? width : height) = v;
+        if (hwnd_) MoveWindow(hwnd_, left, top, width, height, TRUE);
+        return;
+    }
+    switch (index) {
+        case kPropTag: tag_ = CopyText(AsText(value)); break;
+        case kPropVisible:
+            visible_ = AsBool(value);
+            form_.UpdateShown(*this);
+            break;
+        case kPropDisabled:
+            disabled_ = AsBool(value);
+            if (hwnd_) EnableWindow(hwnd_, !disabled_);
+            break;
+        case kPropPointer: pointer_ = AsInt(value); break;
+    }
+}
+
+PropertyValue Control::ReadOwn(int) const { return {}; }
+void Control::WriteOwn(int, const PropertyInput&) {}
+
+HFONT Control::FontOf(const FontDesc& font) {
+    font_ = MakeFont(font);
+    return font_ ? font_.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+UniqueFont MakeFont(const FontDesc& font) {
+    if (font.isDefault) return UniqueFont();
+    // A negative height asks for the character height, not the cell height. No face
+    // is named; the GB2312 character set makes the system pick a face with Chinese.
+    return UniqueFont(CreateFontA(-font.height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE,
+                                  font.underline, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                  nullptr));
+}
+
+std::optional<LRESULT> ReflectToChild(Form& form, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND child = nullptr;
+    switch (msg) {
+        case WM_COMMAND:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORBTN: child = reinterpret_cast<HWND>(lParam); break;
+        case WM_DRAWITEM: child = reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem; break;
+        default: return std::nullopt;
+    }
+    Control* control = child ? form.FromHwnd(child) : nullptr;
+    return control ? control->OnReflected(msg, wParam, lParam) : std::nullopt;
+}

@@ -1,0 +1,96 @@
+// The base of every control kind: creation from its description, the common
+// properties, the one window procedure of our own classes, the subclassing of the
+// standard controls, and the painting of what lies beneath a transparent control.
+#pragma once
+
+#include "app/Handle.h"
+#include "app/Property.h"
+#include "window/FormData.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+
+class Form;
+
+// lParam flag of WM_PRINTCLIENT between our controls: paint the control's own look
+// only, not what lies beneath it (the sender has painted that already).
+constexpr LPARAM kPrintOwnOnly = 0x40000000;
+
+class Control {
+public:
+    Control(Form& form, const ControlDesc& desc);
+    virtual ~Control();
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    const ControlDesc& Desc() const { return desc_; }
+    const std::string& Id() const { return desc_.id; }
+    Form& Owner() const { return form_; }
+    HWND Hwnd() const { return hwnd_; }
+
+    // Creates the system window as a child of `parent`, hidden; false on failure.
+    virtual bool Create(HWND parent) = 0;
+    // False for components without a window of their own (the ZIP component).
+    virtual bool IsVisual() const { return true; }
+    // True for kinds that paint themselves and can paint into a neighbour's DC.
+    virtual bool PaintsOwnLook() const { return false; }
+    // Paints the control into `hdc` in its client coordinates; transparent kinds
+    // first paint what lies beneath them unless `ownOnly`.
+    virtual void Paint(HDC hdc, bool ownOnly);
+
+    PropertyValue Read(int index) const;
+    void Write(int index, const PropertyInput& value);
+
+    // Stored-visible: whether the control shows when its page is current.
+    bool StoredVisible() const { return visible_; }
+    void ShowIfAllowed(bool pageShown);
+
+    // Messages of our own window class, and of the standard control once subclassed.
+    virtual LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    // WM_COMMAND, WM_CTLCOLOR* and WM_DRAWITEM sent to the parent about this control.
+    virtual std::optional<LRESULT> OnReflected(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    // Paints, into `hdc` in this control's client coordinates, the parent and every
+    // visible sibling below this control that paints its own look.
+    void PaintBeneath(HDC hdc) const;
+    // Repaints the control now, without the message loop.
+    void RepaintNow() const;
+
+protected:
+    virtual PropertyValue ReadOwn(int index) const;
+    virtual void WriteOwn(int index, const PropertyInput& value);
+
+    // A window of our own class, which routes every message to OnMessage.
+    bool CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle = 0);
+    // A standard control (EDIT, BUTTON, msctls_progress32), subclassed to OnMessage.
+    bool CreateStandardWindow(const char* className, HWND parent, DWORD style, DWORD exStyle,
+                              const char* text);
+    // Double-buffered WM_PAINT through Paint().
+    void PaintBuffered();
+    HFONT FontOf(const FontDesc& font);
+    DWORD BaseStyle() const;
+
+    Form& form_;
+    const ControlDesc& desc_;
+    HWND hwnd_ = nullptr;
+    bool subclassed_ = false;
+    bool visible_ = true;
+    bool disabled_ = false;
+    int32_t pointer_ = kPointerDefault;
+    Text tag_;
+    UniqueFont font_;
+
+    friend LRESULT CALLBACK OwnControlWindowProc(HWND, UINT, WPARAM, LPARAM);
+    friend LRESULT CALLBACK StandardControlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+};
+
+// The control kinds, one file each.
+std::unique_ptr<Control> CreateControlOfKind(Form& form, const ControlDesc& desc);
+
+// A font of `height` pixel characters (the system's default face, able to show
+// Chinese); the default GUI font when `font.isDefault`.
+UniqueFont MakeFont(const FontDesc& font);
+// Reflection helper for parents: WM_COMMAND, WM_CTLCOLOR* and WM_DRAWITEM about a child.
+std::optional<LRESULT> ReflectToChild(Form& form, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,56 @@
+#include "window/EditBox.h"
+
+EditBox::EditBox(Form& form, const ControlDesc& desc) : Control(form, desc) {
+    fontHandle_ = FontOf(ParseFont(desc.settings.Find("font")));
+}
+
+bool EditBox::Create(HWND parent) {
+    // Sunken 3-D border, scrolling sideways as the text grows; the selection is
+    // hidden while the box has no focus (no ES_NOHIDESEL).
+    DWORD exStyle = desc_.settings.Flag("border", true) ? WS_EX_CLIENTEDGE : 0;
+    if (!CreateStandardWindow("EDIT", parent, ES_LEFT | ES_AUTOHSCROLL, exStyle,
+                              desc_.settings.String("text").c_str()))
+        return false;
+    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
+    SendMessageA(hwnd_, EM_SETSEL, 0, 0);  // caret at the start, nothing selected
+    return true;
+}
+
+PropertyValue EditBox::ReadOwn(int index) const {
+    switch (index - kFirstOwnProperty) {
+        case 0: {
+            int length = GetWindowTextLengthA(hwnd_);
+            if (length <= 0) return Text();
+            Text text = AllocateText(static_cast<size_t>(length) + 1);
+            GetWindowTextA(hwnd_, text.get(), length + 1);
+            return text;
+        }
+        case 1: return (GetWindowLongA(hwnd_, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0;
+        case 14: return static_cast<int32_t>(SendMessageA(hwnd_, EM_GETLIMITTEXT, 0, 0));
+        case 16: {
+            DWORD start = 0;
+            SendMessageA(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+            return static_cast<int32_t>(start);
+        }
+        case 17: {
+            DWORD start = 0, end = 0;
+            SendMessageA(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+            return static_cast<int32_t>(end - start);
+        }
+    }
+    return {};
+}
+
+void EditBox::WriteOwn(int index, const PropertyInput& value) {
+    switch (index - kFirstOwnProperty) {
+        case 0: SetWindowTextA(hwnd_, AsText(value)); break;
+        case 14: SendMessageA(hwnd_, EM_SETLIMITTEXT, static_cast<WPARAM>(AsInt(value)), 0); break;
+        case 16: SendMessageA(hwnd_, EM_SETSEL, AsInt(value), AsInt(value)); break;
+        case 17: {
+            DWORD start = 0;
+            SendMessageA(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+            SendMessageA(hwnd_, EM_SETSEL, start, start + AsInt(value));
+            break;
+        }
+    }
+}

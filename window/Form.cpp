@@ -1,0 +1,284 @@
+#include "window/Form.h"
+
+#include "app/Runtime.h"
+#include "window/Tab.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+DWORD WindowStyleOf(const Settings& s) {
+    // A fixed dialog frame with a caption: no sizing border.
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+    if (s.Flag("sysmenu", true)) style |= WS_SYSMENU;
+    if (s.Flag("minbox")) style |= WS_MINIMIZEBOX;
+    if (s.Flag("maxbox")) style |= WS_MAXIMIZEBOX;
+    return style;
+}
+
+Handler HandlerNamed(const std::string& name) {
+    if (name.empty()) return nullptr;
+    for (const HandlerEntry& entry : Runtime().handlers)
+        if (name == entry.name) return entry.handler;
+    return nullptr;
+}
+
+int32_t KeyStateOf(WPARAM wParam) {
+    int32_t state = 0;
+    if (wParam & MK_CONTROL) state |= 1;
+    if (wParam & MK_SHIFT) state |= 2;
+    if (GetKeyState(VK_MENU) < 0) state |= 4;
+    return state;
+}
+
+int SharedEventOf(UINT msg) {
+    switch (msg) {
+        case WM_LBUTTONDOWN: return kEventLeftDown;
+        case WM_LBUTTONUP: return kEventLeftUp;
+        case WM_LBUTTONDBLCLK: return kEventDoubleClick;
+        case WM_RBUTTONDOWN: return kEventRightDown;
+        case WM_RBUTTONUP: return kEventRightUp;
+        case WM_MOUSEMOVE: return kEventMouseMove;
+        case WM_KEYDOWN: return kEventKeyDown;
+        case WM_KEYUP: return kEventKeyUp;
+        case WM_CHAR: return kEventChar;
+        case WM_MOUSEWHEEL: return kEventWheel;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Form::Form(const WindowDesc& desc) : desc_(desc) {
+    for (const ControlDesc& c : desc_.controls) controls_.push_back(CreateControlOfKind(*this, c));
+    for (const BindingDesc& b : desc_.bindings) {
+        if (Handler h = HandlerNamed(b.handler)) bindings_.push_back({Find(b.control), b.event, h});
+    }
+}
+
+Form::~Form() {
+    // Controls go before the window that holds their system windows.
+    controls_.clear();
+    if (hwnd_) DestroyWindow(hwnd_);
+}
+
+bool Form::Create() {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    std::string className = desc_.settings.String("class");
+    std::string icon = desc_.settings.String("icon");
+    if (!icon.empty()) {
+        // One 64 x 64 picture serves both sizes; the system scales it.
+        bigIcon_.reset(static_cast<HICON>(LoadImageA(instance, icon.c_str(), IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXICON),
+                                                     GetSystemMetrics(SM_CYICON), 0)));
+        smallIcon_.reset(static_cast<HICON>(LoadImageA(instance, icon.c_str(), IMAGE_ICON,
+                                                       GetSystemMetrics(SM_CXSMICON),
+                                                       GetSystemMetrics(SM_CYSMICON), 0)));
+    }
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = bigIcon_.get();
+    wc.hIconSm = smallIcon_.get();
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = className.c_str();
+    WNDCLASSEXA existing{};
+    existing.cbSize = sizeof existing;
+    if (!GetClassInfoExA(instance, className.c_str(), &existing) && !RegisterClassExA(&wc)) return false;
+
+    const Settings& s = desc_.settings;
+    DWORD exStyle = s.Flag("taskbar", true) ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
+    if (s.Flag("topmost")) exStyle |= WS_EX_TOPMOST;
+    HWND hwnd = CreateWindowExA(exStyle, className.c_str(), s.String("title").c_str(), WindowStyleOf(s),
+                                s.Int("rect", 0, 0), s.Int("rect", 0, 1), s.Int("rect", 0, 2),
+                                s.Int("rect", 0, 3), nullptr, nullptr, instance, this);
+    if (!hwnd) return false;
+    if (bigIcon_) SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
+    if (smallIcon_) SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
+
+    // Parents come before the controls on their pages in the description.
+    for (auto& control : controls_) {
+        HWND parent = hwnd_;
+        if (!control->Desc().parent.empty()) parent = Find(control->Desc().parent)->Hwnd();
+        if (!control->Create(parent)) return false;
+    }
+    // Stacking as listed, topmost first, within each parent.
+    std::vector<std::pair<HWND, HWND>> lastOfParent;
+    for (auto& control : controls_) {
+        HWND h = control->Hwnd();
+        if (!h) continue;
+        HWND parent = GetParent(h);
+        auto it = std::find_if(lastOfParent.begin(), lastOfParent.end(),
+                               [&](auto& p) { return p.first == parent; });
+        HWND after = it == lastOfParent.end() ? HWND_TOP : it->second;
+        SetWindowPos(h, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+        if (it == lastOfParent.end()) lastOfParent.push_back({parent, h});
+        else it->second = h;
+    }
+    for (auto& control : controls_) UpdateShown(*control);
+    return true;
+}
+
+void Form::Show() {
+    ShowWindow(hwnd_, SW_SHOWNORMAL);
+    UpdateWindow(hwnd_);
+}
+
+Control* Form::Find(std::string_view id) const {
+    for (const auto& c : controls_)
+        if (c->Id() == id) return c.get();
+    return nullptr;
+}
+
+Control* Form::FromHwnd(HWND hwnd) const {
+    if (!hwnd) return nullptr;
+    for (const auto& c : controls_)
+        if (c->Hwnd() == hwnd) return c.get();
+    return nullptr;
+}
+
+Control* Form::TargetOf(HWND hwnd) const {
+    for (HWND h = hwnd; h && h != hwnd_; h = GetParent(h))
+        if (Control* c = FromHwnd(h)) return c;
+    return nullptr;
+}
+
+void Form::Bind(const Control* control, int event, Handler handler) {
+    bindings_.insert(bindings_.begin(), {control, event, handler});
+}
+
+Handler Form::FindHandler(const Control* control, int event) const {
+    for (const Binding& b : bindings_)
+        if (b.control == control && b.event == event) return b.handler;
+    return nullptr;
+}
+
+void Form::UpdateShown(Control& control) {
+    bool pageShown = true;
+    if (!control.Desc().parent.empty()) {
+        if (auto* tab = dynamic_cast<Tab*>(Find(control.Desc().parent)))
+            pageShown = tab->CurrentPage() == control.Desc().page;
+    }
+    control.ShowIfAllowed(pageShown);
+}
+
+bool Form::PreTranslate(const MSG& msg) {
+    int event = SharedEventOf(msg.message);
+    if (event == 0 || !msg.hwnd) return false;
+    if (msg.hwnd != hwnd_ && GetAncestor(msg.hwnd, GA_ROOT) != hwnd_) return false;
+    Control* target = TargetOf(msg.hwnd);
+    int32_t args[3] = {};
+    size_t count = 0;
+    if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_CHAR) {
+        args[0] = static_cast<int32_t>(msg.wParam);
+        count = 1;
+        // The window itself steps the focus between tab stops; it is no dialog, so
+        // Enter and Escape keep their plain meaning and click nothing.
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) {
+            EventResult r = RaiseEvent(this, target, event, std::span<const int32_t>(args, count));
+            if (r != EventResult::False) MoveFocus(GetKeyState(VK_SHIFT) < 0);
+            return true;
+        }
+    } else if (msg.message == WM_MOUSEWHEEL) {
+        POINT p{static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
+        ScreenToClient(target ? target->Hwnd() : hwnd_, &p);
+        args[0] = p.x;
+        args[1] = p.y;
+        args[2] = static_cast<short>(HIWORD(msg.wParam));
+        count = 3;
+    } else {
+        // Mouse coordinates are in the client coordinates of the control.
+        POINT p{static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
+        if (target && msg.hwnd != target->Hwnd()) MapWindowPoints(msg.hwnd, target->Hwnd(), &p, 1);
+        args[0] = p.x;
+        args[1] = p.y;
+        args[2] = KeyStateOf(msg.wParam);
+        count = 3;
+    }
+    return RaiseEvent(this, target, event, std::span<const int32_t>(args, count)) == EventResult::False;
+}
+
+void Form::MoveFocus(bool backwards) {
+    HWND focus = GetFocus();
+    if (!focus || (focus != hwnd_ && !IsChild(hwnd_, focus))) return;
+    // Tab stops in stacking order over the shown, enabled controls.
+    std::vector<HWND> stops;
+    for (const auto& c : controls_) {
+        HWND h = c->Hwnd();
+        if (h && c->Desc().tabStop && IsWindowVisible(h) && IsWindowEnabled(h)) stops.push_back(h);
+    }
+    if (stops.empty()) return;
+    auto it = std::find(stops.begin(), stops.end(), focus);
+    size_t index = it == stops.end() ? (backwards ? 0 : stops.size() - 1) : it - stops.begin();
+    index = backwards ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size();
+    SetFocus(stops[index]);
+    // Like a dialog, an edit box entered by Tab selects its text.
+    char cls[16];
+    if (GetClassNameA(stops[index], cls, sizeof cls) && lstrcmpiA(cls, "Edit") == 0)
+        SendMessageA(stops[index], EM_SETSEL, 0, -1);
+}
+
+LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* form = static_cast<Form*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        form->hwnd_ = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<Form*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!form) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    return form->OnMessage(msg, wParam, lParam);
+}
+
+LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_CLOSE:
+            if (RaiseEvent(this, nullptr, kEventQueryClose) == EventResult::False) return 0;
+            DestroyWindow(hwnd_);
+            return 0;
+        case WM_DESTROY: {
+            RaiseEvent(this, nullptr, kEventDestroyed);
+            auto& windows = Runtime().windows;
+            windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+            if (windows.empty()) PostQuitMessage(0);
+            return 0;
+        }
+        case WM_NCDESTROY: {
+            HWND hwnd = std::exchange(hwnd_, nullptr);
+            SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+            return DefWindowProcA(hwnd, msg, wParam, lParam);
+        }
+        case WM_PRINTCLIENT: {
+            RECT client;
+            GetClientRect(hwnd_, &client);
+            FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
+            return 0;
+        }
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focus = GetFocus();
+                if (focus && IsChild(hwnd_, focus)) lastFocus_ = focus;
+            }
+            break;
+        case WM_SETFOCUS:
+            // Focus returns to the control that had it, else the first tab stop.
+            if (lastFocus_ && IsWindow(lastFocus_) && IsWindowVisible(lastFocus_) && IsWindowEnabled(lastFocus_)) {
+                SetFocus(lastFocus_);
+                return 0;
+            }
+            for (const auto& c : controls_) {
+                HWND h = c->Hwnd();
+                if (h && c->Desc().tabStop && IsWindowVisible(h) && IsWindowEnabled(h)) {
+                    SetFocus(h);
+                    return 0;
+                }
+            }
+            return 0;
+        case WM_HELP:
+            return TRUE;  // F1 opens no help
+    }
+    if (auto reflected = ReflectToChild(*this, msg, wParam, lParam)) return *reflected;
+    return DefWindowProcA(hwnd_, msg, wParam, lParam);
+}

@@ -1,0 +1,65 @@
+// A loaded window: the top-level system window built from its description, its
+// controls and its resolved event bindings.
+#pragma once
+
+#include "app/EventResult.h"
+#include "app/Handle.h"
+#include "window/Control.h"
+#include "window/FormData.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class Form {
+public:
+    explicit Form(const WindowDesc& desc);
+    ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    // Creates the window and every control, hidden; false when the system refuses.
+    bool Create();
+    // Shows the window the normal way: activated and in front.
+    void Show();
+
+    HWND Hwnd() const { return hwnd_; }
+    const WindowDesc& Desc() const { return desc_; }
+    Control* Find(std::string_view id) const;
+    Control* FromHwnd(HWND hwnd) const;
+    const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }
+
+    // Binds `handler` to the event of `control` (null: the window), ahead of the
+    // bindings of the description.
+    void Bind(const Control* control, int event, Handler handler);
+    Handler FindHandler(const Control* control, int event) const;
+
+    // Shows or hides a control as its stored visibility and its page allow.
+    void UpdateShown(Control& control);
+
+    // Message-loop pre-processing: raises the shared input events of the window and
+    // its controls; true when a handler's false consumed the message.
+    bool PreTranslate(const MSG& msg);
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    Control* TargetOf(HWND hwnd) const;
+    void MoveFocus(bool backwards);
+
+    struct Binding {
+        const Control* control;
+        int event;
+        Handler handler;
+    };
+
+    const WindowDesc& desc_;
+    HWND hwnd_ = nullptr;
+    HWND lastFocus_ = nullptr;
+    std::vector<std::unique_ptr<Control>> controls_;
+    std::vector<Binding> bindings_;
+    UniqueIcon bigIcon_;
+    UniqueIcon smallIcon_;
+};

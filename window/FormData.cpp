@@ -1,0 +1,324 @@
+#include "window/FormData.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// What each key takes: t one quoted text, T one or more, i one number, r four
+// numbers, c a colour #RRGGBB, C three colours, f a font, b yes/no, w one word.
+struct KeyRule {
+    const char* kind;  // "*" every control, "window" the window itself
+    const char* key;
+    char type;
+};
+
+constexpr KeyRule kKeyRules[] = {
+    {"window", "class", 't'},     {"window", "title", 't'},      {"window", "rect", 'r'},
+    {"window", "minbox", 'b'},    {"window", "maxbox", 'b'},     {"window", "sysmenu", 'b'},
+    {"window", "taskbar", 'b'},   {"window", "icon", 'w'},       {"window", "placement", 'w'},
+    {"window", "frame", 'w'},     {"window", "topmost", 'b'},    {"window", "movable", 'b'},
+    {"window", "font", 'f'},      {"window", "escape", 'b'},     {"window", "visible", 'b'},
+    {"*", "name", 't'},           {"*", "parent", 'w'},          {"*", "page", 'i'},
+    {"*", "rect", 'r'},           {"*", "visible", 'b'},         {"*", "disabled", 'b'},
+    {"*", "tabstop", 'b'},        {"*", "pointer", 'w'},
+    {"TransLabel", "text", 't'},  {"TransLabel", "color", 'c'},  {"TransLabel", "font", 'f'},
+    {"TransLabel", "halign", 'i'}, {"TransLabel", "valign", 'i'}, {"TransLabel", "wrap", 'b'},
+    {"TransLabel", "effect", 'i'},
+    {"PicBtn", "normal", 'w'},    {"PicBtn", "hover", 'w'},      {"PicBtn", "pressed", 'w'},
+    {"PicBtn", "disabledpicture", 'w'}, {"PicBtn", "toggle", 'b'},
+    {"Tab", "pages", 'T'},        {"Tab", "current", 'i'},       {"Tab", "hideheaders", 'b'},
+    {"Tab", "fill", 'b'},         {"Tab", "fillcolor", 'c'},     {"Tab", "strip", 'i'},
+    {"Tab", "multiline", 'b'},    {"Tab", "font", 'f'},
+    {"Label", "gradient", 'C'},   {"Label", "border", 'b'},      {"Label", "text", 't'},
+    {"PicBox", "picture", 'w'},   {"PicBox", "stretch", 'b'},    {"PicBox", "border", 'b'},
+    {"EditBox", "text", 't'},     {"EditBox", "font", 'f'},      {"EditBox", "border", 'b'},
+    {"Button", "text", 't'},      {"Button", "font", 'f'},       {"Button", "default", 'b'},
+    {"CheckBox", "text", 't'},    {"CheckBox", "checked", 'b'},  {"CheckBox", "font", 'f'},
+    {"CheckBox", "color", 'c'},   {"CheckBox", "background", 'c'},
+    {"ProcessBar", "min", 'i'},   {"ProcessBar", "max", 'i'},    {"ProcessBar", "position", 'i'},
+    {"ProcessBar", "smooth", 'b'}, {"ProcessBar", "vertical", 'b'}, {"ProcessBar", "border", 'i'},
+};
+
+constexpr const char* kKinds[] = {"TransLabel", "PicBtn", "Tab",      "Label",      "PicBox",
+                                  "EditBox",    "Button", "CheckBox", "ProcessBar", "ZIP"};
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+bool Tokenize(std::string_view line, std::vector<Token>& out) {
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+        } else if (c == '"') {
+            // Quoted texts hold GBK bytes; a trail byte is never a quote (it is 0x40 or above).
+            size_t end = line.find('"', i + 1);
+            if (end == std::string_view::npos) return false;
+            out.push_back({std::string(line.substr(i + 1, end - i - 1)), true});
+            i = end + 1;
+        } else if (c == ';') {
+            break;
+        } else {
+            size_t end = i;
+            while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+            out.push_back({std::string(line.substr(i, end - i)), false});
+            i = end;
+        }
+    }
+    return true;
+}
+
+bool IsNumber(const Token& t) {
+    if (t.quoted || t.text.empty()) return false;
+    size_t start = t.text[0] == '-' ? 1 : 0;
+    if (start == t.text.size() || t.text.size() > 11) return false;
+    for (size_t i = start; i < t.text.size(); ++i)
+        if (t.text[i] < '0' || t.text[i] > '9') return false;
+    return true;
+}
+
+bool IsColour(const Token& t) {
+    if (t.quoted || t.text.size() != 7 || t.text[0] != '#') return false;
+    return strspn(t.text.c_str() + 1, "0123456789ABCDEFabcdef") == 6;
+}
+
+bool IsWord(const Token& t) { return !t.quoted && !t.text.empty(); }
+
+bool IsFlag(const Token& t) { return !t.quoted && (t.text == "yes" || t.text == "no"); }
+
+bool IsFont(const std::vector<Token>& v) {
+    if (v.size() == 1 && !v[0].quoted && v[0].text == "default") return true;
+    if (v.empty() || !IsNumber(v[0])) return false;
+    for (size_t i = 1; i < v.size(); ++i)
+        if (v[i].quoted || (v[i].text != "bold" && v[i].text != "underline" && v[i].text != "normal"))
+            return false;
+    return true;
+}
+
+bool Matches(char type, const std::vector<Token>& v) {
+    auto all = [&](bool (*pred)(const Token&), size_t count) {
+        if (v.size() != count) return false;
+        for (const Token& t : v)
+            if (!pred(t)) return false;
+        return true;
+    };
+    switch (type) {
+        case 't': return v.size() == 1 && v[0].quoted;
+        case 'T': {
+            if (v.empty()) return false;
+            for (const Token& t : v)
+                if (!t.quoted) return false;
+            return true;
+        }
+        case 'i': return all(IsNumber, 1);
+        case 'r': return all(IsNumber, 4);
+        case 'c': return all(IsColour, 1);
+        case 'C': return all(IsColour, 3);
+        case 'f': return IsFont(v);
+        case 'b': return all(IsFlag, 1);
+        case 'w': return all(IsWord, 1);
+    }
+    return false;
+}
+
+const KeyRule* FindRule(const std::string& kind, const std::string& key) {
+    for (const KeyRule& rule : kKeyRules) {
+        if (key != rule.key) continue;
+        if (kind == rule.kind || (kind != "window" && strcmp(rule.kind, "*") == 0)) return &rule;
+    }
+    return nullptr;
+}
+
+bool IsKind(const std::string& kind) {
+    for (const char* k : kKinds)
+        if (kind == k) return true;
+    return false;
+}
+
+// The checks that need the whole window: a rectangle for every control, parents
+// that are Tabs of the same window declared before their pages, pages in range,
+// bindings that name existing controls.
+bool CheckWindow(const WindowDesc& window, std::string& why) {
+    if (!window.settings.Has("class") || !window.settings.Has("title") || !window.settings.Has("rect")) {
+        why = "window " + window.id + " lacks class, title or rect";
+        return false;
+    }
+    for (size_t i = 0; i < window.controls.size(); ++i) {
+        const ControlDesc& c = window.controls[i];
+        if (!c.settings.Has("rect")) {
+            why = "control " + c.id + " has no rect";
+            return false;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (window.controls[j].id == c.id) {
+                why = "control " + c.id + " appears twice";
+                return false;
+            }
+        }
+        if (c.parent.empty()) continue;
+        const ControlDesc* parent = window.FindControl(c.parent);
+        if (!parent || parent->kind != "Tab" || parent >= &c) {
+            why = "control " + c.id + " names no Tab before it as its parent";
+            return false;
+        }
+        const SettingValues* pages = parent->settings.Find("pages");
+        int pageCount = pages ? static_cast<int>(pages->size()) : 0;
+        if (c.page < 0 || c.page >= pageCount) {
+            why = "control " + c.id + " lies on a page its Tab does not have";
+            return false;
+        }
+    }
+    for (const BindingDesc& b : window.bindings) {
+        if (!b.control.empty() && !window.FindControl(b.control)) {
+            why = "binding names unknown control " + b.control;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const SettingValues* Settings::Find(const std::string& key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? nullptr : &it->second;
+}
+
+std::string Settings::String(const std::string& key, const std::string& fallback) const {
+    const SettingValues* v = Find(key);
+    return v && !v->empty() ? (*v)[0] : fallback;
+}
+
+int Settings::Int(const std::string& key, int fallback, size_t index) const {
+    const SettingValues* v = Find(key);
+    return v && index < v->size() ? atoi((*v)[index].c_str()) : fallback;
+}
+
+bool Settings::Flag(const std::string& key, bool fallback) const {
+    const SettingValues* v = Find(key);
+    return v && !v->empty() ? (*v)[0] == "yes" : fallback;
+}
+
+unsigned long Settings::Colour(const std::string& key, unsigned long fallback, size_t index) const {
+    const SettingValues* v = Find(key);
+    if (!v || index >= v->size()) return fallback;
+    unsigned long rgb = strtoul((*v)[index].c_str() + 1, nullptr, 16);
+    return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+}
+
+FontDesc ParseFont(const SettingValues* values) {
+    FontDesc font;
+    if (!values || values->empty() || (*values)[0] == "default") return font;
+    font.isDefault = false;
+    font.height = atoi((*values)[0].c_str());
+    for (size_t i = 1; i < values->size(); ++i) {
+        if ((*values)[i] == "bold") font.bold = true;
+        if ((*values)[i] == "underline") font.underline = true;
+    }
+    return font;
+}
+
+const ControlDesc* WindowDesc::FindControl(std::string_view controlId) const {
+    for (const ControlDesc& c : controls)
+        if (c.id == controlId) return &c;
+    return nullptr;
+}
+
+const WindowDesc* FormData::FindWindowDesc(std::string_view windowId) const {
+    for (const WindowDesc& w : windows)
+        if (w.id == windowId) return &w;
+    return nullptr;
+}
+
+std::optional<FormData> ParseFormData(std::string_view bytes, std::string* error) {
+    FormData form;
+    std::string why;
+    bool sawHeader = false, sawEnd = false;
+    WindowDesc* window = nullptr;
+    ControlDesc* control = nullptr;
+    int lineNo = 0;
+
+    auto fail = [&](const std::string& message) -> std::optional<FormData> {
+        if (error) *error = "line " + std::to_string(lineNo) + ": " + message;
+        return std::nullopt;
+    };
+
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t eol = bytes.find('\n', pos);
+        if (eol == std::string_view::npos) eol = bytes.size();
+        std::string_view line = bytes.substr(pos, eol - pos);
+        pos = eol + 1;
+        ++lineNo;
+
+        std::vector<Token> tokens;
+        if (!Tokenize(line, tokens)) return fail("unterminated text");
+        if (tokens.empty()) continue;
+        if (sawEnd) return fail("data after end");
+        const Token& head = tokens[0];
+        if (head.quoted) return fail("a line must begin with a key");
+        std::vector<Token> rest(tokens.begin() + 1, tokens.end());
+
+        if (!sawHeader) {
+            if (head.text != "form" || rest.size() != 1 || rest[0].text != "1") return fail("not form data of version 1");
+            sawHeader = true;
+        } else if (head.text == "end") {
+            if (!rest.empty()) return fail("end takes nothing");
+            sawEnd = true;
+        } else if (head.text == "window") {
+            if (rest.size() != 1 || !IsWord(rest[0])) return fail("window takes a name");
+            form.windows.push_back({});
+            window = &form.windows.back();
+            window->id = rest[0].text;
+            control = nullptr;
+        } else if (head.text == "control") {
+            if (!window) return fail("control outside a window");
+            if (rest.size() != 2 || !IsWord(rest[0]) || !IsKind(rest[1].text)) return fail("control takes an id and a known kind");
+            window->controls.push_back({});
+            control = &window->controls.back();
+            control->id = rest[0].text;
+            control->kind = rest[1].text;
+        } else if (head.text == "bind") {
+            // bind CONTROL|- EVENT "HANDLER"
+            if (!window) return fail("bind outside a window");
+            if (rest.size() != 3 || !IsWord(rest[0]) || !IsNumber(rest[1]) || !rest[2].quoted)
+                return fail("bind takes a control, an event number and a handler name");
+            window->bindings.push_back({rest[0].text == "-" ? std::string() : rest[0].text,
+                                        atoi(rest[1].text.c_str()), rest[2].text});
+        } else {
+            if (!window) return fail("setting outside a window");
+            const std::string& kind = control ? control->kind : std::string("window");
+            const KeyRule* rule = FindRule(kind, head.text);
+            if (!rule) return fail("unknown setting " + head.text + " for " + kind);
+            if (!Matches(rule->type, rest)) return fail("bad value for " + head.text);
+            SettingValues values;
+            for (const Token& t : rest) values.push_back(t.text);
+            if (control) {
+                if (head.text == "parent") control->parent = values[0];
+                if (head.text == "page") control->page = atoi(values[0].c_str());
+                if (head.text == "visible") control->visible = values[0] == "yes";
+                if (head.text == "disabled") control->disabled = values[0] == "yes";
+                if (head.text == "tabstop") control->tabStop = values[0] == "yes";
+                if (head.text == "rect") {
+                    control->left = atoi(values[0].c_str());
+                    control->top = atoi(values[1].c_str());
+                    control->width = atoi(values[2].c_str());
+                    control->height = atoi(values[3].c_str());
+                }
+                control->settings.Set(head.text, std::move(values));
+            } else {
+                window->settings.Set(head.text, std::move(values));
+            }
+        }
+    }
+    if (!sawHeader) return fail("empty form data");
+    if (!sawEnd) return fail("form data cut short (no end)");
+    for (const WindowDesc& w : form.windows) {
+        if (!CheckWindow(w, why)) return fail(why);
+    }
+    return form;
+}

@@ -1,0 +1,75 @@
+#include "window/Jpeg.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+// libjpeg's Windows configuration shares the boolean of the Windows headers.
+#include <jpeglib.h>
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    jmp_buf escape;
+};
+
+void ExitOnError(j_common_ptr info) { longjmp(reinterpret_cast<ErrorManager*>(info->err)->escape, 1); }
+void Silence(j_common_ptr, int) {}
+
+}  // namespace
+
+bool DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture& out) {
+    if (!data || size == 0) return false;
+    jpeg_decompress_struct info;
+    ErrorManager errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = ExitOnError;
+    errors.base.emit_message = Silence;
+    if (setjmp(errors.escape)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    out.width = static_cast<int>(info.output_width);
+    out.height = static_cast<int>(info.output_height);
+    out.bgr.assign(static_cast<size_t>(out.width) * out.height * 3, 0);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.bgr.data() + static_cast<size_t>(info.output_scanline) * out.width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+UniqueBitmap LoadJpegResource(const char* name, SIZE* size) {
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC resource = FindResourceA(module, name, MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+    HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
+    auto* bytes = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+    DecodedPicture picture;
+    if (!bytes || !DecodeJpeg(bytes, SizeofResource(module, resource), picture)) return UniqueBitmap();
+
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = picture.width;
+    bmi.bmiHeader.biHeight = -picture.height;  // top-down
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 24;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    UniqueBitmap bitmap(CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap || !bits) return UniqueBitmap();
+    // DIB rows are padded to four bytes.
+    size_t stride = (static_cast<size_t>(picture.width) * 3 + 3) & ~size_t{3};
+    for (int y = 0; y < picture.height; ++y)
+        memcpy(static_cast<uint8_t*>(bits) + y * stride, picture.bgr.data() + static_cast<size_t>(y) * picture.width * 3,
+               static_cast<size_t>(picture.width) * 3);
+    if (size) *size = {picture.width, picture.height};
+    return bitmap;
+}

@@ -1,0 +1,19 @@
+// Baseline JPEG pictures of the window (the logo and the graphic-button pictures),
+// decoded with libjpeg from the executable's resources.
+#pragma once
+
+#include "app/Handle.h"
+
+#include <cstdint>
+#include <vector>
+
+struct DecodedPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bgr;  // top-down rows of width * 3 bytes, no padding
+};
+
+// False when the bytes are no JPEG that libjpeg can decode.
+bool DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture& out);
+// A 24-bit top-down DIB section of the named RCDATA resource; empty on failure.
+UniqueBitmap LoadJpegResource(const char* name, SIZE* size = nullptr);

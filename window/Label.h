@@ -1,0 +1,23 @@
+// The gradient panel: a label whose whole area is painted row by row with a
+// vertical three-stop gradient (the installer's background panel).
+#pragma once
+
+#include "window/Control.h"
+#include "window/Gradient.h"
+
+class Label : public Control {
+public:
+    Label(Form& form, const ControlDesc& desc);
+    bool Create(HWND parent) override;
+    bool PaintsOwnLook() const override { return true; }
+    void Paint(HDC hdc, bool ownOnly) override;
+
+protected:
+    PropertyValue ReadOwn(int index) const override;
+    void WriteOwn(int index, const PropertyInput& value) override;
+
+private:
+    bool hasGradient_ = false;
+    Rgb stops_[3]{};
+    Text text_;
+};

@@ -1,0 +1,117 @@
+#include "window/PicBtn.h"
+
+#include "app/Runtime.h"
+#include "window/Jpeg.h"
+
+namespace {
+
+constexpr const char* kPictureKeys[4] = {"normal", "hover", "pressed", "disabledpicture"};
+
+}  // namespace
+
+PicBtn::PicBtn(Form& form, const ControlDesc& desc) : Control(form, desc) {
+    toggle_ = desc.settings.Flag("toggle");
+}
+
+bool PicBtn::Create(HWND parent) {
+    for (int i = 0; i < 4; ++i) {
+        std::string name = desc_.settings.String(kPictureKeys[i]);
+        if (name.empty()) continue;
+        pictures_[i].bitmap = LoadJpegResource(name.c_str(), &pictures_[i].size);
+        if (!pictures_[i].bitmap) return false;
+    }
+    return CreateOwnWindow(parent, 0);
+}
+
+PicBtn::Look PicBtn::CurrentLook() const {
+    if (hwnd_ && !IsWindowEnabled(hwnd_) && pictures_[3].bitmap) return Look::Disabled;
+    if ((held_ && hover_) || latched_) return Look::Pressed;
+    if (hover_ && !held_) return Look::Hover;
+    return Look::Normal;
+}
+
+void PicBtn::Paint(HDC hdc, bool) {
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    // Black wherever the picture does not cover the button.
+    FillRect(hdc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    const Picture& picture = pictures_[static_cast<int>(CurrentLook())];
+    const Picture& shown = picture.bitmap ? picture : pictures_[0];
+    if (!shown.bitmap) return;
+    UniqueMemoryDc memory(CreateCompatibleDC(hdc));
+    SelectedObject selected(memory.get(), shown.bitmap.get());
+    BitBlt(hdc, 0, 0, shown.size.cx, shown.size.cy, memory.get(), 0, 0, SRCCOPY);
+}
+
+bool PicBtn::PointerInside(LPARAM lParam) const {
+    POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    return PtInRect(&client, p) != FALSE;
+}
+
+void PicBtn::SetState(bool hover, bool held) {
+    Look before = CurrentLook();
+    hover_ = hover;
+    held_ = held;
+    if (CurrentLook() != before) RepaintNow();
+}
+
+LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_MOUSEMOVE: {
+            bool inside = PointerInside(lParam);
+            if (inside && !hover_) {
+                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
+                TrackMouseEvent(&track);
+            }
+            SetState(inside, held_);
+            return 0;
+        }
+        case WM_MOUSELEAVE:
+            // While the button is held the capture keeps reporting moves.
+            if (!held_) SetState(false, false);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            SetCapture(hwnd_);
+            SetState(true, true);
+            return 0;
+        case WM_LBUTTONUP: {
+            bool wasHeld = held_;
+            bool inside = PointerInside(lParam);
+            SetState(inside, false);
+            if (GetCapture() == hwnd_) ReleaseCapture();
+            if (wasHeld && inside && IsWindowEnabled(hwnd_)) {
+                if (toggle_) {
+                    latched_ = !latched_;
+                    RepaintNow();
+                }
+                RaiseEvent(&form_, this, kEventClick);
+            }
+            return 0;
+        }
+        case WM_CAPTURECHANGED:
+            if (held_ && reinterpret_cast<HWND>(lParam) != hwnd_) SetState(hover_, false);
+            return 0;
+        case WM_ENABLE:
+            RepaintNow();
+            return 0;
+    }
+    return Control::OnMessage(msg, wParam, lParam);
+}
+
+PropertyValue PicBtn::ReadOwn(int index) const {
+    // 8 toggle behaviour, 9 the latched pressed state.
+    if (index == kFirstOwnProperty) return toggle_;
+    if (index == kFirstOwnProperty + 1) return latched_;
+    return {};
+}
+
+void PicBtn::WriteOwn(int index, const PropertyInput& value) {
+    if (index == kFirstOwnProperty) toggle_ = AsBool(value);
+    if (index == kFirstOwnProperty + 1) {
+        latched_ = AsBool(value);
+        RepaintNow();
+    }
+}

@@ -1,0 +1,37 @@
+// The graphic button: shows its normal, hover, pressed or disabled picture by state
+// and raises click when the left button is released over the enabled button. It
+// takes no keyboard focus.
+#pragma once
+
+#include "window/Control.h"
+
+class PicBtn : public Control {
+public:
+    enum class Look { Normal, Hover, Pressed, Disabled };
+
+    PicBtn(Form& form, const ControlDesc& desc);
+    bool Create(HWND parent) override;
+    bool PaintsOwnLook() const override { return true; }
+    void Paint(HDC hdc, bool ownOnly) override;
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    Look CurrentLook() const;
+
+protected:
+    PropertyValue ReadOwn(int index) const override;
+    void WriteOwn(int index, const PropertyInput& value) override;
+
+private:
+    bool PointerInside(LPARAM lParam) const;
+    void SetState(bool hover, bool held);
+
+    struct Picture {
+        UniqueBitmap bitmap;
+        SIZE size{};
+    };
+    Picture pictures_[4];  // by Look
+    bool hover_ = false;   // the pointer is over the button
+    bool held_ = false;    // the left button went down on it and is still down
+    bool toggle_ = false;
+    bool latched_ = false;
+};

@@ -1,0 +1,60 @@
+#include "window/ProcessBar.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+ProcessBar::ProcessBar(Form& form, const ControlDesc& desc) : Control(form, desc) {
+    const Settings& s = desc.settings;
+    border_ = s.Int("border", 1);
+    vertical_ = s.Flag("vertical");
+    smooth_ = s.Flag("smooth");
+    minimum_ = s.Int("min", 0);
+    maximum_ = s.Int("max", 100);
+    position_ = ClampPosition(s.Int("position", 0), minimum_, maximum_);
+}
+
+int32_t ProcessBar::ClampPosition(int32_t position, int32_t minimum, int32_t maximum) {
+    int32_t p = std::clamp<int32_t>(position, 0, 32767);
+    return std::clamp(p, minimum, std::max(minimum, maximum));
+}
+
+bool ProcessBar::Create(HWND parent) {
+    DWORD style = (vertical_ ? PBS_VERTICAL : 0) | (smooth_ ? PBS_SMOOTH : 0);
+    DWORD exStyle = border_ ? WS_EX_STATICEDGE : 0;
+    if (!CreateStandardWindow(PROGRESS_CLASSA, parent, style, exStyle, "")) return false;
+    SendMessageA(hwnd_, PBM_SETRANGE32, minimum_, maximum_);
+    SendMessageA(hwnd_, PBM_SETPOS, position_, 0);
+    return true;
+}
+
+PropertyValue ProcessBar::ReadOwn(int index) const {
+    switch (index - kFirstOwnProperty) {
+        case 0: return border_;
+        case 1: return vertical_;
+        case 2: return smooth_;
+        case 3: return minimum_;
+        case 4: return maximum_;
+        case 5: return position_;
+    }
+    return {};
+}
+
+void ProcessBar::WriteOwn(int index, const PropertyInput& value) {
+    switch (index - kFirstOwnProperty) {
+        case 3:
+        case 4:
+            (index - kFirstOwnProperty == 3 ? minimum_ : maximum_) = AsInt(value);
+            SendMessageA(hwnd_, PBM_SETRANGE32, minimum_, maximum_);
+            position_ = ClampPosition(position_, minimum_, maximum_);
+            break;
+        case 5:
+            position_ = ClampPosition(AsInt(value), minimum_, maximum_);
+            SendMessageA(hwnd_, PBM_SETPOS, position_, 0);
+            break;
+        default: return;
+    }
+    // On screen before the write returns: the bar is also written from inside a
+    // handler while the message loop does not run.
+    RepaintNow();
+}

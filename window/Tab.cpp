@@ -1,0 +1,76 @@
+#include "window/Tab.h"
+
+#include "window/Form.h"
+
+#include <algorithm>
+
+Tab::Tab(Form& form, const ControlDesc& desc) : Control(form, desc) {
+    const Settings& s = desc.settings;
+    strip_ = s.Int("strip", 0);
+    multiLine_ = s.Flag("multiline");
+    if (const SettingValues* pages = s.Find("pages")) titles_ = *pages;
+    hideHeaders_ = s.Flag("hideheaders", true);
+    fill_ = s.Flag("fill");
+    fillColour_ = s.Colour("fillcolor", fillColour_);
+    current_ = std::clamp(s.Int("current", 0), 0, std::max(PageCount() - 1, 0));
+}
+
+bool Tab::Create(HWND parent) { return CreateOwnWindow(parent, WS_CLIPCHILDREN | WS_CLIPSIBLINGS); }
+
+void Tab::Paint(HDC hdc, bool ownOnly) {
+    if (!ownOnly) PaintBeneath(hdc);
+    if (!hideHeaders_ || !fill_) return;
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    SetDCBrushColor(hdc, fillColour_);
+    FillRect(hdc, &client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+}
+
+void Tab::SetPage(int page) {
+    current_ = std::clamp(page, 0, std::max(PageCount() - 1, 0));
+    // Hide first, then show, so two pages never show at once.
+    for (const auto& c : form_.Controls()) {
+        if (c->Desc().parent == Id() && c->Desc().page != current_) form_.UpdateShown(*c);
+    }
+    for (const auto& c : form_.Controls()) {
+        if (c->Desc().parent == Id() && c->Desc().page == current_) form_.UpdateShown(*c);
+    }
+}
+
+PropertyValue Tab::ReadOwn(int index) const {
+    switch (index - kFirstOwnProperty) {
+        case 0: return strip_;
+        case 1: return multiLine_;
+        case 3: {
+            // The titles as one text, one line a page.
+            std::string all;
+            for (const std::string& t : titles_) all += (all.empty() ? "" : "\r\n") + t;
+            return all.empty() ? Text() : CopyText(all.c_str());
+        }
+        case 4: return static_cast<int32_t>(current_);
+        case 5: return hideHeaders_;
+        case 6: return fill_;
+        case 7: return static_cast<int32_t>(fillColour_);
+    }
+    return {};
+}
+
+void Tab::WriteOwn(int index, const PropertyInput& value) {
+    switch (index - kFirstOwnProperty) {
+        case 0: strip_ = AsInt(value); break;
+        case 1: multiLine_ = AsBool(value); break;
+        case 4: SetPage(AsInt(value)); break;
+        case 5:
+            hideHeaders_ = AsBool(value);
+            RepaintNow();
+            break;
+        case 6:
+            fill_ = AsBool(value);
+            RepaintNow();
+            break;
+        case 7:
+            fillColour_ = static_cast<COLORREF>(AsInt(value));
+            RepaintNow();
+            break;
+    }
+}

@@ -1,0 +1,76 @@
+#include "window/TransLabel.h"
+
+#include <string>
+
+TransLabel::TransLabel(Form& form, const ControlDesc& desc) : Control(form, desc) {
+    const Settings& s = desc.settings;
+    text_ = CopyText(s.String("text").c_str());
+    effect_ = s.Int("effect", 0);
+    colour_ = s.Colour("color", RGB(0, 0, 0));
+    horizontal_ = s.Int("halign", 0);
+    vertical_ = s.Int("valign", 1);
+    wrap_ = s.Flag("wrap", false);
+    fontHandle_ = FontOf(ParseFont(s.Find("font")));
+}
+
+bool TransLabel::Create(HWND parent) { return CreateOwnWindow(parent, 0); }
+
+void TransLabel::Paint(HDC hdc, bool ownOnly) {
+    if (!ownOnly) PaintBeneath(hdc);
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    const char* text = TextOrEmpty(text_.get());
+    // GDI's ANSI drawing does not follow the process code page, so the text is
+    // converted from it here and drawn through the wide function.
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (length <= 1) return;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
+    wide.resize(static_cast<size_t>(length - 1));
+
+    UINT format = DT_NOPREFIX;
+    format |= horizontal_ == 1 ? DT_CENTER : horizontal_ == 2 ? DT_RIGHT : DT_LEFT;
+    if (wrap_) {
+        format |= DT_WORDBREAK;
+    } else {
+        format |= DT_SINGLELINE;
+        format |= vertical_ == 1 ? DT_VCENTER : vertical_ == 2 ? DT_BOTTOM : DT_TOP;
+    }
+    SelectedObject font(hdc, fontHandle_);
+    int oldMode = SetBkMode(hdc, TRANSPARENT);
+    COLORREF oldColour = SetTextColor(hdc, colour_);
+    DrawTextW(hdc, wide.c_str(), static_cast<int>(wide.size()), &client, format);
+    SetTextColor(hdc, oldColour);
+    SetBkMode(hdc, oldMode);
+}
+
+PropertyValue TransLabel::ReadOwn(int index) const {
+    switch (index - kFirstOwnProperty) {
+        case 0: return IsEmptyText(text_.get()) ? Text() : CopyText(text_.get());
+        case 1: return effect_;
+        case 3: return static_cast<int32_t>(colour_);
+        case 4: return horizontal_;
+        case 5: return wrap_;
+        case 6: return vertical_;
+    }
+    return {};
+}
+
+void TransLabel::WriteOwn(int index, const PropertyInput& value) {
+    switch (index - kFirstOwnProperty) {
+        case 0:
+            text_ = CopyText(AsText(value));
+            // The window text follows, so the label reads back like any window.
+            if (hwnd_) SetWindowTextA(hwnd_, text_.get());
+            break;
+        case 1: effect_ = AsInt(value); break;
+        case 3: colour_ = static_cast<COLORREF>(AsInt(value)); break;
+        case 4: horizontal_ = AsInt(value); break;
+        case 5: wrap_ = AsBool(value); break;
+        case 6: vertical_ = AsInt(value); break;
+        default: return;
+    }
+    // Painted whole, with what lies beneath, before the write returns: the label is
+    // also written from inside a handler while the message loop does not run.
+    RepaintNow();
+}

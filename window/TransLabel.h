@@ -1,0 +1,27 @@
+// The transparent label: draws only its text, on one line, over whatever lies
+// beneath it. Own properties: 8 text, 9 text effect, 10 font, 11 text colour,
+// 12 horizontal alignment, 13 word wrap, 14 vertical alignment.
+#pragma once
+
+#include "window/Control.h"
+
+class TransLabel : public Control {
+public:
+    TransLabel(Form& form, const ControlDesc& desc);
+    bool Create(HWND parent) override;
+    bool PaintsOwnLook() const override { return true; }
+    void Paint(HDC hdc, bool ownOnly) override;
+
+protected:
+    PropertyValue ReadOwn(int index) const override;
+    void WriteOwn(int index, const PropertyInput& value) override;
+
+private:
+    Text text_;
+    int32_t effect_ = 0;
+    COLORREF colour_ = 0;
+    int32_t horizontal_ = 0;  // 0 left, 1 centre, 2 right
+    int32_t vertical_ = 1;    // 0 top, 1 centre, 2 bottom
+    bool wrap_ = false;
+    HFONT fontHandle_ = nullptr;
+};
