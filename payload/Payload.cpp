@@ -35,8 +35,12 @@ Text GetProgramDirectory() { return CopyText(Runtime().programDirectory.c_str())
 
 bool WriteBytesToFile(const char* fileName, std::initializer_list<ByteBlock> blocks) {
     if (IsEmptyText(fileName)) return false;
-    // CREATE_ALWAYS with normal attributes is refused for an existing read-only,
-    // hidden or system file, which is what we want: such a file is not replaced.
+    // Windows refuses CREATE_ALWAYS over a read-only, hidden or system file; not
+    // every implementation does, so the attributes are looked at first.
+    DWORD existing = GetFileAttributesA(fileName);
+    if (existing != INVALID_FILE_ATTRIBUTES &&
+        (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+        return false;
     UniqueFile file(CreateFileA(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     for (const ByteBlock& b : blocks) {

@@ -5,3 +5,37 @@ set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Installers with a damaged form data and with one that lacks StartupWindow.
+set(form_dir ${CMAKE_BINARY_DIR}/form)
+add_custom_command(OUTPUT ${form_dir}/damaged.form
+  COMMAND head -c 2000 ${form_dir}/StartupWindow.form > ${form_dir}/damaged.form
+  DEPENDS ${form_dir}/StartupWindow.form)
+add_custom_command(OUTPUT ${form_dir}/nostartup.form
+  COMMAND sed "s/^window StartupWindow/window OtherWindow/" ${form_dir}/StartupWindow.form > ${form_dir}/nostartup.form
+  DEPENDS ${form_dir}/StartupWindow.form)
+orvik_setup_exe(setup_damaged ${form_dir}/damaged.form ${ORVIK_PAYLOAD_BLOCK})
+orvik_setup_exe(setup_nostartup ${form_dir}/nostartup.form ${ORVIK_PAYLOAD_BLOCK})
+
+function(orvik_test_exe name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE orvik_runtime gtest gtest_main)
+  target_link_options(${name} PRIVATE ${ORVIK_LINK_FLAGS})
+  target_compile_options(${name} PRIVATE ${ORVIK_TEXT_FLAGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+orvik_test_exe(e2e_tests tests/e2e/Driver.cpp tests/e2e/Installer.cpp tests/e2e/StartupTest.cpp)
+add_dependencies(e2e_tests setup setup_damaged setup_nostartup)
+# Tests that use the shared pointer and desktop run one at a time.
+add_test(NAME e2e COMMAND e2e_tests)
+set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)
+
+set(unit_rc ${CMAKE_BINARY_DIR}/form/unit-data.rc)
+file(WRITE ${unit_rc} "FORMDATA RCDATA \"${form_dir}/StartupWindow.form\"\nPAYLOAD RCDATA \"${CMAKE_BINARY_DIR}/payload/payload.block\"\n")
+set_source_files_properties(${unit_rc} PROPERTIES OBJECT_DEPENDS "${form_dir}/StartupWindow.form;${CMAKE_BINARY_DIR}/payload/payload.block")
+orvik_test_exe(unit_tests tests/unit/TextTest.cpp tests/unit/FormDataTest.cpp tests/unit/WindowTest.cpp
+  tests/unit/UnzipTest.cpp tests/unit/PayloadTest.cpp tests/unit/ShellTest.cpp resources/setup.rc ${unit_rc})
+target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
+add_test(NAME unit COMMAND unit_tests)
+set_tests_properties(unit PROPERTIES RESOURCE_LOCK desktop TIMEOUT 300)

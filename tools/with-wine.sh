@@ -33,7 +33,7 @@ if [ "${ORVIK_USE_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$num"
 fi
 
-if [ ! -f "$WINEPREFIX/.orvik-ready" ]; then
+if [ ! -f "$WINEPREFIX/.orvik-ready-zh" ]; then
   rm -rf "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1
   # Every window lives inside Wine's own desktop window, which draws frames and
@@ -41,7 +41,7 @@ if [ ! -f "$WINEPREFIX/.orvik-ready" ]; then
   wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
   wineserver -w
-  touch "$WINEPREFIX/.orvik-ready"
+  touch "$WINEPREFIX/.orvik-ready-zh"
 fi
 
 "$@"

@@ -1,0 +1,328 @@
+#include "tests/e2e/Driver.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+std::string BuildFolder() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s = path;
+    return s.substr(0, s.find_last_of('\\'));
+}
+
+std::string ScratchFolder(const std::string& testName) {
+    std::string name = testName;
+    for (char& c : name)
+        if (c == '/' || c == '\\') c = '_';
+    std::string path = "C:\\orvik-tests\\" + name;
+    RemoveTree(path);
+    CreateDirectoryA("C:\\orvik-tests", nullptr);
+    CreateDirectoryA(path.c_str(), nullptr);
+    return path;
+}
+
+void RemoveTree(const std::string& path) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = data.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string full = path + "\\" + name;
+            SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
+            else
+                DeleteFileA(full.c_str());
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryA(path.c_str());
+}
+
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool CopyInto(const std::string& file, const std::string& folder, const std::string& as) {
+    std::string name = as.empty() ? file.substr(file.find_last_of('\\') + 1) : as;
+    return CopyFileA(file.c_str(), (folder + "\\" + name).c_str(), FALSE) != FALSE;
+}
+
+bool WaitFor(const std::function<bool()>& ready, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (ready()) return true;
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(50);
+    }
+}
+
+bool Process::Start(const std::string& exe, const std::string& folder, const std::vector<std::string>& extraEnv,
+                    const std::string& args) {
+    std::string env;
+    if (char* block = GetEnvironmentStringsA()) {
+        for (const char* p = block; *p; p += strlen(p) + 1) {
+            std::string entry = p;
+            bool replaced = false;
+            for (const std::string& e : extraEnv)
+                replaced = replaced || entry.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0;
+            if (!replaced) env += entry + '\0';
+        }
+        FreeEnvironmentStringsA(block);
+    }
+    for (const std::string& e : extraEnv) env += e + '\0';
+    env += '\0';
+    std::string command = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
+    STARTUPINFOA si{sizeof si};
+    return CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, env.data(), folder.c_str(), &si,
+                          &info_) != FALSE;
+}
+
+Process::~Process() {
+    if (!info_.hProcess) return;
+    if (Running()) Kill();
+    CloseHandle(info_.hProcess);
+    CloseHandle(info_.hThread);
+}
+
+bool Process::Running() const {
+    DWORD code = 0;
+    return info_.hProcess && GetExitCodeProcess(info_.hProcess, &code) && code == STILL_ACTIVE;
+}
+
+void Process::Kill() {
+    TerminateProcess(info_.hProcess, 99);
+    WaitForSingleObject(info_.hProcess, 5000);
+}
+
+HWND Process::WaitWindow(const char* cls, const char* title, DWORD timeoutMs) const {
+    HWND found = nullptr;
+    WaitFor(
+        [&] {
+            for (HWND h : TopLevelWindows(info_.dwProcessId, cls)) {
+                if (!title || WindowText(h) == title) {
+                    found = h;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+DWORD Process::WaitExit(DWORD timeoutMs) {
+    WaitForSingleObject(info_.hProcess, timeoutMs);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+}
+
+namespace {
+
+void SendMouse(DWORD flags, int x = 0, int y = 0) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    if (flags & MOUSEEVENTF_ABSOLUTE) {
+        int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+        input.mi.dx = (x * 65536 + w / 2) / w;
+        input.mi.dy = (y * 65536 + h / 2) / h;
+    }
+    SendInput(1, &input, sizeof input);
+}
+
+void SendKey(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+}
+
+}  // namespace
+
+void MoveTo(int x, int y) {
+    SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
+    Settle(60);
+}
+void LeftDown() { SendMouse(MOUSEEVENTF_LEFTDOWN); }
+void LeftUp() { SendMouse(MOUSEEVENTF_LEFTUP); }
+
+void ClickAt(int x, int y) {
+    MoveTo(x, y);
+    LeftDown();
+    Settle(60);
+    LeftUp();
+    Settle(150);
+}
+
+void PressKey(WORD vk) { PressKeys({vk}); }
+
+void PressKeys(std::initializer_list<WORD> chord) {
+    for (WORD vk : chord) SendKey(vk, false);
+    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it) SendKey(*it, true);
+    Settle(150);
+}
+
+void TypeText(const std::string& ascii) {
+    for (char c : ascii) {
+        SHORT code = VkKeyScanA(c);
+        bool shift = (code >> 8) & 1;
+        if (shift) SendKey(VK_SHIFT, false);
+        SendKey(LOBYTE(code), false);
+        SendKey(LOBYTE(code), true);
+        if (shift) SendKey(VK_SHIFT, true);
+    }
+    Settle(200);
+}
+
+void Settle(DWORD ms) { Sleep(ms); }
+
+POINT ClientToScreenPoint(HWND hwnd, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(hwnd, &p);
+    return p;
+}
+
+COLORREF ScreenPixel(int x, int y) {
+    HDC screen = GetDC(nullptr);
+    COLORREF c = GetPixel(screen, x, y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+COLORREF ClientPixel(HWND hwnd, int x, int y) {
+    POINT p = ClientToScreenPoint(hwnd, x, y);
+    return ScreenPixel(p.x, p.y);
+}
+
+HWND ChildAt(HWND parent, int x, int y) {
+    HWND current = parent;
+    POINT p{x, y};
+    for (;;) {
+        HWND child = ChildWindowFromPointEx(current, p, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+        if (!child || child == current) return current == parent ? nullptr : current;
+        MapWindowPoints(current, child, &p, 1);
+        current = child;
+    }
+}
+
+std::string WindowText(HWND hwnd) {
+    char text[1024] = {};
+    GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+std::wstring WindowTextW(HWND hwnd) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(hwnd, text, 1024);
+    return text;
+}
+
+std::string ClassOf(HWND hwnd) {
+    char cls[256] = {};
+    GetClassNameA(hwnd, cls, sizeof cls);
+    return cls;
+}
+
+namespace {
+
+struct WindowSearch {
+    DWORD pid;
+    const char* cls;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND h, LPARAM l) {
+    auto* s = reinterpret_cast<WindowSearch*>(l);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid == s->pid && IsWindowVisible(h) && (!s->cls || ClassOf(h) == s->cls)) s->found.push_back(h);
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> TopLevelWindows(DWORD processId, const char* cls) {
+    WindowSearch search{processId, cls, {}};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+MessageBoxView WaitMessageBox(DWORD processId, DWORD timeoutMs) {
+    MessageBoxView view;
+    WaitFor(
+        [&] {
+            auto boxes = TopLevelWindows(processId, "#32770");
+            if (boxes.empty()) return false;
+            view.hwnd = boxes.front();
+            return true;
+        },
+        timeoutMs);
+    if (!view.hwnd) return view;
+    Settle(200);
+    view.title = WindowText(view.hwnd);
+    char text[2048] = {};
+    GetDlgItemTextA(view.hwnd, 0xFFFF, text, sizeof text);
+    view.text = text;
+    for (HWND c = GetWindow(view.hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(c)) continue;
+        std::string cls = ClassOf(c);
+        if (cls == "Button") view.buttons.push_back(GetDlgCtrlID(c));
+        if (cls == "Static" && (GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) view.hasIcon = true;
+    }
+    return view;
+}
+
+bool ClickDialogButton(HWND box, int id) {
+    HWND button = GetDlgItem(box, id);
+    if (!button) return false;
+    RECT r;
+    GetWindowRect(button, &r);
+    ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return true;
+}
+
+bool SaveWindowPicture(HWND hwnd, const std::string& path) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO bmi{};
+    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    SelectObject(memory, old);
+    DWORD stride = ((w * 3 + 3) & ~3);
+    BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * h),
+                          0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof file);
+    out.write(reinterpret_cast<const char*>(&bmi.bmiHeader), sizeof bmi.bmiHeader);
+    out.write(static_cast<const char*>(bits), stride * h);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return out.good();
+}
+
+}  // namespace e2e

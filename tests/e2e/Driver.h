@@ -1,0 +1,86 @@
+// The end-to-end test driver: starts programs under test, finds their windows and
+// acts on them as a person would, with real pointer moves, clicks and keys
+// (SendInput), and looks at what a person would see (texts, pixels, files, the
+// exit code).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The folder that holds the programs under test (the driver's own folder).
+std::string BuildFolder();
+// A fresh, empty scratch folder on drive C: for one test.
+std::string ScratchFolder(const std::string& name);
+void RemoveTree(const std::string& path);
+bool FileExists(const std::string& path);
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool CopyInto(const std::string& file, const std::string& folder, const std::string& as = {});
+
+// Waits until `ready` holds or the time is up.
+bool WaitFor(const std::function<bool()>& ready, DWORD timeoutMs = 10000);
+
+class Process {
+public:
+    // Starts `exe` with `folder` as its working folder; extra environment entries
+    // (NAME=VALUE) are added to the driver's own.
+    bool Start(const std::string& exe, const std::string& folder, const std::vector<std::string>& extraEnv = {},
+               const std::string& args = {});
+    ~Process();
+    // The process's top-level window of class `cls` (and title, when given).
+    HWND WaitWindow(const char* cls, const char* title = nullptr,
+                    DWORD timeoutMs = 15000) const;
+    // The exit code, or STILL_ACTIVE when it did not end in time.
+    DWORD WaitExit(DWORD timeoutMs = 10000);
+    bool Running() const;
+    DWORD Id() const { return info_.dwProcessId; }
+    void Kill();
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+// Pointer and keyboard, through SendInput on the shared desktop.
+void MoveTo(int x, int y);
+void LeftDown();
+void LeftUp();
+void ClickAt(int x, int y);
+void PressKey(WORD vk);
+void PressKeys(std::initializer_list<WORD> chord);  // e.g. {VK_MENU, VK_F4}
+void TypeText(const std::string& ascii);
+// Lets the programs under test take the input sent so far.
+void Settle(DWORD ms = 300);
+
+// Screen coordinates of a point in a window's client area.
+POINT ClientToScreenPoint(HWND hwnd, int x, int y);
+// The pixel on screen.
+COLORREF ScreenPixel(int x, int y);
+COLORREF ClientPixel(HWND hwnd, int x, int y);
+// The deepest visible child of `parent` at a point of its client area.
+HWND ChildAt(HWND parent, int x, int y);
+std::string WindowText(HWND hwnd);
+std::wstring WindowTextW(HWND hwnd);
+std::string ClassOf(HWND hwnd);
+// Visible top-level windows of a process, optionally of one class.
+std::vector<HWND> TopLevelWindows(DWORD processId, const char* cls = nullptr);
+// A message box of the process: its window, text and button captions.
+struct MessageBoxView {
+    HWND hwnd = nullptr;
+    std::string title;
+    std::string text;
+    std::vector<int> buttons;  // control ids
+    bool hasIcon = false;
+};
+MessageBoxView WaitMessageBox(DWORD processId, DWORD timeoutMs = 10000);
+// Clicks, with the pointer, the dialog's button of that control id (IDOK, IDCANCEL...).
+bool ClickDialogButton(HWND box, int id);
+
+// Saves the screen area of a window as a 24-bit BMP (for the docs and for failures).
+bool SaveWindowPicture(HWND hwnd, const std::string& path);
+
+}  // namespace e2e

@@ -1,0 +1,37 @@
+#include "tests/e2e/Installer.h"
+
+namespace e2e {
+
+bool InstallerRun::Start(const std::string& exeName, const std::string& folder, const std::vector<std::string>& env) {
+    folder_ = folder;
+    if (!CopyInto(BuildFolder() + "\\" + exeName, folder, "setup.exe")) return false;
+    if (!process_.Start(folder + "\\setup.exe", folder, env)) return false;
+    window_ = process_.WaitWindow("Install");
+    if (window_) {
+        SetForegroundWindow(window_);
+        Settle(500);
+    }
+    return window_ != nullptr;
+}
+
+void InstallerRun::ClickClient(int x, int y) const {
+    POINT p = At(x, y);
+    ClickAt(p.x, p.y);
+}
+
+bool InstallerRun::ClickCloseBox() const {
+    RECT r;
+    GetWindowRect(window_, &r);
+    for (int y = r.top + 2; y < r.top + 40; y += 2) {
+        for (int x = r.right - 2; x > r.right - 80; x -= 2) {
+            LRESULT hit = SendMessageA(window_, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+            if (hit == HTCLOSE) {
+                ClickAt(x - 3, y + 2);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace e2e

@@ -1,0 +1,135 @@
+// Start-up, the window's frame and the ways out, on the real window.
+#include "tests/e2e/Installer.h"
+
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+namespace {
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string n = data.cFileName;
+        if (n != "." && n != "..") names.push_back(n);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    return names;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    std::string folder_;
+    InstallerRun run_;
+};
+
+TEST_F(StartupTest, WindowHasItsClassTitleRectangleAndFrame) {
+    ASSERT_TRUE(run_.Start("setup.exe", folder_));
+    HWND w = run_.Window();
+    EXPECT_EQ(WindowText(w), "Orvik Browser 安装 - Vorendalix Software Setup");
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 50);
+    EXPECT_EQ(r.top, 50);
+    EXPECT_EQ(r.right - r.left, 513);
+    EXPECT_EQ(r.bottom - r.top, 239);
+    LONG style = GetWindowLongA(w, GWL_STYLE);
+    LONG ex = GetWindowLongA(w, GWL_EXSTYLE);
+    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+    EXPECT_FALSE(ex & WS_EX_TOOLWINDOW);
+    EXPECT_FALSE(ex & WS_EX_CLIENTEDGE);
+    EXPECT_FALSE(ex & WS_EX_TOPMOST);
+    EXPECT_TRUE(ex & WS_EX_APPWINDOW);
+    EXPECT_TRUE(IsWindowEnabled(w));
+    EXPECT_FALSE(IsIconic(w));
+    EXPECT_FALSE(IsZoomed(w));
+    // The client area cannot drag the window: it is client, not caption.
+    POINT inside = run_.At(300, 200);
+    EXPECT_EQ(SendMessageA(w, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), HTCLIENT);
+}
+
+TEST(ExecutableTest, CarriesOneIconOf64By64With32Bits) {
+    HMODULE exe = LoadLibraryExA((BuildFolder() + "\\setup.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(exe, nullptr);
+    HRSRC group = FindResourceA(exe, "APPICON", MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */);
+    ASSERT_NE(group, nullptr);
+    auto* dir = static_cast<const BYTE*>(LockResource(LoadResource(exe, group)));
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(dir[4] | dir[5] << 8, 1);  // one picture
+    EXPECT_EQ(dir[6], 64);               // width
+    EXPECT_EQ(dir[7], 64);               // height
+    EXPECT_EQ(dir[12] | dir[13] << 8, 32);  // bits per pixel
+    FreeLibrary(exe);
+}
+
+TEST_F(StartupTest, CloseBoxEndsWithExitCodeZeroAndWritesNothing) {
+    ASSERT_TRUE(run_.Start("setup.exe", folder_));
+    ASSERT_TRUE(run_.ClickCloseBox());
+    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"setup.exe"});
+}
+
+TEST_F(StartupTest, AltF4EndsWithExitCodeZero) {
+    ASSERT_TRUE(run_.Start("setup.exe", folder_));
+    run_.ClickClient(300, 200);
+    PressKeys({VK_MENU, VK_F4});
+    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"setup.exe"});
+}
+
+TEST_F(StartupTest, EscapeEnterAndF1DoNothing) {
+    ASSERT_TRUE(run_.Start("setup.exe", folder_));
+    HWND install = run_.ControlAt(400, 160);
+    ASSERT_NE(install, nullptr);
+    for (WORD key : {VK_ESCAPE, VK_RETURN, VK_F1}) {
+        PressKey(key);
+        Settle();
+        EXPECT_TRUE(run_.Proc().Running()) << "key " << key;
+        EXPECT_TRUE(IsWindowVisible(install)) << "key " << key << " left the welcome page";
+        EXPECT_EQ(TopLevelWindows(run_.Proc().Id()).size(), 1u) << "key " << key << " opened a window";
+    }
+}
+
+struct BrokenBuild {
+    const char* exe;
+    const char* message;
+};
+
+class BrokenFormTest : public StartupTest, public ::testing::WithParamInterface<BrokenBuild> {};
+
+TEST_P(BrokenFormTest, ShowsTheRuntimeErrorBoxAndExitsWithMinusOne) {
+    Process process;
+    ASSERT_TRUE(CopyInto(BuildFolder() + "\\" + GetParam().exe, folder_, "setup.exe"));
+    ASSERT_TRUE(process.Start(folder_ + "\\setup.exe", folder_));
+    MessageBoxView box = WaitMessageBox(process.Id());
+    ASSERT_NE(box.hwnd, nullptr);
+    EXPECT_EQ(box.title, "错误");
+    EXPECT_EQ(box.text, std::string("运行时出错!\r\n\r\n错误信息：") + GetParam().message + "\r\n");
+    EXPECT_TRUE(box.hasIcon);
+    EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
+    EXPECT_EQ(GetWindow(box.hwnd, GW_OWNER), nullptr);
+    EXPECT_TRUE(TopLevelWindows(process.Id(), "Install").empty());
+    ASSERT_TRUE(ClickDialogButton(box.hwnd, IDOK));
+    EXPECT_EQ(process.WaitExit(), 0xFFFFFFFFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, BrokenFormTest,
+                         ::testing::Values(BrokenBuild{"setup_damaged.exe", "载入窗口模板数据段出错!"},
+                                           BrokenBuild{"setup_nostartup.exe", "载入启动窗口失败"}));
+
+TEST_F(StartupTest, TitleIsChineseUnderANonChineseLocale) {
+    ASSERT_TRUE(run_.Start("setup.exe", folder_, {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"}));
+    EXPECT_EQ(WindowTextW(run_.Window()), L"Orvik Browser 安装 - Vorendalix Software Setup");
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The embedded payload and the staging-file operations.
+#include "payload/Payload.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class PayloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CreateDirectoryA("C:\\orvik-tests", nullptr);
+        CreateDirectoryA(folder_.c_str(), nullptr);
+        SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(file_.c_str());
+    }
+    void TearDown() override {
+        SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(file_.c_str());
+    }
+    std::string folder_ = "C:\\orvik-tests\\payload";
+    std::string file_ = folder_ + "\\temp.dat";
+};
+
+TEST_F(PayloadTest, InstallPayloadIsTheArchiveInAByteBlock) {
+    ByteBlock block = InstallPayload();
+    ASSERT_NE(block.block, nullptr);
+    EXPECT_EQ(block.block[0] | block.block[1] << 8 | block.block[2] << 16 | block.block[3] << 24, 1);
+    EXPECT_EQ(block.Size(), 1020876u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.Data()), 4), "PK\x03\x04");
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string zip = std::string(exe).substr(0, std::string(exe).find_last_of('\\')) + "\\payload\\payload.zip";
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(block.Data()), block.Size()) == Read(zip));
+}
+
+TEST_F(PayloadTest, StagingReplacesAnyEarlierFileWithExactlyTheArchive) {
+    for (size_t earlier : {0u, 10u, 3000000u}) {
+        std::ofstream(file_, std::ios::binary) << std::string(earlier, 'x');
+        ASSERT_TRUE(WriteBytesToFile(file_.c_str(), {InstallPayload()}));
+        std::string staged = Read(file_);
+        ASSERT_EQ(staged.size(), 1020876u) << earlier;
+        EXPECT_TRUE(staged == std::string(reinterpret_cast<const char*>(InstallPayload().Data()), 1020876));
+    }
+}
+
+TEST_F(PayloadTest, WriteRefusesEmptyNamesAndMissingFolders) {
+    EXPECT_FALSE(WriteBytesToFile("", {InstallPayload()}));
+    EXPECT_FALSE(WriteBytesToFile(nullptr, {InstallPayload()}));
+    EXPECT_FALSE(WriteBytesToFile("C:\\orvik-tests\\no-such-folder\\temp.dat", {InstallPayload()}));
+    EXPECT_EQ(GetFileAttributesA("C:\\orvik-tests\\no-such-folder"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(PayloadTest, EmptyBlocksWriteNothingAndBlocksFollowInOrder) {
+    const uint8_t empty[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t ab[10] = {1, 0, 0, 0, 2, 0, 0, 0, 'a', 'b'};
+    const uint8_t c[9] = {1, 0, 0, 0, 1, 0, 0, 0, 'c'};
+    std::ofstream(file_, std::ios::binary) << "earlier";
+    ASSERT_TRUE(WriteBytesToFile(file_.c_str(), {ByteBlock{empty}}));
+    EXPECT_EQ(Read(file_), "");
+    ASSERT_TRUE(WriteBytesToFile(file_.c_str(), {ByteBlock{ab}, ByteBlock{empty}, ByteBlock{c}}));
+    EXPECT_EQ(Read(file_), "abc");
+}
+
+TEST_F(PayloadTest, ProtectedOrHeldFilesAreNotReplaced) {
+    for (DWORD attributes : {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM}) {
+        SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::ofstream(file_, std::ios::binary) << "keep";
+        SetFileAttributesA(file_.c_str(), attributes);
+        EXPECT_FALSE(WriteBytesToFile(file_.c_str(), {InstallPayload()})) << attributes;
+        EXPECT_TRUE(Read(file_) == "keep") << attributes;
+        EXPECT_EQ(GetFileAttributesA(file_.c_str()) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE), attributes);
+    }
+    SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    HANDLE held = CreateFileA(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(WriteBytesToFile(file_.c_str(), {InstallPayload()}));
+    CloseHandle(held);
+    EXPECT_TRUE(Read(file_) == "keep");
+}
+
+TEST_F(PayloadTest, WhileWritingNoOneElseMayOpenTheFile) {
+    // Observed through a block whose writing is in progress: the open itself is
+    // what refuses sharing, so a second writer fails while the first holds it.
+    HANDLE first = CreateFileA(file_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(WriteBytesToFile(file_.c_str(), {InstallPayload()}));
+    CloseHandle(first);
+    ASSERT_TRUE(WriteBytesToFile(file_.c_str(), {InstallPayload()}));
+}
+
+TEST_F(PayloadTest, RemoveFile) {
+    EXPECT_FALSE(RemoveFile(file_.c_str()));  // missing
+    std::ofstream(file_, std::ios::binary) << "x";
+    SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(RemoveFile(file_.c_str()));
+    EXPECT_EQ(GetFileAttributesA(file_.c_str()) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE), DWORD(FILE_ATTRIBUTE_READONLY));
+    SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    HANDLE held = CreateFileA(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_FALSE(RemoveFile(file_.c_str()));
+    CloseHandle(held);
+    EXPECT_TRUE(RemoveFile(file_.c_str()));
+    EXPECT_EQ(GetFileAttributesA(file_.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace

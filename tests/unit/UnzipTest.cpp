@@ -1,0 +1,303 @@
+// The ZIP component's extraction: one table of archives, each row with the expected
+// result, events and files.
+#include "extract/Unzip.h"
+#include "tests/unit/ZipWriter.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+std::string Scratch(const std::string& name) {
+    std::string path = "C:\\orvik-tests\\unzip\\" + name;
+    std::string cmd;
+    CreateDirectoryA("C:\\orvik-tests", nullptr);
+    CreateDirectoryA("C:\\orvik-tests\\unzip", nullptr);
+    SHFILEOPSTRUCTA op{};
+    std::string from = path + '\0';
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NO_UI;
+    SHFileOperationA(&op);
+    CreateDirectoryA(path.c_str(), nullptr);
+    return path;
+}
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+constexpr DWORD kProtected = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ExeFolder() {
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s = path;
+    return s.substr(0, s.find_last_of('\\'));
+}
+
+ZipEntry File(const std::string& name, const std::string& data) { return ZipEntry{name, data}; }
+
+std::string Bytes(size_t n) {
+    std::string s(n, '\0');
+    uint32_t x = 12345;
+    for (char& c : s) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+    return s;
+}
+
+struct Row {
+    const char* name;
+    std::function<std::string()> archive;  // null: no archive file at all
+    std::string target;                     // "{}" stands for the row's scratch folder
+    int result;
+    std::vector<int> events;
+    std::vector<std::pair<std::string, std::string>> files;  // below the target: content
+    std::vector<std::string> absent;                         // paths below the scratch folder
+    std::function<void(const std::string& scratch)> before;
+    bool stopAtFirst = false;
+};
+
+std::string Expand(const std::string& s, const std::string& scratch) {
+    std::string out = s;
+    size_t at = out.find("{}");
+    if (at != std::string::npos) out.replace(at, 2, scratch);
+    return out;
+}
+
+std::string TwoFiles() { return BuildZip({File("a.txt", "alpha"), File("b.txt", "beta")}); }
+
+const Row kRows[] = {
+    {"installer archive", [] { return Read(ExeFolder() + "\\payload\\payload.zip"); }, "{}\\Program Files\\OrvikBrowser", 1,
+     {0, 16, 33, 50, 66, 83, 100}, {{"OrvikBrowser.exe", ""}, {"ovnet.dll", ""}, {"ovcore.dll", ""}}, {}, nullptr},
+    {"replaces read-only hidden system", TwoFiles, "{}\\out", 1, {0, 50, 100}, {{"a.txt", "alpha"}, {"b.txt", "beta"}}, {},
+     [](const std::string& s) {
+         CreateDirectoryA((s + "\\out").c_str(), nullptr);
+         Write(s + "\\out\\a.txt", "old a, longer than the new one");
+         Write(s + "\\out\\b.txt", "old b");
+         SetFileAttributesA((s + "\\out\\a.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+         SetFileAttributesA((s + "\\out\\b.txt").c_str(), FILE_ATTRIBUTE_SYSTEM);
+     }},
+    {"target ending in backslash", TwoFiles, "{}\\out\\", 1, {0, 50, 100}, {{"a.txt", "alpha"}}, {}, nullptr},
+    {"relative target", TwoFiles, "rel\\sub", 1, {0, 50, 100}, {{"a.txt", "alpha"}}, {},
+     [](const std::string& s) { SetCurrentDirectoryA(s.c_str()); }},
+    {"target is a file", TwoFiles, "{}\\out", 0, {100}, {}, {},
+     [](const std::string& s) { Write(s + "\\out", "a file"); }},
+    {"folder only", [] { ZipEntry d{"dir/", ""}; d.method = 0; d.externalAttributes = 0x10; return BuildZip({d}); },
+     "{}\\out", 1, {0, 100}, {}, {}, nullptr},
+    {"no entries", [] { return BuildZip({File("x", "y")}).substr(0, 38) + BuildZip({}); }, "{}\\out", 1, {0}, {}, {}, nullptr},
+    {"handler stops at once", TwoFiles, "{}\\out", 1, {0}, {{"a.txt", "alpha"}}, {"out\\b.txt"}, nullptr, true},
+    {"file in a folder with no folder entry", [] { return BuildZip({File("a/b.txt", "x")}); }, "{}\\out", 0, {100}, {},
+     {"out\\a"}, nullptr},
+    {"folder entry then its file", [] {
+         ZipEntry d{"a/", ""};
+         d.method = 0;
+         d.externalAttributes = 0x10;
+         return BuildZip({d, File("a/b.txt", "x")});
+     }, "{}\\out", 1, {0, 50, 100}, {{"a\\b.txt", "x"}}, {}, nullptr},
+    {"unix folder mode", [] {
+         ZipEntry d{"u/", ""};
+         d.method = 0;
+         d.externalAttributes = 0x41ED0000;  // drwxr-xr-x in the upper half
+         return BuildZip({d});
+     }, "{}\\out", 1, {0, 100}, {}, {}, nullptr},
+    {"missing archive", nullptr, "{}\\out", -1, {0}, {}, {"out"}, nullptr},
+    {"short archive", [] { return std::string("PK\x03\x04short", 9); }, "{}\\out", 0, {0}, {}, {}, nullptr},
+    {"not a local header", [] { return "MZ" + TwoFiles().substr(2); }, "{}\\out", 0, {0}, {}, {}, nullptr},
+    {"behind a stub", [] { return BuildZip({File("a.txt", "alpha")}, std::string(64, 'S')); }, "{}\\out", 0, {0}, {}, {}, nullptr},
+    {"cut-off central directory", [] { std::string z = TwoFiles(); return z.substr(0, z.size() - 40); }, "{}\\out", 0, {0}, {},
+     {"out\\a.txt"}, nullptr},
+    {"bad method in the middle", [] {
+         ZipEntry bad = File("b.txt", "beta");
+         bad.method = 99;
+         return BuildZip({File("a.txt", "alpha"), bad, File("c.txt", "gamma")});
+     }, "{}\\out", 1, {0, 100}, {{"a.txt", "alpha"}}, {"out\\b.txt", "out\\c.txt"}, nullptr},
+    {"stored and data descriptor", [] {
+         ZipEntry stored = File("s.txt", "stored bytes");
+         stored.method = 0;
+         ZipEntry described = File("d.txt", Bytes(40000));
+         described.flags = 8;
+         return BuildZip({stored, described});
+     }, "{}\\out", 1, {0, 50, 100}, {{"s.txt", "stored bytes"}, {"d.txt", Bytes(40000)}}, {}, nullptr},
+    {"sizes around the piece", [] {
+         return BuildZip({File("0", ""), File("16383", Bytes(16383)), File("16384", Bytes(16384)),
+                          File("16385", Bytes(16385)), File("100000", std::string(100000, 'z'))});
+     }, "{}\\out", 1, {0, 20, 40, 60, 80, 100},
+     {{"0", ""}, {"16383", Bytes(16383)}, {"16384", Bytes(16384)}, {"16385", Bytes(16385)}, {"100000", std::string(100000, 'z')}},
+     {}, nullptr},
+    {"crc mismatch", [] {
+         ZipEntry e = File("b.txt", "beta");
+         e.badCrc = true;
+         return BuildZip({File("a.txt", "alpha"), e});
+     }, "{}\\out", 0, {0, 100}, {{"a.txt", "alpha"}}, {}, nullptr},
+    {"encrypted flag", [] {
+         ZipEntry e = File("b.txt", "beta");
+         e.flags = 1;
+         return BuildZip({File("a.txt", "alpha"), e});
+     }, "{}\\out", 0, {0, 100}, {{"a.txt", "alpha"}}, {"out\\b.txt"}, nullptr},
+    {"climbing name", [] { return BuildZip({File("a.txt", "alpha"), File("../evil.txt", "x")}); }, "{}\\out", 0, {0, 100},
+     {{"a.txt", "alpha"}}, {"evil.txt"}, nullptr},
+    {"file held open", TwoFiles, "{}\\out", 0, {100}, {}, {}, nullptr},
+};
+
+class UnzipTableTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(UnzipTableTest, ResultEventsAndFiles) {
+    const Row& row = GetParam();
+    std::string id = row.name;
+    for (char& c : id)
+        if (c == ' ') c = '_';
+    std::string scratch = Scratch(id);
+    char cwd[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, cwd);
+    std::string archive = scratch + "\\archive.zip";
+    if (row.archive) Write(archive, row.archive());
+    if (row.before) row.before(scratch);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (id == "file_held_open") {
+        CreateDirectoryA((scratch + "\\out").c_str(), nullptr);
+        held = CreateFileA((scratch + "\\out\\a.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                           nullptr);
+    }
+    std::vector<int> events;
+    std::string target = Expand(row.target, scratch);
+    int result = UnzipArchive(archive.c_str(), target.c_str(), [&](int p) {
+        events.push_back(p);
+        return row.stopAtFirst ? ProgressReply::Stop : ProgressReply::Continue;
+    });
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    std::string base = target.size() > 1 && target[1] == ':' ? target : scratch + "\\" + target;
+    SetCurrentDirectoryA(cwd);
+
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(events, row.events);
+    for (const auto& [name, content] : row.files) {
+        std::string path = base + (base.back() == '\\' ? "" : "\\") + name;
+        ASSERT_TRUE(Exists(path)) << path;
+        if (!content.empty() || name == "0") EXPECT_TRUE(Read(path) == content) << path;
+        // Normal: none of read-only, hidden, system (the archive bit may stand).
+        EXPECT_EQ(GetFileAttributesA(path.c_str()) & kProtected, 0u) << path;
+    }
+    for (const std::string& name : row.absent) EXPECT_FALSE(Exists(scratch + "\\" + name)) << name;
+    // The archive is closed on every path: it can be deleted at once.
+    if (row.archive) EXPECT_TRUE(DeleteFileA(archive.c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, UnzipTableTest, ::testing::ValuesIn(kRows), [](const auto& info) {
+    std::string id = info.param.name;
+    for (char& c : id)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return id;
+});
+
+TEST(UnzipTest, MissingArgumentRaisesNothing) {
+    int events = 0;
+    auto count = [&](int) {
+        ++events;
+        return ProgressReply::Continue;
+    };
+    EXPECT_EQ(UnzipArchive(nullptr, "C:\\x", count), -1);
+    EXPECT_EQ(UnzipArchive("C:\\x.zip", nullptr, count), -1);
+    EXPECT_EQ(events, 0);
+}
+
+TEST(UnzipTest, EmptyTargetIsTheRootOfTheCurrentDrive) {
+    std::string scratch = Scratch("empty_target");
+    std::string archive = scratch + "\\a.zip";
+    Write(archive, BuildZip({File("orvik-empty-target.txt", "root")}));
+    char cwd[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, cwd);
+    SetCurrentDirectoryA(scratch.c_str());
+    int result = UnzipArchive(archive.c_str(), "", nullptr);
+    SetCurrentDirectoryA(cwd);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Read("C:\\orvik-empty-target.txt"), "root");
+    DeleteFileA("C:\\orvik-empty-target.txt");
+}
+
+FILETIME Unix(int64_t t) {
+    ULARGE_INTEGER v;
+    v.QuadPart = static_cast<ULONGLONG>(t) * 10000000ULL + 116444736000000000ULL;
+    return {v.LowPart, v.HighPart};
+}
+
+TEST(UnzipTest, FileTimesFromDosTimeAndUtBlocks) {
+    FILETIME dos;
+    DosDateTimeToFileTime((34 << 9) | (2 << 5) | 8, (18 << 11) | (11 << 5) | 12, &dos);
+    const int32_t m = 1600000000, a = 1600000100, c = 1600000200;
+    struct Case {
+        const char* name;
+        std::string extra;
+        FILETIME write, access, creation;
+    };
+    const Case cases[] = {
+        {"none", "", dos, dos, dos},
+        {"write", UtBlock(1, {m}), Unix(m), dos, dos},
+        {"access", UtBlock(2, {a}), dos, Unix(a), dos},
+        {"creation", UtBlock(4, {c}), dos, dos, Unix(c)},
+        {"all", UtBlock(7, {m, a, c}), Unix(m), Unix(a), Unix(c)},
+        {"write and creation", UtBlock(5, {m, c}), Unix(m), dos, Unix(c)},
+        {"short block", UtBlock(7, {m, a, c}, 2), Unix(m), Unix(a), dos},
+        {"negative", UtBlock(1, {-5}), dos, dos, dos},
+        {"after another block", std::string("\x0A\x00\x04\x00" "abcd", 8) + UtBlock(1, {m}), Unix(m), dos, dos},
+        {"second UT ignored", UtBlock(1, {m}) + UtBlock(1, {a}), Unix(m), dos, dos},
+    };
+    std::string scratch = Scratch("times");
+    std::vector<ZipEntry> entries;
+    for (const Case& k : cases) {
+        ZipEntry e = File(std::string(k.name) + ".txt", "t");
+        e.localExtra = k.extra;
+        entries.push_back(e);
+    }
+    Write(scratch + "\\a.zip", BuildZip(entries));
+    ASSERT_EQ(UnzipArchive((scratch + "\\a.zip").c_str(), (scratch + "\\out").c_str(), nullptr), 1);
+    for (const Case& k : cases) {
+        HANDLE f = CreateFileA((scratch + "\\out\\" + k.name + ".txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE) << k.name;
+        FILETIME cr, ac, wr;
+        GetFileTime(f, &cr, &ac, &wr);
+        CloseHandle(f);
+        EXPECT_EQ(CompareFileTime(&wr, &k.write), 0) << k.name;
+        EXPECT_EQ(CompareFileTime(&ac, &k.access), 0) << k.name;
+        // Wine keeps no settable creation time on Unix file systems; Windows does.
+        if (!GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
+            EXPECT_EQ(CompareFileTime(&cr, &k.creation), 0) << k.name;
+    }
+}
+
+TEST(OutputPathTest, HostileNamesAreRefused) {
+    const char* refused[] = {"../x",      "a/../x",    "..\\x",    ".. /x",      "a/.../x",  "... ",      "c:/x",
+                             "C:x",       "a:stream",  "CON",      "con.txt",    "a/nul",    "NUL .txt",  "COM1",
+                             "lpt9.log",  "Aux",       "prn.",     "./..",       "",         "/",          ". /x",
+                             "乗/../x"};
+    for (const char* name : refused) EXPECT_EQ(OutputPathOf("C:\\T", name), "") << name;
+    const std::pair<const char*, const char*> kept[] = {
+        {"a.txt", "C:\\T\\a.txt"},       {"a/b/c.txt", "C:\\T\\a\\b\\c.txt"}, {"/lead", "C:\\T\\lead"},
+        {"a//b", "C:\\T\\a\\b"},         {"a. /b.", "C:\\T\\a\\b"},          {"./a", "C:\\T\\a"},
+        {"COM10", "C:\\T\\COM10"},       {"CONSOLE", "C:\\T\\CONSOLE"},      {"乗.txt", "C:\\T\\乗.txt"},
+        {"dir/", "C:\\T\\dir"},
+    };
+    for (auto [name, path] : kept) EXPECT_EQ(OutputPathOf("C:\\T", name), path) << name;
+    EXPECT_EQ(OutputPathOf("C:\\", "a"), "C:\\a");
+    EXPECT_EQ(OutputPathOf("", "a"), "\\a");
+    EXPECT_EQ(OutputPathOf("C:\\乗", "a"), "C:\\乗\\a");  // the trail byte is no separator
+    std::string longName(250, 'n');
+    EXPECT_EQ(OutputPathOf("C:\\T", longName.c_str()), "C:\\T\\" + longName);
+    EXPECT_EQ(OutputPathOf("C:\\Target", longName.c_str()), "");  // 260 bytes
+}
+
+}  // namespace

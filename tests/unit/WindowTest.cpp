@@ -1,0 +1,196 @@
+// The runtime's dispatch and the control kinds, on the real StartupWindow built from
+// the installer's form data, with recording handlers bound in place of the flow's.
+#include "app/Property.h"
+#include "app/Runtime.h"
+#include "extract/Zip.h"
+#include "window/Control.h"
+#include "window/Form.h"
+#include "window/Gradient.h"
+#include "window/ProcessBar.h"
+#include "window/Tab.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Call {
+    std::string handler;
+    std::vector<int32_t> args;
+};
+std::vector<Call> g_calls;
+EventResult g_result = EventResult::None;
+
+template <const char* Name>
+EventResult Record(EventArgs args) {
+    g_calls.push_back({Name, std::vector<int32_t>(args.begin(), args.end())});
+    return g_result;
+}
+constexpr char kInstall[] = "HandleInstall", kFinish[] = "HandleFinish", kBrowse[] = "HandleBrowse",
+               kLink[] = "HandleHomePageLink", kProgress[] = "HandleProgress";
+constexpr HandlerEntry kRecorders[] = {{kInstall, Record<kInstall>},
+                                       {kFinish, Record<kFinish>},
+                                       {kBrowse, Record<kBrowse>},
+                                       {kLink, Record<kLink>},
+                                       {kProgress, Record<kProgress>}};
+
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RuntimeState& rt = Runtime();
+        rt.formData = *ParseFormData(LoadFormDataResource());
+        rt.handlers = kRecorders;
+        window_ = LoadStartupWindow();
+    }
+    void SetUp() override {
+        g_calls.clear();
+        g_result = EventResult::None;
+        Runtime().eventsSuspended = false;
+        WriteProperty(window_, "Tab1", 12, 0);
+    }
+    static bool Shown(const char* id) {
+        Control* c = window_->Find(id);
+        return c && c->Hwnd() && IsWindowVisible(c->Hwnd());
+    }
+    static MSG Message(const char* id, UINT msg, WPARAM w, LPARAM l) {
+        return MSG{window_->Find(id)->Hwnd(), msg, w, l, 0, {0, 0}};
+    }
+    static inline Form* window_ = nullptr;
+};
+
+TEST_F(WindowTest, EventWithoutHandlerDoesNothing) {
+    EXPECT_EQ(RaiseEvent(window_, window_->Find("TransLabel3"), kEventLeftDown), EventResult::None);
+    EXPECT_EQ(RaiseEvent(window_, window_->Find("PicBox1"), kEventLeftDown), EventResult::None);
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(WindowTest, LeftPressReachesTheBoundHandlerWithItsArguments) {
+    MSG down = Message("TransLabel4", WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT | MK_CONTROL, MAKELPARAM(7, 9));
+    EXPECT_FALSE(window_->PreTranslate(down));  // no result: the press goes on to the label
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].handler, "HandleHomePageLink");
+    EXPECT_EQ(g_calls[0].args, (std::vector<int32_t>{7, 9, 3}));
+}
+
+TEST_F(WindowTest, FalseResultSwallowsThePress) {
+    g_result = EventResult::False;
+    EXPECT_TRUE(window_->PreTranslate(Message("TransLabel4", WM_LBUTTONDOWN, MK_LBUTTON, 0)));
+    g_result = EventResult::True;
+    EXPECT_FALSE(window_->PreTranslate(Message("TransLabel4", WM_LBUTTONDOWN, MK_LBUTTON, 0)));
+    EXPECT_EQ(g_calls.size(), 2u);
+}
+
+TEST_F(WindowTest, DoubleClickIsNoSecondPress) {
+    window_->PreTranslate(Message("TransLabel4", WM_LBUTTONDBLCLK, MK_LBUTTON, 0));
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(GetClassLongA(window_->Find("TransLabel4")->Hwnd(), GCL_STYLE) & CS_DBLCLKS);
+}
+
+TEST_F(WindowTest, EventsAfterSuspensionReachNoHandler) {
+    Runtime().eventsSuspended = true;
+    EXPECT_EQ(RaiseEvent(window_, window_->Find("PicBtnInstall"), kEventClick), EventResult::None);
+    SendMessageA(window_->Find("Button1")->Hwnd(), BM_CLICK, 0, 0);
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(WindowTest, ButtonClickRaisesClick) {
+    SendMessageA(window_->Find("Button1")->Hwnd(), BM_CLICK, 0, 0);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].handler, "HandleBrowse");
+}
+
+TEST_F(WindowTest, ZipProgressReachesItsHandler) {
+    auto* zip = static_cast<Zip*>(window_->Find("ZIP1"));
+    EXPECT_EQ(zip->Unzip(nullptr, "x"), -1);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(zip->Unzip("C:\\no\\such.zip", "C:\\orvik-tests\\never"), -1);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].handler, "HandleProgress");
+    EXPECT_EQ(g_calls[0].args, std::vector<int32_t>{0});
+    EXPECT_EQ(GetFileAttributesA("C:\\orvik-tests\\never"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(WindowTest, PageWriteClampsAndShowsOnlyThatPage) {
+    const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {5, 2}, {-1, 0}, {0, 0}};
+    for (auto [written, shown] : cases) {
+        WriteProperty(window_, "Tab1", 12, written);
+        EXPECT_EQ(AsInt(ReadProperty(window_, "Tab1", 12)), shown);
+        EXPECT_EQ(Shown("EditBox1"), shown == 0) << written;
+        EXPECT_EQ(Shown("PicBtnInstall"), shown == 0) << written;
+        EXPECT_EQ(Shown("ProcessBar1"), shown == 1) << written;
+        EXPECT_EQ(Shown("TransLabel5"), shown == 1) << written;
+        EXPECT_EQ(Shown("PicBtn1"), shown == 2) << written;
+        EXPECT_EQ(Shown("CheckBox2"), shown == 2) << written;
+        EXPECT_TRUE(Shown("TransLabel1"));
+        EXPECT_EQ(window_->Find("ZIP1")->Hwnd(), nullptr);  // never a window of its own
+    }
+}
+
+TEST_F(WindowTest, PageSwitchActivatesNothing) {
+    HWND edit = window_->Find("EditBox1")->Hwnd();
+    SetFocus(edit);
+    WriteProperty(window_, "Tab1", 12, 0);  // the focused control stays shown: focus stays
+    EXPECT_EQ(GetFocus(), edit);
+    WriteProperty(window_, "Tab1", 12, 2);
+    for (const char* id : {"PicBtn1", "CheckBox2", "TransLabel7", "TransLabel8"})
+        EXPECT_NE(GetFocus(), window_->Find(id)->Hwnd()) << id;
+}
+
+TEST_F(WindowTest, InitialStateOfTheControls) {
+    EXPECT_STREQ(std::get<Text>(ReadProperty(window_, "EditBox1", 8)).get(), "C:\\Program Files\\OrvikBrowser");
+    EXPECT_STREQ(std::get<Text>(ReadProperty(window_, "TransLabel5", 8)).get(), "正在安装...0%");
+    EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", 13)), 0);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", 11)), 0);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", 12)), 100);
+    EXPECT_FALSE(std::get<bool>(ReadProperty(window_, "Tab1", 14)));
+    for (const char* box : {"CheckBox1", "CheckBox2"}) {
+        HWND h = window_->Find(box)->Hwnd();
+        EXPECT_EQ(SendMessageA(h, BM_GETCHECK, 0, 0), BST_CHECKED) << box;
+        EXPECT_FALSE(IsWindowEnabled(h)) << box;
+        EXPECT_TRUE(GetWindowLongA(h, GWL_STYLE) & WS_TABSTOP) << box;
+    }
+    DWORD start = 1, end = 1;
+    SendMessageA(window_->Find("EditBox1")->Hwnd(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 0u);
+    // Stored rectangles, in the client coordinates of the parent.
+    EXPECT_EQ(AsInt(ReadProperty(window_, "EditBox1", 0)), 88);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "EditBox1", 1)), 88);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "EditBox1", 2)), 336);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "PicBtnInstall", 0)), 344);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "PicBtnInstall", 3)), 31);
+}
+
+TEST_F(WindowTest, TextWritesReplaceAndReadBack) {
+    WriteProperty(window_, "TransLabel5", 8, "正在安装...33%");
+    EXPECT_STREQ(std::get<Text>(ReadProperty(window_, "TransLabel5", 8)).get(), "正在安装...33%");
+    WriteProperty(window_, "EditBox1", 8, "");
+    EXPECT_EQ(std::get<Text>(ReadProperty(window_, "EditBox1", 8)).get(), nullptr);  // empty reads absent
+    WriteProperty(window_, "EditBox1", 8, "C:\\Program Files\\OrvikBrowser");
+    WriteProperty(window_, "TransLabel5", 8, "正在安装...0%");
+}
+
+TEST_F(WindowTest, ProgressPositionIsClamped) {
+    const std::pair<int32_t, int32_t> cases[] = {{50, 50}, {150, 100}, {-3, 0}, {40000, 100}, {100, 100}, {0, 0}};
+    for (auto [written, shown] : cases) {
+        WriteProperty(window_, "ProcessBar1", 13, written);
+        EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", 13)), shown) << written;
+        EXPECT_EQ(SendMessageA(window_->Find("ProcessBar1")->Hwnd(), PBM_GETPOS, 0, 0), shown) << written;
+    }
+    EXPECT_EQ(ProcessBar::ClampPosition(70000, 0, 40000), 32767);
+    EXPECT_EQ(ProcessBar::ClampPosition(-5, 10, 20), 10);
+}
+
+TEST(GradientTest, RowsFollowTheThreeStops) {
+    const Rgb stops[3] = {{0x80, 0x80, 0x80}, {0x80, 0x80, 0x80}, {0xC0, 0xC0, 0xC0}};
+    // Height 216: segment 108; the upper half is plain, the lower blends, truncated.
+    const std::pair<int, int> rows[] = {{0, 0x80}, {107, 0x80}, {108, 0x80}, {109, 0x80},
+                                        {110, 0x81}, {162, 0xA0}, {215, 0xBF}, {216, 0xC0}};
+    for (auto [y, v] : rows) EXPECT_EQ(GradientRow(y, 216, stops), (Rgb{v, v, v})) << "row " << y;
+    const Rgb ramp[3] = {{0, 0, 0}, {100, 0, 200}, {200, 50, 0}};
+    EXPECT_EQ(GradientRow(1, 4, ramp), (Rgb{50, 0, 100}));
+    EXPECT_EQ(GradientRow(3, 4, ramp), (Rgb{150, 25, 100}));
+    EXPECT_EQ(GradientRow(4, 4, ramp), (Rgb{200, 50, 0}));
+}
+
+}  // namespace
