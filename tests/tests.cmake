@@ -25,17 +25,25 @@ function(orvik_test_exe name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
-orvik_test_exe(e2e_tests tests/e2e/Driver.cpp tests/e2e/Installer.cpp tests/e2e/StartupTest.cpp)
-add_dependencies(e2e_tests setup setup_damaged setup_nostartup)
+set(shared_rc ${CMAKE_BINARY_DIR}/form/shared-data.rc)
+file(WRITE ${shared_rc} "FORMDATA RCDATA \"${form_dir}/StartupWindow.form\"\nPAYLOAD RCDATA \"${CMAKE_BINARY_DIR}/payload/payload.block\"\n")
+set_source_files_properties(${shared_rc} PROPERTIES OBJECT_DEPENDS "${form_dir}/StartupWindow.form;${CMAKE_BINARY_DIR}/payload/payload.block")
+
+add_executable(form_viewer tests/e2e/FormViewer.cpp resources/setup.rc ${shared_rc})
+target_link_libraries(form_viewer PRIVATE orvik_runtime)
+target_link_options(form_viewer PRIVATE ${ORVIK_LINK_FLAGS})
+target_include_directories(form_viewer PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
+
+orvik_test_exe(e2e_tests tests/e2e/Driver.cpp tests/e2e/Installer.cpp tests/e2e/StartupTest.cpp
+  tests/e2e/LooksTest.cpp resources/setup.rc ${shared_rc})
+target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
+add_dependencies(e2e_tests setup setup_damaged setup_nostartup form_viewer)
 # Tests that use the shared pointer and desktop run one at a time.
 add_test(NAME e2e COMMAND e2e_tests)
 set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)
 
-set(unit_rc ${CMAKE_BINARY_DIR}/form/unit-data.rc)
-file(WRITE ${unit_rc} "FORMDATA RCDATA \"${form_dir}/StartupWindow.form\"\nPAYLOAD RCDATA \"${CMAKE_BINARY_DIR}/payload/payload.block\"\n")
-set_source_files_properties(${unit_rc} PROPERTIES OBJECT_DEPENDS "${form_dir}/StartupWindow.form;${CMAKE_BINARY_DIR}/payload/payload.block")
 orvik_test_exe(unit_tests tests/unit/TextTest.cpp tests/unit/FormDataTest.cpp tests/unit/WindowTest.cpp
-  tests/unit/UnzipTest.cpp tests/unit/PayloadTest.cpp tests/unit/ShellTest.cpp resources/setup.rc ${unit_rc})
+  tests/unit/UnzipTest.cpp tests/unit/PayloadTest.cpp tests/unit/ShellTest.cpp resources/setup.rc ${shared_rc})
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_test(NAME unit COMMAND unit_tests)
 set_tests_properties(unit PROPERTIES RESOURCE_LOCK desktop TIMEOUT 300)

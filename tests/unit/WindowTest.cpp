@@ -85,6 +85,19 @@ TEST_F(WindowTest, DoubleClickIsNoSecondPress) {
     EXPECT_TRUE(GetClassLongA(window_->Find("TransLabel4")->Hwnd(), GCL_STYLE) & CS_DBLCLKS);
 }
 
+TEST_F(WindowTest, PointerIsTheHandOverTheLinkAndTheTextCursorOverTheEditBox) {
+    auto cursorOver = [&](const char* id) {
+        HWND h = window_->Find(id)->Hwnd();
+        SetCursor(nullptr);
+        SendMessageA(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        return GetCursor();
+    };
+    EXPECT_EQ(cursorOver("TransLabel4"), LoadCursor(nullptr, IDC_HAND));
+    EXPECT_EQ(cursorOver("EditBox1"), LoadCursor(nullptr, IDC_IBEAM));
+    EXPECT_EQ(cursorOver("TransLabel3"), LoadCursor(nullptr, IDC_ARROW));
+    EXPECT_EQ(cursorOver("Button1"), LoadCursor(nullptr, IDC_ARROW));
+}
+
 TEST_F(WindowTest, EventsAfterSuspensionReachNoHandler) {
     Runtime().eventsSuspended = true;
     EXPECT_EQ(RaiseEvent(window_, window_->Find("PicBtnInstall"), kEventClick), EventResult::None);

@@ -1,0 +1,81 @@
+// A test program: StartupWindow from the installer's own form data, changed through
+// WriteProperty as its arguments say, with handlers that record their events.
+//   form_viewer LOG [--flow] [page=N] [fill=0|1] [pos=N] [text=CONTROL:TEXT] [enable=CONTROL:0|1]...
+// Without --flow every bound event is appended to LOG as "Handler arg arg...".
+// With --flow the installer's own handlers run, and each progress report appends
+// the status text that HandleProgress left in TransLabel5.
+#include "app/Handlers.h"
+#include "app/Property.h"
+#include "app/Runtime.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+FILE* g_log = nullptr;
+
+void Log(const std::string& line) {
+    fprintf(g_log, "%s\n", line.c_str());
+    fflush(g_log);
+}
+
+template <const char* Name>
+EventResult Record(EventArgs args) {
+    std::string line = Name;
+    for (int32_t a : args) line += " " + std::to_string(a);
+    Log(line);
+    return EventResult::None;
+}
+
+EventResult RecordProgress(EventArgs args) {
+    HandleProgress(args);
+    PropertyValue text = ReadProperty(Runtime().windows.front(), "TransLabel5", 8);
+    auto* t = std::get_if<Text>(&text);
+    Log(std::string("status ") + (t && t->get() ? t->get() : ""));
+    return EventResult::None;
+}
+
+constexpr char kInstall[] = "HandleInstall", kFinish[] = "HandleFinish", kBrowse[] = "HandleBrowse",
+               kLink[] = "HandleHomePageLink", kProgress[] = "HandleProgress";
+constexpr HandlerEntry kRecorders[] = {{kInstall, Record<kInstall>},
+                                       {kFinish, Record<kFinish>},
+                                       {kBrowse, Record<kBrowse>},
+                                       {kLink, Record<kLink>},
+                                       {kProgress, Record<kProgress>}};
+constexpr HandlerEntry kFlow[] = {{"HandleInstall", HandleInstall},
+                                  {"HandleFinish", HandleFinish},
+                                  {"HandleBrowse", HandleBrowse},
+                                  {"HandleHomePageLink", HandleHomePageLink},
+                                  {"HandleProgress", RecordProgress}};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    g_log = fopen(argv[1], "ab");
+    if (!g_log) return 2;
+    bool flow = argc > 2 && strcmp(argv[2], "--flow") == 0;
+    InitializeRuntime(LoadFormDataResource(), flow ? HandlerTable(kFlow) : HandlerTable(kRecorders));
+    Form* w = LoadStartupWindow();
+    for (int i = flow ? 3 : 2; i < argc; ++i) {
+        std::string a = argv[i];
+        std::string key = a.substr(0, a.find('=')), value = a.substr(a.find('=') + 1);
+        if (key == "page") WriteProperty(w, "Tab1", 12, atoi(value.c_str()));
+        if (key == "fill") WriteProperty(w, "Tab1", 14, value == "1");
+        if (key == "pos") WriteProperty(w, "ProcessBar1", 13, atoi(value.c_str()));
+        if (key == "text") {
+            std::string control = value.substr(0, value.find(':'));
+            WriteProperty(w, control, 8, value.substr(value.find(':') + 1).c_str());
+        }
+        if (key == "enable") {
+            std::string control = value.substr(0, value.find(':'));
+            WriteProperty(w, control, 6, value.substr(value.find(':') + 1) == "0");
+        }
+    }
+    Log("ready");
+    int code = RunMessageLoop();
+    EndProcess(code);
+}

@@ -1,0 +1,55 @@
+// The form viewer (a test program showing StartupWindow from the installer's form
+// data with recording handlers) started and read from the driver.
+#pragma once
+
+#include "tests/e2e/Installer.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+class Viewer {
+public:
+    bool Start(const std::string& folder, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        log_ = folder + "\\events.log";
+        DeleteFileA(log_.c_str());
+        std::string line = "\"" + log_ + "\"";
+        for (const std::string& a : args) line += " \"" + a + "\"";
+        if (!process_.Start(BuildFolder() + "\\form_viewer.exe", folder, env, line)) return false;
+        window_ = process_.WaitWindow("Install");
+        if (!window_ || !WaitFor([&] { return Log().find("ready") != std::string::npos; })) return false;
+        SetForegroundWindow(window_);
+        Settle(400);
+        return true;
+    }
+    std::string Log() const {
+        std::ifstream in(log_, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    // The recorded lines after "ready".
+    std::vector<std::string> Events() const {
+        std::vector<std::string> lines;
+        std::istringstream in(Log());
+        std::string line;
+        bool after = false;
+        while (std::getline(in, line)) {
+            if (after) lines.push_back(line);
+            after = after || line == "ready";
+        }
+        return lines;
+    }
+    HWND Window() const { return window_; }
+    Process& Proc() { return process_; }
+    COLORREF Pixel(int x, int y) const { return ClientPixel(window_, x, y); }
+    POINT At(int x, int y) const { return ClientToScreenPoint(window_, x, y); }
+
+private:
+    Process process_;
+    HWND window_ = nullptr;
+    std::string log_;
+};
+
+}  // namespace e2e
