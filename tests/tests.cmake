@@ -35,7 +35,8 @@ target_link_options(form_viewer PRIVATE ${ORVIK_LINK_FLAGS})
 target_include_directories(form_viewer PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
 
 orvik_test_exe(e2e_tests tests/e2e/Driver.cpp tests/e2e/Installer.cpp tests/e2e/StartupTest.cpp
-  tests/e2e/LooksTest.cpp resources/setup.rc ${shared_rc})
+  tests/e2e/LooksTest.cpp tests/e2e/FlowTest.cpp resources/setup.rc ${shared_rc})
+target_link_libraries(e2e_tests PRIVATE ole32 uuid shell32)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_dependencies(e2e_tests setup setup_damaged setup_nostartup form_viewer)
 # Tests that use the shared pointer and desktop run one at a time.

@@ -224,8 +224,10 @@ HWND ChildAt(HWND parent, int x, int y) {
 }
 
 std::string WindowText(HWND hwnd) {
+    // WM_GETTEXT itself: GetWindowText does not ask another process's controls.
     char text[1024] = {};
-    GetWindowTextA(hwnd, text, sizeof text);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 30000, &result);
     return text;
 }
 

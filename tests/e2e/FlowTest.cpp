@@ -1,0 +1,298 @@
+// The whole installation as a person goes through it, on the real setup.exe: real
+// clicks and keys, then the files, the shortcut and the exit code.
+#include "tests/e2e/Viewer.h"
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kTarget = "C:\\Program Files\\OrvikBrowser";
+
+struct EntryOnDisk {
+    const char* name;
+    DWORD size;
+    WORD time;
+};
+// The archive's six files, their sizes and DOS times (date 2014-02-08).
+constexpr EntryOnDisk kEntries[] = {{"ovnet.dll", 176128, (18 << 11) | (11 << 5) | 12},
+                                    {"ovgfx.dll", 217088, (18 << 11) | (11 << 5) | 12},
+                                    {"ovdom.dll", 208896, (18 << 11) | (11 << 5) | 12},
+                                    {"OrvikBrowser.exe", 851040, (18 << 11) | (14 << 5) | 23},
+                                    {"ovcore.dll", 1089536, (18 << 11) | (11 << 5) | 12},
+                                    {"ovcodec.dll", 36864, (18 << 11) | (11 << 5) | 12}};
+constexpr WORD kDosDate = (34 << 9) | (2 << 5) | 8;
+
+std::string DesktopFolder() {
+    char path[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path);
+    return path;
+}
+
+std::string ShortcutPath() { return DesktopFolder() + "\\Orvik浏览器.lnk"; }
+
+void ExpectInstalled(const std::string& folder) {
+    for (const EntryOnDisk& e : kEntries) {
+        std::string path = folder + "\\" + e.name;
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
+        EXPECT_EQ(data.nFileSizeLow, e.size) << path;
+        EXPECT_EQ(data.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+        FILETIME expected;
+        DosDateTimeToFileTime(kDosDate, e.time, &expected);
+        EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &expected), 0) << path;
+        EXPECT_EQ(CompareFileTime(&data.ftLastAccessTime, &expected), 0) << path;
+    }
+}
+
+struct LinkView {
+    std::string path, description;
+    int rawShow = 0;
+};
+
+bool ReadShortcut(const std::string& file, LinkView& out) {
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&link))))
+        return false;
+    IPersistFile* persist = nullptr;
+    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist));
+    wchar_t wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
+    bool ok = SUCCEEDED(persist->Load(wide, STGM_READ));
+    char buffer[MAX_PATH] = {};
+    link->GetPath(buffer, MAX_PATH, nullptr, SLGP_RAWPATH);
+    out.path = buffer;
+    buffer[0] = 0;
+    link->GetDescription(buffer, MAX_PATH);
+    out.description = buffer;
+    persist->Release();
+    link->Release();
+    std::string bytes = ReadFileBytes(file);
+    if (bytes.size() > 0x40) out.rawShow = static_cast<unsigned char>(bytes[0x3C]);
+    return ok;
+}
+
+class FlowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { CoInitialize(nullptr); }
+    void SetUp() override {
+        MoveTo(1000, 740);
+        folder_ = ScratchFolder(std::string("flow_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        RemoveTree(kTarget);
+        DeleteFileA(ShortcutPath().c_str());
+    }
+    void TearDown() override {
+        RemoveTree(kTarget);
+        DeleteFileA(ShortcutPath().c_str());
+    }
+    bool Start() {
+        if (!run_.Start("setup.exe", folder_)) return false;
+        installButton_ = run_.ControlAt(400, 160);
+        return installButton_ != nullptr;
+    }
+    // The finish button: a control of the page container at the buttons' place
+    // that is not the install button.
+    bool WaitFinishPage() {
+        return WaitFor(
+            [&] {
+                HWND at = run_.ControlAt(400, 160);
+                return at && at != installButton_ && GetParent(at) == GetParent(installButton_);
+            },
+            30000);
+    }
+    bool OnWelcomePage() { return run_.ControlAt(400, 160) == installButton_ && IsWindowVisible(installButton_); }
+    void ClickInstall() { run_.ClickClient(400, 160); }
+    void SetFolderText(const std::string& text) {
+        run_.ClickClient(200, 100);
+        PressKey(VK_END);
+        PressKeys({VK_SHIFT, VK_HOME});
+        PressKey(VK_DELETE);
+        if (!text.empty()) TypeText(text);
+    }
+    std::string FolderText() { return WindowText(run_.ControlAt(200, 100)); }
+    // The error box of the installation, dismissed with OK; its text.
+    std::string DismissErrorBox() {
+        MessageBoxView box = WaitMessageBox(run_.Proc().Id(), 30000);
+        if (!box.hwnd) return "(no box)";
+        EXPECT_EQ(box.title, "安装错误");
+        EXPECT_TRUE(box.hasIcon);
+        EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
+        ClickDialogButton(box.hwnd, IDOK);
+        Settle(500);
+        return box.text;
+    }
+
+    std::string folder_;
+    InstallerRun run_;
+    HWND installButton_ = nullptr;
+};
+
+TEST_F(FlowTest, InstallAndFinishWithTheInitialFolder) {
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(FolderText(), kTarget);
+    ClickInstall();
+    ASSERT_TRUE(WaitFinishPage());
+    CreateDirectoryA((BuildFolder() + "\\screenshots").c_str(), nullptr);
+    SaveWindowPicture(run_.Window(), BuildFolder() + "\\screenshots\\finish.bmp");
+    ExpectInstalled(kTarget);
+    std::string staged = ReadFileBytes(folder_ + "\\temp.dat");
+    EXPECT_EQ(staged.size(), 1020876u);
+    EXPECT_TRUE(staged == ReadFileBytes(BuildFolder() + "\\payload\\payload.zip"));
+
+    run_.ClickClient(400, 160);  // finish
+    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
+    EXPECT_FALSE(FileExists(folder_ + "\\Orvik浏览器.lnk"));
+    LinkView link;
+    ASSERT_TRUE(ReadShortcut(ShortcutPath(), link));
+    EXPECT_EQ(link.path, std::string(kTarget) + "\\OrvikBrowser.exe");
+    EXPECT_EQ(link.description, "Orvik Browser 轻巧安全不卡机浏览器");
+    EXPECT_EQ(link.rawShow, SW_SHOW);
+
+    // The shortcut starts the installed browser, which finds its five libraries.
+    SHELLEXECUTEINFOA exec{sizeof exec};
+    exec.fMask = SEE_MASK_NOCLOSEPROCESS;
+    std::string lnk = ShortcutPath();
+    exec.lpFile = lnk.c_str();
+    exec.nShow = SW_SHOWNORMAL;
+    ASSERT_TRUE(ShellExecuteExA(&exec));
+    HWND browser = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (browser = FindWindowA("OrvikBrowser", "Orvik Browser")) != nullptr; }, 15000));
+    HWND status = FindWindowExA(browser, nullptr, "Static", nullptr);
+    EXPECT_EQ(WindowText(status), "All 5 libraries loaded");
+    PostMessageA(browser, WM_CLOSE, 0, 0);
+    if (exec.hProcess) {
+        WaitForSingleObject(exec.hProcess, 5000);
+        CloseHandle(exec.hProcess);
+    }
+}
+
+TEST_F(FlowTest, StatusLineGoesThroughEveryReport) {
+    std::string flowFolder = ScratchFolder("flow_status_viewer");
+    Viewer v;
+    ASSERT_TRUE(CopyInto(BuildFolder() + "\\form_viewer.exe", flowFolder));
+    // The viewer runs the installer's own handlers and records the status text
+    // that each progress report leaves in the label.
+    ASSERT_TRUE(v.Start(flowFolder, {"--flow"}));
+    POINT p = v.At(400, 160);
+    ClickAt(p.x, p.y);
+    ASSERT_TRUE(WaitFor([&] { return v.Events().size() >= 7; }, 30000));
+    EXPECT_EQ(v.Events(), (std::vector<std::string>{"status 正在安装...0%", "status 正在安装...16%", "status 正在安装...33%",
+                                                    "status 正在安装...50%", "status 正在安装...66%", "status 正在安装...83%",
+                                                    "status 正在安装...100%"}));
+    ExpectInstalled(kTarget);
+}
+
+TEST_F(FlowTest, EmptyFolderIsRefusedWithAWarning) {
+    ASSERT_TRUE(Start());
+    SetFolderText("");
+    EXPECT_EQ(FolderText(), "");
+    ClickInstall();
+    EXPECT_EQ(DismissErrorBox(), "请选择安装目录!");
+    EXPECT_TRUE(OnWelcomePage());
+    EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
+}
+
+TEST_F(FlowTest, SingleSpacePassesTheCheck) {
+    ASSERT_TRUE(Start());
+    SetFolderText(" ");
+    ClickInstall();
+    // Whatever the extraction makes of it, the folder warning is not what comes.
+    MessageBoxView box = WaitMessageBox(run_.Proc().Id(), 3000);
+    if (box.hwnd) {
+        EXPECT_NE(box.text, "请选择安装目录!");
+        ClickDialogButton(box.hwnd, IDOK);
+    }
+    EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));
+}
+
+TEST_F(FlowTest, UnwritableStagingFileIsToldAndNothingIsExtracted) {
+    // An old temp.dat that cannot be replaced, and one that is a folder.
+    for (int variant = 0; variant < 2; ++variant) {
+        std::string staging = folder_ + "\\temp.dat";
+        RemoveTree(staging);
+        DeleteFileA(staging.c_str());
+        if (variant == 0) {
+            WriteFileBytes(staging, ReadFileBytes(BuildFolder() + "\\payload\\payload.zip"));
+            SetFileAttributesA(staging.c_str(), FILE_ATTRIBUTE_READONLY);
+        } else {
+            CreateDirectoryA(staging.c_str(), nullptr);
+        }
+        InstallerRun run;
+        ASSERT_TRUE(run.Start("setup.exe", folder_));
+        HWND install = run.ControlAt(400, 160);
+        run.ClickClient(400, 160);
+        MessageBoxView box = WaitMessageBox(run.Proc().Id(), 30000);
+        ASSERT_NE(box.hwnd, nullptr) << variant;
+        EXPECT_EQ(box.title, "安装错误");
+        EXPECT_EQ(box.text, "无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!");
+        ClickDialogButton(box.hwnd, IDOK);
+        Settle(500);
+        EXPECT_EQ(run.ControlAt(400, 160), install) << "back on the welcome page";
+        EXPECT_FALSE(FileExists(std::string(kTarget) + "\\OrvikBrowser.exe")) << variant;
+        ASSERT_TRUE(run.ClickCloseBox());
+        EXPECT_EQ(run.Proc().WaitExit(), 0u);
+        SetFileAttributesA(staging.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+TEST_F(FlowTest, LockedBrowserIsToldAndASecondAttemptSucceeds) {
+    CreateDirectoryA("C:\\Program Files", nullptr);
+    CreateDirectoryA(kTarget, nullptr);
+    std::string exe = std::string(kTarget) + "\\OrvikBrowser.exe";
+    HANDLE held = CreateFileA(exe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(Start());
+    ClickInstall();
+    EXPECT_EQ(DismissErrorBox(), "安装失败，请确认安装目录可写且浏览器未在运行，然后重试!");
+    EXPECT_TRUE(OnWelcomePage());
+    CloseHandle(held);
+    ClickInstall();
+    ASSERT_TRUE(WaitFinishPage());
+    ExpectInstalled(kTarget);
+}
+
+TEST_F(FlowTest, TargetThatIsAFileIsTold) {
+    std::string target = folder_ + "\\target";
+    WriteFileBytes(target, "a file");
+    ASSERT_TRUE(Start());
+    SetFolderText(target);
+    ClickInstall();
+    EXPECT_EQ(DismissErrorBox(), "安装失败，请确认安装目录可写且浏览器未在运行，然后重试!");
+    EXPECT_TRUE(OnWelcomePage());
+    EXPECT_EQ(FolderText(), target);
+}
+
+TEST_F(FlowTest, ClosingOnTheFinishPageLeavesNoShortcutAndKeepsTheStagingFile) {
+    ASSERT_TRUE(Start());
+    ClickInstall();
+    ASSERT_TRUE(WaitFinishPage());
+    Settle(1000);
+    ASSERT_TRUE(run_.ClickCloseBox());
+    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));
+    EXPECT_FALSE(FileExists(ShortcutPath()));
+    EXPECT_FALSE(FileExists(folder_ + "\\Orvik浏览器.lnk"));
+}
+
+TEST_F(FlowTest, ProgramDirectoryWithATrailByteBackslash) {
+    // 乗 is 81 5C in GBK; the installer's folder and current directory are the real one.
+    std::string folder = folder_ + "\\乗";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    folder_ = folder;
+    ASSERT_TRUE(Start());
+    SetFolderText("rel");  // relative: made in the current directory
+    ClickInstall();
+    ASSERT_TRUE(WaitFinishPage());
+    EXPECT_TRUE(FileExists(folder + "\\temp.dat"));
+    ExpectInstalled(folder + "\\rel");
+    run_.ClickClient(400, 160);
+    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    EXPECT_FALSE(FileExists(folder + "\\temp.dat"));
+}
+
+}  // namespace
