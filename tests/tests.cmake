@@ -35,10 +35,12 @@ target_link_options(form_viewer PRIVATE ${ORVIK_LINK_FLAGS})
 target_include_directories(form_viewer PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
 
 orvik_test_exe(e2e_tests tests/e2e/Driver.cpp tests/e2e/Installer.cpp tests/e2e/StartupTest.cpp
-  tests/e2e/LooksTest.cpp tests/e2e/FlowTest.cpp resources/setup.rc ${shared_rc})
+  tests/e2e/LooksTest.cpp tests/e2e/FlowTest.cpp tests/e2e/DialogsTest.cpp resources/setup.rc ${shared_rc})
 target_link_libraries(e2e_tests PRIVATE ole32 uuid shell32)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
-add_dependencies(e2e_tests setup setup_damaged setup_nostartup form_viewer)
+add_executable(url_recorder WIN32 tests/e2e/UrlRecorder.cpp)
+target_link_options(url_recorder PRIVATE ${ORVIK_LINK_FLAGS})
+add_dependencies(e2e_tests setup setup_damaged setup_nostartup form_viewer url_recorder)
 # Tests that use the shared pointer and desktop run one at a time.
 add_test(NAME e2e COMMAND e2e_tests)
 set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)

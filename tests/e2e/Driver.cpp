@@ -1,6 +1,7 @@
 #include "tests/e2e/Driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -158,8 +159,19 @@ void SendKey(WORD vk, bool up) {
 }  // namespace
 
 void MoveTo(int x, int y) {
-    SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
-    Settle(60);
+    // The X server may report a motion of an earlier warp after ours; the pointer
+    // counts as moved once it has stayed at the target for a moment.
+    auto at = [&] {
+        POINT p;
+        GetCursorPos(&p);
+        return abs(p.x - x) <= 1 && abs(p.y - y) <= 1;  // absolute input is scaled to 0..65535
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
+        if (!WaitFor(at, 1000)) continue;
+        Settle(80);
+        if (at()) return;
+    }
 }
 void LeftDown() { SendMouse(MOUSEEVENTF_LEFTDOWN); }
 void LeftUp() { SendMouse(MOUSEEVENTF_LEFTUP); }
@@ -295,9 +307,20 @@ MessageBoxView WaitMessageBox(DWORD processId, DWORD timeoutMs) {
 bool ClickDialogButton(HWND box, int id) {
     HWND button = GetDlgItem(box, id);
     if (!button) return false;
-    RECT r;
-    GetWindowRect(button, &r);
-    ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    // A dialog is placed and raised after it appears: click once the button stays
+    // put and is what lies under the pointer.
+    SetForegroundWindow(box);
+    POINT centre{};
+    bool ready = WaitFor([&] {
+        RECT a, b;
+        GetWindowRect(button, &a);
+        Sleep(100);
+        GetWindowRect(button, &b);
+        centre = {(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+        return EqualRect(&a, &b) && WindowFromPoint(centre) == button;
+    });
+    if (!ready) return false;
+    ClickAt(centre.x, centre.y);
     return true;
 }
 

@@ -271,7 +271,6 @@ TEST_F(FlowTest, ClosingOnTheFinishPageLeavesNoShortcutAndKeepsTheStagingFile) {
     ASSERT_TRUE(Start());
     ClickInstall();
     ASSERT_TRUE(WaitFinishPage());
-    Settle(1000);
     ASSERT_TRUE(run_.ClickCloseBox());
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));

@@ -4,14 +4,22 @@
 // Without --flow every bound event is appended to LOG as "Handler arg arg...".
 // With --flow the installer's own handlers run, and each progress report appends
 // the status text that HandleProgress left in TransLabel5.
+// Once the message loop runs, the shell commands are carried out in order:
+//   msgbox=STYLE:TITLE   ShowMessageBox (TITLE "-": omitted), logs "msgbox RESULT"
+//   folder               ChooseFolder, logs "folder PATH" and the window's state after
+//   web=ADDRESS, web     OpenWebPage with that address, or with none
 #include "app/Handlers.h"
 #include "app/Property.h"
 #include "app/Runtime.h"
+#include "shell/Dialogs.h"
+#include "shell/WebPage.h"
+#include "window/Form.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +59,29 @@ constexpr HandlerEntry kFlow[] = {{"HandleInstall", HandleInstall},
                                   {"HandleHomePageLink", HandleHomePageLink},
                                   {"HandleProgress", RecordProgress}};
 
+std::vector<std::string> g_commands;
+
+void CALLBACK RunCommands(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    for (const std::string& c : g_commands) {
+        std::string key = c.substr(0, c.find('=')), value = c.find('=') == std::string::npos ? "" : c.substr(c.find('=') + 1);
+        if (key == "msgbox") {
+            std::string title = value.substr(value.find(':') + 1);
+            int style = static_cast<int>(strtol(value.c_str(), nullptr, 0));
+            Log("msgbox " + std::to_string(ShowMessageBox("text", style, title == "-" ? nullptr : title.c_str())));
+        } else if (key == "folder") {
+            Text chosen = ChooseFolder("请选择要安装到的目录:", false);
+            Log(std::string("folder ") + TextOrEmpty(chosen.get()));
+            HWND w = Runtime().windows.front()->Hwnd();
+            Log("after enabled=" + std::to_string(IsWindowEnabled(w) ? 1 : 0) +
+                " active=" + std::to_string(GetActiveWindow() == w ? 1 : 0));
+        } else if (key == "web") {
+            OpenWebPage(c.find('=') == std::string::npos ? nullptr : value.c_str());
+            Log("web done");
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,12 +101,14 @@ int main(int argc, char** argv) {
             std::string control = value.substr(0, value.find(':'));
             WriteProperty(w, control, 8, value.substr(value.find(':') + 1).c_str());
         }
+        if (key == "msgbox" || key == "folder" || key == "web") g_commands.push_back(a);
         if (key == "enable") {
             std::string control = value.substr(0, value.find(':'));
             WriteProperty(w, control, 6, value.substr(value.find(':') + 1) == "0");
         }
     }
     Log("ready");
+    if (!g_commands.empty()) SetTimer(nullptr, 0, 300, RunCommands);
     int code = RunMessageLoop();
     EndProcess(code);
 }
