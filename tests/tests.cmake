@@ -35,7 +35,8 @@ target_link_options(form_viewer PRIVATE ${ORVIK_LINK_FLAGS})
 target_include_directories(form_viewer PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
 
 orvik_test_exe(e2e_tests tests/e2e/Driver.cpp tests/e2e/Installer.cpp tests/e2e/StartupTest.cpp
-  tests/e2e/LooksTest.cpp tests/e2e/FlowTest.cpp tests/e2e/DialogsTest.cpp resources/setup.rc ${shared_rc})
+  tests/e2e/LooksTest.cpp tests/e2e/FlowTest.cpp tests/e2e/DialogsTest.cpp
+  tests/e2e/StandInTest.cpp resources/setup.rc ${shared_rc})
 target_link_libraries(e2e_tests PRIVATE ole32 uuid shell32)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_executable(url_recorder WIN32 tests/e2e/UrlRecorder.cpp)
@@ -50,3 +51,9 @@ orvik_test_exe(unit_tests tests/unit/TextTest.cpp tests/unit/FormDataTest.cpp te
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_test(NAME unit COMMAND unit_tests)
 set_tests_properties(unit PROPERTIES RESOURCE_LOCK desktop TIMEOUT 300)
+
+# Readers that are not ours, on the archive, the shortcuts the unit tests saved and
+# the stand-in browser.
+add_test(NAME independent_readers COMMAND bash ${CMAKE_SOURCE_DIR}/tests/independent-readers.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(independent_readers PROPERTIES DEPENDS unit RESOURCE_LOCK desktop TIMEOUT 120)
+set_property(TEST independent_readers PROPERTY CROSSCOMPILING_EMULATOR "")
