@@ -28,7 +28,8 @@ test: build
 	tools/with-wine.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 bench: build
-	tools/with-wine.sh wine $(BUILD)/unzip_bench.exe
+	cmake --build $(BUILD) --target unzip_bench -j$(JOBS)
+	tools/with-wine.sh tools/bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -198,7 +198,6 @@ bool ExtractFile(unzFile archive, const EntryInfo& entry, const std::string& out
 
     static char piece[kPieceSize];
     bool ok = true;
-    uLong crc = crc32(0L, Z_NULL, 0);
     for (;;) {
         int got = unzReadCurrentFile(archive, piece, sizeof piece);
         if (got < 0) {
@@ -212,16 +211,15 @@ bool ExtractFile(unzFile archive, const EntryInfo& entry, const std::string& out
             ok = false;
             break;
         }
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece), static_cast<uInt>(got));
     }
-    // Data that does not match its CRC-32 is corrupt even when it inflated cleanly.
-    if (ok && crc != entry.info.crc) ok = false;
+    // minizip keeps the CRC-32 of what it handed out and compares it once the whole
+    // entry is read: data that does not match is corrupt even when it inflated.
+    if (unzCloseCurrentFile(archive) == UNZ_CRCERROR) ok = false;
     if (ok && GetFileType(out.get()) == FILE_TYPE_DISK) {
         EntryTimes t = TimesOf(entry);
         SetFileTime(out.get(), &t.creation, &t.access, &t.write);
     }
     if (!CloseHandle(out.release())) ok = false;
-    unzCloseCurrentFile(archive);
     return ok;
 }
 

@@ -57,3 +57,8 @@ set_tests_properties(unit PROPERTIES RESOURCE_LOCK desktop TIMEOUT 300)
 add_test(NAME independent_readers COMMAND bash ${CMAKE_SOURCE_DIR}/tests/independent-readers.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(independent_readers PROPERTIES DEPENDS unit RESOURCE_LOCK desktop TIMEOUT 120)
 set_property(TEST independent_readers PROPERTY CROSSCOMPILING_EMULATOR "")
+
+# The extraction benchmark (make bench), not a test.
+add_executable(unzip_bench EXCLUDE_FROM_ALL tests/bench/UnzipBench.cpp)
+target_link_libraries(unzip_bench PRIVATE orvik_runtime psapi)
+target_link_options(unzip_bench PRIVATE ${ORVIK_LINK_FLAGS})

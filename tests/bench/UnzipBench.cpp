@@ -1,0 +1,156 @@
+// Extraction benchmark: a generated archive of about 200 MB in about 1,000 entries
+// of mixed sizes, extracted by UnzipArchive, beside zlib's raw inflate of the same
+// entries into memory. Reports throughput, their ratio and the peak working set.
+//   unzip_bench generate ARCHIVE   writes the archive (once; it is kept)
+//   unzip_bench small ARCHIVE      writes a one-entry archive of 64 KiB
+//   unzip_bench extract ARCHIVE    measures; run in a process of its own, so the
+//                                  peak working set is the extraction's alone
+#include "extract/Unzip.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <unzip.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Now() {
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) / f.QuadPart;
+}
+
+size_t PeakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS pmc{sizeof pmc};
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+    return pmc.PeakWorkingSetSize;
+}
+
+// Text-like data that deflates to about a third, as program files do.
+void Fill(std::vector<char>& buffer, uint32_t seed) {
+    static const char* words[] = {"alpha ", "beta ", "gamma ", "delta ", "orvik ", "browser ", "render ", "frame ",
+                                  "\x01\x02\x03", "\xff\xfe", "window ", "layout "};
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < buffer.size();) {
+        x = x * 1103515245 + 12345;
+        if ((x >> 28) < 5) {
+            buffer[i++] = static_cast<char>(x >> 16);
+            continue;
+        }
+        const char* w = words[(x >> 16) % 12];
+        for (; *w && i < buffer.size(); ++w) buffer[i++] = *w;
+    }
+}
+
+int Generate(const char* path, bool small) {
+    zipFile zip = zipOpen(path, APPEND_STATUS_CREATE);
+    if (!zip) return 1;
+    std::vector<size_t> sizes;
+    if (small) {
+        sizes = {64 * 1024};
+    } else {
+        for (int i = 0; i < 900; ++i) sizes.push_back(1024 + (i * 7919) % (64 * 1024));
+        for (int i = 0; i < 92; ++i) sizes.push_back(1024 * 1024 + (i * 104729) % (256 * 1024));
+        for (int i = 0; i < 8; ++i) sizes.push_back(10 * 1024 * 1024);
+    }
+    std::vector<char> piece(1 << 20);
+    uint64_t total = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        char name[64];
+        // Root-level names: a file in a folder needs a folder entry before it.
+        snprintf(name, sizeof name, "file%04zu.bin", i);
+        zip_fileinfo info{};
+        info.external_fa = 0x00800020;  // archive, owner may write
+        if (zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6) != ZIP_OK) return 1;
+        for (size_t left = sizes[i]; left > 0;) {
+            size_t n = std::min(left, piece.size());
+            piece.resize(n);
+            Fill(piece, static_cast<uint32_t>(i * 131 + left));
+            zipWriteInFileInZip(zip, piece.data(), static_cast<unsigned>(n));
+            left -= n;
+            piece.resize(1 << 20);
+        }
+        zipCloseFileInZip(zip);
+        total += sizes[i];
+    }
+    zipClose(zip, nullptr);
+    printf("generated %s: %zu entries, %.1f MB\n", path, sizes.size(), total / 1e6);
+    return 0;
+}
+
+void RemoveTree(const std::string& path) {
+    WIN32_FIND_DATAA d;
+    HANDLE f = FindFirstFileA((path + "\\*").c_str(), &d);
+    if (f != INVALID_HANDLE_VALUE) {
+        do {
+            std::string n = d.cFileName;
+            if (n == "." || n == "..") continue;
+            std::string full = path + "\\" + n;
+            if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
+            else
+                DeleteFileA(full.c_str());
+        } while (FindNextFileA(f, &d));
+        FindClose(f);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+// zlib's raw inflate of every entry into a memory buffer, through minizip.
+double InflateIntoMemory(const char* path, uint64_t& bytes) {
+    double start = Now();
+    unzFile zip = unzOpen(path);
+    static char buffer[16384];
+    bytes = 0;
+    for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
+        unzOpenCurrentFile(zip);
+        for (int n; (n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0;) bytes += n;
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    return Now() - start;
+}
+
+int Extract(const char* path) {
+    std::string target = "C:\\orvik-bench\\out";
+    RemoveTree(target);
+    uint64_t bytes = 0;
+    double inflate = InflateIntoMemory(path, bytes);
+    size_t peakBefore = PeakWorkingSet();
+    int events = 0;
+    double start = Now();
+    int result = UnzipArchive(path, target.c_str(), [&](int) {
+        ++events;
+        return ProgressReply::Continue;
+    });
+    double extract = Now() - start;
+    size_t peakAfter = PeakWorkingSet();
+    printf("archive %s\n", path);
+    printf("  result %d, %d progress events, %.1f MB uncompressed\n", result, events, bytes / 1e6);
+    printf("  Unzip to files:        %.3f s, %.1f MB/s\n", extract, bytes / 1e6 / extract);
+    printf("  raw inflate to memory: %.3f s, %.1f MB/s\n", inflate, bytes / 1e6 / inflate);
+    printf("  ratio (Unzip / inflate time): %.2f\n", extract / inflate);
+    printf("  peak working set: %.1f MB before Unzip, %.1f MB after\n", peakBefore / 1048576.0, peakAfter / 1048576.0);
+    RemoveTree(target);
+    return result == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: unzip_bench generate|small|extract ARCHIVE\n");
+        return 2;
+    }
+    CreateDirectoryA("C:\\orvik-bench", nullptr);
+    if (strcmp(argv[1], "generate") == 0) return Generate(argv[2], false);
+    if (strcmp(argv[1], "small") == 0) return Generate(argv[2], true);
+    return Extract(argv[2]);
+}
