@@ -193,6 +193,14 @@ TEST_F(LooksTest, BarPositionsAreClamped) {
     }
 }
 
+TEST_F(LooksTest, HalfwayBarFillsHalfTheBar) {
+    ASSERT_TRUE(Show({"page=1", "fill=1", "text=TransLabel5:正在安装...50%", "pos=50"}));
+    SaveShot("installing");
+    // Segments from the left edge up to about the middle, none near the right end.
+    EXPECT_GT(CountPixels(viewer_, {20, 128, 200, 1}, GetSysColor(COLOR_HIGHLIGHT)), 120);
+    EXPECT_EQ(CountPixels(viewer_, {280, 128, 200, 1}, GetSysColor(COLOR_HIGHLIGHT)), 0);
+}
+
 TEST_F(LooksTest, FinishPageAndPageClamping) {
     ASSERT_TRUE(Show({"page=5", "fill=1"}));
     SaveShot("page2");
