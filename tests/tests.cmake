@@ -37,7 +37,7 @@ target_include_directories(form_viewer PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURC
 orvik_test_exe(e2e_tests tests/e2e/Driver.cpp tests/e2e/Installer.cpp tests/e2e/StartupTest.cpp
   tests/e2e/LooksTest.cpp tests/e2e/FlowTest.cpp tests/e2e/DialogsTest.cpp
   tests/e2e/StandInTest.cpp resources/setup.rc ${shared_rc})
-target_link_libraries(e2e_tests PRIVATE ole32 uuid shell32)
+target_link_libraries(e2e_tests PRIVATE ole32 uuid shell32 version)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_executable(url_recorder WIN32 tests/e2e/UrlRecorder.cpp)
 target_link_options(url_recorder PRIVATE ${ORVIK_LINK_FLAGS})

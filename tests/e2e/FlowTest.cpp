@@ -197,6 +197,23 @@ TEST_F(FlowTest, EmptyFolderIsRefusedWithAWarning) {
     EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
 }
 
+TEST_F(FlowTest, BrowseThenCancelEmptiesTheFolderBox) {
+    ASSERT_TRUE(Start());
+    run_.ClickClient(448, 100);  // the browse button
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        auto boxes = TopLevelWindows(run_.Proc().Id(), "#32770");
+        dialog = boxes.empty() ? nullptr : boxes.front();
+        return dialog != nullptr;
+    }));
+    EXPECT_FALSE(IsWindowEnabled(run_.Window()));
+    ASSERT_TRUE(ClickDialogButton(dialog, IDCANCEL));
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(run_.Window()); }));
+    EXPECT_EQ(FolderText(), "");
+    ClickInstall();
+    EXPECT_EQ(DismissErrorBox(), "请选择安装目录!");
+}
+
 TEST_F(FlowTest, SingleSpacePassesTheCheck) {
     ASSERT_TRUE(Start());
     SetFolderText(" ");

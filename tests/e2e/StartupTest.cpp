@@ -72,6 +72,32 @@ TEST(ExecutableTest, CarriesOneIconOf64By64With32Bits) {
     FreeLibrary(exe);
 }
 
+TEST(ExecutableTest, VersionBlockReadsBackExactly) {
+    std::string exe = BuildFolder() + "\\setup.exe";
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(exe.c_str(), &handle);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoA(exe.c_str(), 0, size, block.data()));
+    WORD* translation = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+    ASSERT_EQ(length, 4u);
+    EXPECT_EQ(translation[0], 0x0804);
+    EXPECT_EQ(translation[1], 1200);
+    const std::pair<const char*, const char*> strings[] = {{"FileVersion", "1.0.0.0"},
+                                                           {"ProductVersion", "2.0.0.0"},
+                                                           {"FileDescription", "Vorendalix Software Install"},
+                                                           {"ProductName", "Orvik浏览器"},
+                                                           {"Comments", "1.0.0.0"}};
+    for (auto [name, expected] : strings) {
+        char* value = nullptr;
+        std::string path = std::string("\\StringFileInfo\\080404B0\\") + name;
+        ASSERT_TRUE(VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length)) << name;
+        EXPECT_STREQ(value, expected) << name;
+    }
+}
+
 TEST_F(StartupTest, CloseBoxEndsWithExitCodeZeroAndWritesNothing) {
     ASSERT_TRUE(run_.Start("setup.exe", folder_));
     ASSERT_TRUE(run_.ClickCloseBox());
@@ -130,6 +156,20 @@ INSTANTIATE_TEST_SUITE_P(Builds, BrokenFormTest,
 TEST_F(StartupTest, TitleIsChineseUnderANonChineseLocale) {
     ASSERT_TRUE(run_.Start("setup.exe", folder_, {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"}));
     EXPECT_EQ(WindowTextW(run_.Window()), L"Orvik Browser 安装 - Vorendalix Software Setup");
+}
+
+TEST_F(StartupTest, MessageBoxesAreChineseUnderANonChineseLocale) {
+    Process process;
+    ASSERT_TRUE(CopyInto(BuildFolder() + "\\setup_damaged.exe", folder_, "setup.exe"));
+    ASSERT_TRUE(process.Start(folder_ + "\\setup.exe", folder_, {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"}));
+    MessageBoxView box = WaitMessageBox(process.Id());
+    ASSERT_NE(box.hwnd, nullptr);
+    EXPECT_EQ(WindowTextW(box.hwnd), L"错误");
+    wchar_t text[256] = {};
+    GetDlgItemTextW(box.hwnd, 0xFFFF, text, 256);
+    EXPECT_EQ(std::wstring(text), L"运行时出错!\r\n\r\n错误信息：载入窗口模板数据段出错!\r\n");
+    ASSERT_TRUE(ClickDialogButton(box.hwnd, IDOK));
+    EXPECT_EQ(process.WaitExit(), 0xFFFFFFFFu);
 }
 
 }  // namespace

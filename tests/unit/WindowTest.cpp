@@ -194,6 +194,48 @@ TEST_F(WindowTest, ProgressPositionIsClamped) {
     EXPECT_EQ(ProcessBar::ClampPosition(-5, 10, 20), 10);
 }
 
+// Dark pixels of a control as its window DC holds them, with no message pumped.
+int DarkPixels(HWND hwnd) {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    HDC dc = GetDC(hwnd);
+    int n = 0;
+    for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x) {
+            COLORREF c = GetPixel(dc, x, y);
+            n += GetRValue(c) < 0x40 && GetGValue(c) < 0x40 && GetBValue(c) < 0x40;
+        }
+    ReleaseDC(hwnd, dc);
+    return n;
+}
+
+TEST_F(WindowTest, StatusAndBarAreOnScreenBeforeTheWriteReturns) {
+    WriteProperty(window_, "Tab1", 12, 1);
+    WriteProperty(window_, "Tab1", 14, true);
+    UpdateWindow(window_->Hwnd());
+    HWND label = window_->Find("TransLabel5")->Hwnd();
+    HWND bar = window_->Find("ProcessBar1")->Hwnd();
+    WriteProperty(window_, "TransLabel5", 8, "正在安装...100%");
+    int longText = DarkPixels(label);
+    WriteProperty(window_, "TransLabel5", 8, "x");
+    int shortText = DarkPixels(label);
+    EXPECT_GT(longText, 30);
+    EXPECT_GT(shortText, 0);
+    EXPECT_LT(shortText * 4, longText);  // nothing of the longer text is left
+    WriteProperty(window_, "ProcessBar1", 13, 100);
+    HDC dc = GetDC(bar);
+    RECT r;
+    GetClientRect(bar, &r);
+    COLORREF full = GetPixel(dc, r.right - 6, r.bottom / 2);
+    WriteProperty(window_, "ProcessBar1", 13, 0);
+    COLORREF empty = GetPixel(dc, r.right - 6, r.bottom / 2);
+    ReleaseDC(bar, dc);
+    EXPECT_EQ(full, GetSysColor(COLOR_HIGHLIGHT));
+    EXPECT_NE(empty, GetSysColor(COLOR_HIGHLIGHT));
+    WriteProperty(window_, "Tab1", 14, false);
+    WriteProperty(window_, "TransLabel5", 8, "正在安装...0%");
+}
+
 TEST(GradientTest, RowsFollowTheThreeStops) {
     const Rgb stops[3] = {{0x80, 0x80, 0x80}, {0x80, 0x80, 0x80}, {0xC0, 0xC0, 0xC0}};
     // Height 216: segment 108; the upper half is plain, the lower blends, truncated.
