@@ -94,22 +94,6 @@ using UniqueItemIdList = UniqueHandle<handle_traits::ItemIdList>;
 template <typename Interface>
 using ComPtr = UniqueHandle<handle_traits::Com<Interface>>;
 
-// A DC from GetDC, given back to its window.
-class WindowDc {
-public:
-    explicit WindowDc(HWND hwnd) : hwnd_(hwnd), hdc_(GetDC(hwnd)) {}
-    WindowDc(const WindowDc&) = delete;
-    WindowDc& operator=(const WindowDc&) = delete;
-    ~WindowDc() {
-        if (hdc_) ReleaseDC(hwnd_, hdc_);
-    }
-    HDC get() const { return hdc_; }
-
-private:
-    HWND hwnd_;
-    HDC hdc_;
-};
-
 // BeginPaint/EndPaint as one scope.
 class PaintDc {
 public:

@@ -24,11 +24,7 @@ std::optional<LRESULT> Button::OnReflected(UINT msg, WPARAM wParam, LPARAM) {
 
 PropertyValue Button::ReadOwn(int index) const {
     if (index != kFirstOwnProperty) return {};
-    int length = GetWindowTextLengthA(hwnd_);
-    if (length <= 0) return Text();
-    Text text = AllocateText(static_cast<size_t>(length) + 1);
-    GetWindowTextA(hwnd_, text.get(), length + 1);
-    return text;
+    return ReadWindowText();
 }
 
 void Button::WriteOwn(int index, const PropertyInput& value) {

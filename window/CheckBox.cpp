@@ -39,11 +39,7 @@ PropertyValue CheckBox::ReadOwn(int index) const {
     if (index == kFirstOwnProperty + 1)
         return SendMessageA(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED;
     if (index != kFirstOwnProperty) return {};
-    int length = GetWindowTextLengthA(hwnd_);
-    if (length <= 0) return Text();
-    Text text = AllocateText(static_cast<size_t>(length) + 1);
-    GetWindowTextA(hwnd_, text.get(), length + 1);
-    return text;
+    return ReadWindowText();
 }
 
 void CheckBox::WriteOwn(int index, const PropertyInput& value) {

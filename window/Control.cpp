@@ -245,6 +245,14 @@ void Control::Write(int index, const PropertyInput& value) {
     }
 }
 
+Text Control::ReadWindowText() const {
+    int length = hwnd_ ? GetWindowTextLengthA(hwnd_) : 0;
+    if (length <= 0) return Text();
+    Text text = AllocateText(static_cast<size_t>(length) + 1);
+    GetWindowTextA(hwnd_, text.get(), length + 1);
+    return text;
+}
+
 PropertyValue Control::ReadOwn(int) const { return {}; }
 void Control::WriteOwn(int, const PropertyInput&) {}
 

@@ -67,6 +67,8 @@ protected:
     // A standard control (EDIT, BUTTON, msctls_progress32), subclassed to OnMessage.
     bool CreateStandardWindow(const char* className, HWND parent, DWORD style, DWORD exStyle,
                               const char* text);
+    // The system window's text as a new text (absent when empty).
+    Text ReadWindowText() const;
     // Double-buffered WM_PAINT through Paint().
     void PaintBuffered();
     HFONT FontOf(const FontDesc& font);

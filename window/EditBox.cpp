@@ -18,13 +18,7 @@ bool EditBox::Create(HWND parent) {
 
 PropertyValue EditBox::ReadOwn(int index) const {
     switch (index - kFirstOwnProperty) {
-        case 0: {
-            int length = GetWindowTextLengthA(hwnd_);
-            if (length <= 0) return Text();
-            Text text = AllocateText(static_cast<size_t>(length) + 1);
-            GetWindowTextA(hwnd_, text.get(), length + 1);
-            return text;
-        }
+        case 0: return ReadWindowText();
         case 1: return (GetWindowLongA(hwnd_, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0;
         case 14: return static_cast<int32_t>(SendMessageA(hwnd_, EM_GETLIMITTEXT, 0, 0));
         case 16: {
