@@ -204,12 +204,7 @@ bool Form::PreTranslate(const MSG& msg) {
 void Form::MoveFocus(bool backwards) {
     HWND focus = GetFocus();
     if (!focus || (focus != hwnd_ && !IsChild(hwnd_, focus))) return;
-    // Tab stops in stacking order over the shown, enabled controls.
-    std::vector<HWND> stops;
-    for (const auto& c : controls_) {
-        HWND h = c->Hwnd();
-        if (h && c->Desc().tabStop && IsWindowVisible(h) && IsWindowEnabled(h)) stops.push_back(h);
-    }
+    std::vector<HWND> stops = TabStops();
     if (stops.empty()) return;
     auto it = std::find(stops.begin(), stops.end(), focus);
     size_t index = it == stops.end() ? (backwards ? 0 : stops.size() - 1) : it - stops.begin();
@@ -219,6 +214,21 @@ void Form::MoveFocus(bool backwards) {
     char cls[16];
     if (GetClassNameA(stops[index], cls, sizeof cls) && lstrcmpiA(cls, "Edit") == 0)
         SendMessageA(stops[index], EM_SETSEL, 0, -1);
+}
+
+std::vector<HWND> Form::TabStops() const {
+    std::vector<const Control*> stops;
+    for (const auto& c : controls_) {
+        HWND h = c->Hwnd();
+        if (h && c->Desc().tabStop && IsWindowVisible(h) && IsWindowEnabled(h)) stops.push_back(c.get());
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const Control* a, const Control* b) {
+        const ControlDesc &da = a->Desc(), &db = b->Desc();
+        return da.top != db.top ? da.top < db.top : da.left < db.left;
+    });
+    std::vector<HWND> windows;
+    for (const Control* c : stops) windows.push_back(c->Hwnd());
+    return windows;
 }
 
 LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -263,18 +273,13 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case WM_SETFOCUS:
-            // Focus returns to the control that had it, else the first tab stop.
+            // Focus returns to the control that had it, else the first tab stop (the
+            // folder box on the welcome page, with its caret at the start).
             if (lastFocus_ && IsWindow(lastFocus_) && IsWindowVisible(lastFocus_) && IsWindowEnabled(lastFocus_)) {
                 SetFocus(lastFocus_);
                 return 0;
             }
-            for (const auto& c : controls_) {
-                HWND h = c->Hwnd();
-                if (h && c->Desc().tabStop && IsWindowVisible(h) && IsWindowEnabled(h)) {
-                    SetFocus(h);
-                    return 0;
-                }
-            }
+            if (std::vector<HWND> stops = TabStops(); !stops.empty()) SetFocus(stops.front());
             return 0;
         case WM_HELP:
             return TRUE;  // F1 opens no help

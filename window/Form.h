@@ -48,6 +48,8 @@ private:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     Control* TargetOf(HWND hwnd) const;
     void MoveFocus(bool backwards);
+    // The shown, enabled tab stops in reading order: top to bottom, left to right.
+    std::vector<HWND> TabStops() const;
 
     struct Binding {
         const Control* control;

@@ -214,6 +214,41 @@ TEST_F(FlowTest, BrowseThenCancelEmptiesTheFolderBox) {
     EXPECT_EQ(DismissErrorBox(), "请选择安装目录!");
 }
 
+TEST_F(FlowTest, DriveRootTargetInstallsThereAndTheShortcutPointsAtIt) {
+    ASSERT_TRUE(Start());
+    SetFolderText("C:\\");
+    ClickInstall();
+    ASSERT_TRUE(WaitFinishPage());
+    ExpectInstalled("C:");
+    run_.ClickClient(400, 160);
+    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    // The target handed over is "C:\\OrvikBrowser.exe"; the shell link object keeps
+    // the path it resolves that to.
+    LinkView link;
+    ASSERT_TRUE(ReadShortcut(ShortcutPath(), link));
+    EXPECT_EQ(link.path, "C:\\OrvikBrowser.exe");
+    for (const EntryOnDisk& e : kEntries) DeleteFileA((std::string("C:\\") + e.name).c_str());
+}
+
+TEST_F(FlowTest, FocusStartsInTheFolderBoxAndTabStepsToBrowse) {
+    ASSERT_TRUE(Start());
+    HWND edit = run_.ControlAt(200, 100);
+    HWND browse = run_.ControlAt(448, 100);
+    GUITHREADINFO info{sizeof info};
+    GetGUIThreadInfo(GetWindowThreadProcessId(run_.Window(), nullptr), &info);
+    EXPECT_EQ(info.hwndFocus, edit);
+    DWORD start = 1, end = 1;
+    SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);  // caret at the start, nothing selected
+    EXPECT_EQ(end, 0u);
+    PressKey(VK_TAB);
+    GetGUIThreadInfo(GetWindowThreadProcessId(run_.Window(), nullptr), &info);
+    EXPECT_EQ(info.hwndFocus, browse);
+    PressKey(VK_RETURN);  // Enter on the browse button clicks nothing: no default button
+    Settle();
+    EXPECT_TRUE(TopLevelWindows(run_.Proc().Id(), "#32770").empty());
+}
+
 TEST_F(FlowTest, SingleSpacePassesTheCheck) {
     ASSERT_TRUE(Start());
     SetFolderText(" ");
