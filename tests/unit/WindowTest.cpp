@@ -174,6 +174,20 @@ TEST_F(WindowTest, InitialStateOfTheControls) {
     EXPECT_EQ(AsInt(ReadProperty(window_, "PicBtnInstall", 3)), 31);
 }
 
+TEST_F(WindowTest, ChildrenAreStackedAsListed) {
+    std::vector<HWND> order;
+    for (HWND h = GetWindow(window_->Hwnd(), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) order.push_back(h);
+    std::vector<HWND> expected;
+    for (const char* id : {"TransLabel2", "TransLabel1", "PicBox1", "Tab1", "Label1"})
+        expected.push_back(window_->Find(id)->Hwnd());
+    EXPECT_EQ(order, expected);
+    std::vector<HWND> page;
+    for (HWND h = GetWindow(window_->Find("Tab1")->Hwnd(), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) page.push_back(h);
+    ASSERT_GE(page.size(), 3u);
+    EXPECT_EQ(page[0], window_->Find("TransLabel8")->Hwnd());
+    EXPECT_EQ(page.back(), window_->Find("TransLabel3")->Hwnd());
+}
+
 TEST_F(WindowTest, TextWritesReplaceAndReadBack) {
     WriteProperty(window_, "TransLabel5", 8, "正在安装...33%");
     EXPECT_STREQ(std::get<Text>(ReadProperty(window_, "TransLabel5", 8)).get(), "正在安装...33%");
