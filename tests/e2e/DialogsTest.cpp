@@ -170,6 +170,18 @@ TEST_F(DialogsTest, FolderDialogGivesThePickedFolderPath) {
     EXPECT_EQ(viewer_.Events()[1], "after enabled=1 active=1");
 }
 
+TEST_F(DialogsTest, FolderDialogGivesADriveRootWithItsBackslash) {
+    ASSERT_TRUE(viewer_.Start(folder_, {"folder"}));
+    HWND dialog = WaitFolderDialog(viewer_.Proc());
+    ASSERT_NE(dialog, nullptr);
+    HWND tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(ClickTreeItem(tree, {"", "我的电脑", "(C:)"}));
+    ASSERT_TRUE(ClickDialogButton(dialog, IDOK));
+    ASSERT_TRUE(WaitLogged(2));
+    EXPECT_EQ(viewer_.Events()[0], "folder C:\\");
+}
+
 class WebPageTest : public DialogsTest {
 protected:
     void SetUp() override {

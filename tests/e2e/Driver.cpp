@@ -1,5 +1,7 @@
 #include "tests/e2e/Driver.h"
 
+#include <commctrl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -321,6 +323,92 @@ bool ClickDialogButton(HWND box, int id) {
     });
     if (!ready) return false;
     ClickAt(centre.x, centre.y);
+    return true;
+}
+
+namespace {
+
+// Tree-view items are read through memory of the tree's own process.
+class RemoteTree {
+public:
+    explicit RemoteTree(HWND tree) : tree_(tree) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(tree, &pid);
+        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (process_) memory_ = static_cast<char*>(VirtualAllocEx(process_, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
+    }
+    ~RemoteTree() {
+        if (memory_) VirtualFreeEx(process_, memory_, 0, MEM_RELEASE);
+        if (process_) CloseHandle(process_);
+    }
+    std::string Text(HTREEITEM item) {
+        TVITEMA tv{};
+        tv.mask = TVIF_TEXT;
+        tv.hItem = item;
+        tv.pszText = memory_ + 1024;
+        tv.cchTextMax = 512;
+        WriteProcessMemory(process_, memory_, &tv, sizeof tv, nullptr);
+        SendMessageA(tree_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(memory_));
+        char text[512] = {};
+        ReadProcessMemory(process_, memory_ + 1024, text, sizeof text - 1, nullptr);
+        return text;
+    }
+    bool Rect(HTREEITEM item, RECT& r) {
+        WriteProcessMemory(process_, memory_, &item, sizeof item, nullptr);
+        if (!SendMessageA(tree_, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(memory_))) return false;
+        return ReadProcessMemory(process_, memory_, &r, sizeof r, nullptr) != FALSE;
+    }
+    bool Ok() const { return memory_ != nullptr; }
+
+private:
+    HWND tree_;
+    HANDLE process_ = nullptr;
+    char* memory_ = nullptr;
+};
+
+}  // namespace
+
+bool ClickTreeItem(HWND tree, const std::vector<std::string>& path) {
+    RemoteTree remote(tree);
+    if (!remote.Ok()) {
+        fprintf(stderr, "tree: no memory in the tree's process (error %lu)\n", GetLastError());
+        return false;
+    }
+    HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    for (size_t level = 0; level < path.size(); ++level) {
+        // Find the item of this level among the siblings.
+        HTREEITEM found = nullptr;
+        for (HTREEITEM i = item; i && !found;
+             i = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(i))))
+            if (remote.Text(i).find(path[level]) != std::string::npos) found = i;
+        if (!found) {
+            for (HTREEITEM i = item; i; i = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                                                          reinterpret_cast<LPARAM>(i))))
+                fprintf(stderr, "tree level %zu holds '%s', not '%s'\n", level, remote.Text(i).c_str(), path[level].c_str());
+            return false;
+        }
+        RECT r;
+        if (!remote.Rect(found, r)) {
+            fprintf(stderr, "tree: no rectangle for '%s'\n", path[level].c_str());
+            return false;
+        }
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(tree, &p);
+        MoveTo(p.x, p.y);
+        LeftDown();
+        LeftUp();
+        if (level + 1 < path.size()) {
+            bool open = SendMessageA(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(found), TVIS_EXPANDED) & TVIS_EXPANDED;
+            if (!open) {
+                LeftDown();  // a double click opens the item
+                LeftUp();
+            }
+            Settle(500);
+            item = reinterpret_cast<HTREEITEM>(
+                SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(found)));
+        }
+        Settle(300);
+    }
     return true;
 }
 

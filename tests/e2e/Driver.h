@@ -80,6 +80,10 @@ MessageBoxView WaitMessageBox(DWORD processId, DWORD timeoutMs = 10000);
 // Clicks, with the pointer, the dialog's button of that control id (IDOK, IDCANCEL...).
 bool ClickDialogButton(HWND box, int id);
 
+// Clicks, in another process's tree view, the item whose text holds `part`, opening
+// (by double click) the items on the way down from the top; false when none is found.
+bool ClickTreeItem(HWND tree, const std::vector<std::string>& path);
+
 // Saves the screen area of a window as a 24-bit BMP (for the docs and for failures).
 bool SaveWindowPicture(HWND hwnd, const std::string& path);
 

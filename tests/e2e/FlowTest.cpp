@@ -2,6 +2,7 @@
 // clicks and keys, then the files, the shortcut and the exit code.
 #include "tests/e2e/Viewer.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -214,9 +215,21 @@ TEST_F(FlowTest, BrowseThenCancelEmptiesTheFolderBox) {
     EXPECT_EQ(DismissErrorBox(), "请选择安装目录!");
 }
 
-TEST_F(FlowTest, DriveRootTargetInstallsThereAndTheShortcutPointsAtIt) {
+TEST_F(FlowTest, BrowsedDriveRootInstallsThereAndTheShortcutPointsAtIt) {
     ASSERT_TRUE(Start());
-    SetFolderText("C:\\");
+    run_.ClickClient(448, 100);  // browse
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        auto boxes = TopLevelWindows(run_.Proc().Id(), "#32770");
+        dialog = boxes.empty() ? nullptr : boxes.front();
+        return dialog != nullptr;
+    }));
+    Settle(300);
+    HWND tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+    ASSERT_TRUE(ClickTreeItem(tree, {"", "我的电脑", "(C:)"}));
+    ASSERT_TRUE(ClickDialogButton(dialog, IDOK));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(run_.Window()); }));
+    EXPECT_EQ(FolderText(), "C:\\");
     ClickInstall();
     ASSERT_TRUE(WaitFinishPage());
     ExpectInstalled("C:");
