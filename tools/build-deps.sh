@@ -10,11 +10,24 @@ deps=${1:-$root/build/deps}
 mkdir -p "$deps/src"
 cd "$deps/src"
 
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# Source packages need a deb-src entry; it is derived from the machine's own entry
+# rather than naming any mirror here.
+ensure_sources() {
+  [ -f /etc/apt/sources.list.d/debian-src.sources ] && return 0
+  [ -f /etc/apt/sources.list.d/debian.sources ] || return 0
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+    $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+  $sudo apt-get update -qq
+}
+
 fetch() { # fetch SOURCE-PACKAGE DIR-GLOB
   local pkg=$1 glob=$2
-  if ! compgen -G "$glob" >/dev/null; then
-    apt-get source -qq "$pkg" >/dev/null
-  fi
+  compgen -G "$glob" >/dev/null && return 0
+  ensure_sources
+  apt-get source -qq "$pkg" >/dev/null 2>&1 || { $sudo apt-get update -qq && apt-get source -qq "$pkg" >/dev/null; }
 }
 
 fetch minizip 'minizip-*/unzip.c'

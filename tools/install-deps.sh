@@ -33,13 +33,6 @@ export DEBIAN_FRONTEND=noninteractive
 # wine32 is an i386 package.
 dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
 
-# Source packages (minizip, libjpeg-turbo) need a deb-src entry; derive it from the
-# machine's own entry instead of naming any mirror here.
-if [ -f /etc/apt/sources.list.d/debian.sources ] && [ ! -f /etc/apt/sources.list.d/debian-src.sources ]; then
-  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-    $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
-fi
-
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 ensure_locale
