@@ -90,8 +90,9 @@ Form* LoadStartupWindow(const char* windowId) {
     rt.windows.push_back(window);
     if (!window->Create()) ReportRuntimeError("载入启动窗口失败", 0);
     RaiseEvent(window, nullptr, kEventCreated);
+    // Showing activates the window; the control that takes the focus raises its
+    // focus-gained event.
     window->Show();
-    if (Control* focused = window->FromHwnd(GetFocus())) RaiseEvent(window, focused, kEventFocusGained);
     return window;
 }
 

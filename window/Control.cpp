@@ -1,5 +1,6 @@
 #include "window/Control.h"
 
+#include "app/Runtime.h"
 #include "window/Form.h"
 
 #include <commctrl.h>
@@ -110,6 +111,10 @@ bool Control::CreateStandardWindow(const char* className, HWND parent, DWORD sty
 }
 
 LRESULT Control::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    // Focus changes are sent, not posted, so they are raised here rather than by
+    // the message loop's pre-processing.
+    if (msg == WM_SETFOCUS) RaiseEvent(&form_, this, kEventFocusGained);
+    if (msg == WM_KILLFOCUS) RaiseEvent(&form_, this, kEventFocusLost);
     if (msg == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
         if (HCURSOR cursor = CursorOf(pointer_)) {
             SetCursor(cursor);

@@ -98,6 +98,26 @@ TEST_F(WindowTest, PointerIsTheHandOverTheLinkAndTheTextCursorOverTheEditBox) {
     EXPECT_EQ(cursorOver("Button1"), LoadCursor(nullptr, IDC_ARROW));
 }
 
+bool g_countFocus = false;  // the bindings outlive the test that makes them
+
+EventResult CountFocus(EventArgs) {
+    if (g_countFocus) g_calls.push_back({"focus", {}});
+    return EventResult::None;
+}
+
+TEST_F(WindowTest, FocusEventsReachTheirHandlers) {
+    Control* edit = window_->Find("EditBox1");
+    Control* button = window_->Find("Button1");
+    window_->Bind(edit, kEventFocusGained, CountFocus);
+    window_->Bind(edit, kEventFocusLost, CountFocus);
+    SetFocus(button->Hwnd());
+    g_countFocus = true;
+    SetFocus(edit->Hwnd());
+    SetFocus(button->Hwnd());
+    g_countFocus = false;
+    EXPECT_EQ(g_calls.size(), 2u);  // gained, then lost
+}
+
 TEST_F(WindowTest, EventsAfterSuspensionReachNoHandler) {
     Runtime().eventsSuspended = true;
     EXPECT_EQ(RaiseEvent(window_, window_->Find("PicBtnInstall"), kEventClick), EventResult::None);
