@@ -97,13 +97,13 @@ protected:
     }
     // The finish button: a control of the page container at the buttons' place
     // that is not the install button.
-    bool WaitFinishPage() {
+    bool WaitFinishPage(DWORD timeoutMs = 30000) {
         return WaitFor(
             [&] {
                 HWND at = run_.ControlAt(400, 160);
                 return at && at != installButton_ && GetParent(at) == GetParent(installButton_);
             },
-            30000);
+            timeoutMs);
     }
     bool OnWelcomePage() { return run_.ControlAt(400, 160) == installButton_ && IsWindowVisible(installButton_); }
     void ClickInstall() { run_.ClickClient(400, 160); }
@@ -266,12 +266,14 @@ TEST_F(FlowTest, SingleSpacePassesTheCheck) {
     ASSERT_TRUE(Start());
     SetFolderText(" ");
     ClickInstall();
-    // Whatever the extraction makes of it, the folder warning is not what comes.
-    MessageBoxView box = WaitMessageBox(run_.Proc().Id(), 3000);
-    if (box.hwnd) {
-        EXPECT_NE(box.text, "请选择安装目录!");
-        ClickDialogButton(box.hwnd, IDOK);
-    }
+    // The installation goes ahead: whatever the file system makes of the name, the
+    // folder warning is not what comes.
+    bool finished = false;
+    ASSERT_TRUE(WaitFor([&] {
+        finished = WaitFinishPage(0);
+        return finished || !TopLevelWindows(run_.Proc().Id(), "#32770").empty();
+    }));
+    if (!finished) EXPECT_NE(WaitMessageBox(run_.Proc().Id()).text, "请选择安装目录!");
     EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));
 }
 
