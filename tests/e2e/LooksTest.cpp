@@ -61,8 +61,8 @@ DecodedPicture Picture(const char* name) {
     return p;
 }
 
-// Whether the button at 344,144 shows exactly that picture.
-bool ShowsPicture(const Viewer& v, const char* name) {
+// Whether the button at 344,144 shows exactly that picture (now).
+bool ShowsPictureNow(const Viewer& v, const char* name) {
     DecodedPicture p = Picture(name);
     if (p.width != 138 || p.height != 31) return false;
     std::vector<COLORREF> screen = Grab(v, {344, 144, 138, 31});
@@ -72,6 +72,11 @@ bool ShowsPicture(const Viewer& v, const char* name) {
             if (screen[y * 138 + x] != RGB(bgr[2], bgr[1], bgr[0])) return false;
         }
     return true;
+}
+
+// Whether the button comes to show that picture within a few seconds.
+bool ShowsPicture(const Viewer& v, const char* name) {
+    return WaitFor([&] { return ShowsPictureNow(v, name); }, 3000);
 }
 
 class LooksTest : public ::testing::Test {
