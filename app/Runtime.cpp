@@ -1,5 +1,6 @@
 #include "app/Runtime.h"
 
+#include "app/Resources.h"
 #include "window/Form.h"
 
 #include <ole2.h>
@@ -33,13 +34,8 @@ RuntimeState& Runtime() {
 }
 
 std::string LoadFormDataResource() {
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC resource = FindResourceA(module, "FORMDATA", MAKEINTRESOURCEA(10) /* RT_RCDATA */);
-    if (!resource) return {};
-    HGLOBAL loaded = LoadResource(module, resource);
-    const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    if (!bytes) return {};
-    return std::string(static_cast<const char*>(bytes), SizeofResource(module, resource));
+    std::span<const uint8_t> bytes = ResourceBytes("FORMDATA");
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::string ProgramDirectoryOf(const char* exePath) {

@@ -1,6 +1,7 @@
 #include "payload/Payload.h"
 
 #include "app/Handle.h"
+#include "app/Resources.h"
 #include "app/Runtime.h"
 
 #include <algorithm>
@@ -19,15 +20,12 @@ uint32_t ByteBlock::Size() const {
 }
 
 ByteBlock InstallPayload() {
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC resource = FindResourceA(module, "PAYLOAD", MAKEINTRESOURCEA(10) /* RT_RCDATA */);
-    HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
-    auto* bytes = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+    std::span<const uint8_t> bytes = ResourceBytes("PAYLOAD");
     // The resource is checked at build time; a block whose length passes the
     // resource's end would be read past it, so it counts as absent.
-    if (!bytes || SizeofResource(module, resource) < 8) return {};
-    ByteBlock block{bytes};
-    if (static_cast<uint64_t>(block.Size()) + 8 > SizeofResource(module, resource)) return {};
+    if (bytes.size() < 8) return {};
+    ByteBlock block{bytes.data()};
+    if (static_cast<uint64_t>(block.Size()) + 8 > bytes.size()) return {};
     return block;
 }
 

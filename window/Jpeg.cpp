@@ -1,5 +1,7 @@
 #include "window/Jpeg.h"
 
+#include "app/Resources.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -48,12 +50,9 @@ bool DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture& out) {
 }
 
 UniqueBitmap LoadJpegResource(const char* name, SIZE* size) {
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC resource = FindResourceA(module, name, MAKEINTRESOURCEA(10) /* RT_RCDATA */);
-    HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
-    auto* bytes = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+    std::span<const uint8_t> bytes = ResourceBytes(name);
     DecodedPicture picture;
-    if (!bytes || !DecodeJpeg(bytes, SizeofResource(module, resource), picture)) return UniqueBitmap();
+    if (!DecodeJpeg(bytes.data(), bytes.size(), picture)) return UniqueBitmap();
 
     BITMAPINFO bmi{};
     bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;

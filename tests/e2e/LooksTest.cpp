@@ -1,5 +1,6 @@
 // The window as a person sees it: pages, colours, texts and pictures on screen, and
 // the graphic button, the link and the check boxes under the real pointer.
+#include "app/Resources.h"
 #include "tests/e2e/Viewer.h"
 #include "window/Gradient.h"
 #include "window/Jpeg.h"
@@ -54,10 +55,9 @@ std::vector<COLORREF> Grab(const Viewer& v, Rect r) {
 }
 
 DecodedPicture Picture(const char* name) {
-    HRSRC r = FindResourceA(nullptr, name, MAKEINTRESOURCEA(10));
-    auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(nullptr, r)));
+    std::span<const uint8_t> bytes = ResourceBytes(name);
     DecodedPicture p;
-    DecodeJpeg(bytes, SizeofResource(nullptr, r), p);
+    DecodeJpeg(bytes.data(), bytes.size(), p);
     return p;
 }
 
