@@ -6,6 +6,7 @@
 //   unzip_bench extract ARCHIVE    measures; run in a process of its own, so the
 //                                  peak working set is the extraction's alone
 #include "extract/Unzip.h"
+#include "tests/TestFiles.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -85,23 +86,7 @@ int Generate(const char* path, bool small) {
     return 0;
 }
 
-void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA d;
-    HANDLE f = FindFirstFileA((path + "\\*").c_str(), &d);
-    if (f != INVALID_HANDLE_VALUE) {
-        do {
-            std::string n = d.cFileName;
-            if (n == "." || n == "..") continue;
-            std::string full = path + "\\" + n;
-            if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(full);
-            else
-                DeleteFileA(full.c_str());
-        } while (FindNextFileA(f, &d));
-        FindClose(f);
-    }
-    RemoveDirectoryA(path.c_str());
-}
+using testfiles::RemoveTree;
 
 // zlib's raw inflate of every entry into a memory buffer, through minizip.
 double InflateIntoMemory(const char* path, uint64_t& bytes) {

@@ -60,10 +60,7 @@ TEST_F(DialogsTest, CaptionDefaultsOnlyWhenTheTitleIsOmitted) {
     ASSERT_NE(first.hwnd, nullptr);
     EXPECT_EQ(first.title, "信息：");
     ClickDialogButton(first.hwnd, IDOK);
-    ASSERT_TRUE(WaitFor([&] {
-        auto boxes = TopLevelWindows(viewer_.Proc().Id(), "#32770");
-        return !boxes.empty() && boxes.front() != first.hwnd;
-    }));
+    ASSERT_NE(WaitDialog(viewer_.Proc().Id(), first.hwnd), nullptr);
     MessageBoxView second = WaitBox();
     EXPECT_EQ(second.title, "");
     ClickDialogButton(second.hwnd, IDOK);
@@ -100,12 +97,8 @@ TEST_F(DialogsTest, EveryButtonMapsToItsNumber) {
     ASSERT_TRUE(viewer_.Start(folder_, args));
     HWND previous = nullptr;
     for (const Row& r : rows) {
-        HWND box = nullptr;
-        ASSERT_TRUE(WaitFor([&] {
-            auto boxes = TopLevelWindows(viewer_.Proc().Id(), "#32770");
-            box = boxes.empty() ? nullptr : boxes.front();
-            return box && box != previous;
-        })) << r.style;
+        HWND box = WaitDialog(viewer_.Proc().Id(), previous);
+        ASSERT_NE(box, nullptr) << r.style;
         Settle(300);
         ASSERT_NE(GetDlgItem(box, r.press), nullptr) << r.style << " " << r.press;
         SetForegroundWindow(box);
@@ -148,11 +141,21 @@ TEST_F(DialogsTest, FolderDialogCancelGivesEmptyTextAndRestoresTheWindow) {
     EXPECT_EQ(viewer_.Events(), (std::vector<std::string>{"folder ", "after enabled=1 active=1"}));
 }
 
+// The viewer's folder dialog and its tree, once both are there.
+struct FolderDialog {
+    HWND dialog = nullptr;
+    HWND tree = nullptr;
+};
+FolderDialog OpenFolderDialog(Viewer& viewer, const std::string& folder) {
+    FolderDialog d;
+    if (!viewer.Start(folder, {"folder"})) return d;
+    d.dialog = WaitFolderDialog(viewer.Proc());
+    if (d.dialog) d.tree = FindWindowExA(d.dialog, nullptr, "SysTreeView32", nullptr);
+    return d;
+}
+
 TEST_F(DialogsTest, FolderDialogGivesThePickedFolderPath) {
-    ASSERT_TRUE(viewer_.Start(folder_, {"folder"}));
-    HWND dialog = WaitFolderDialog(viewer_.Proc());
-    ASSERT_NE(dialog, nullptr);
-    HWND tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+    auto [dialog, tree] = OpenFolderDialog(viewer_, folder_);
     ASSERT_NE(tree, nullptr);
     // Nothing is selected at first; the top of the tree is the desktop.
     EXPECT_EQ(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0), 0);
@@ -169,10 +172,7 @@ TEST_F(DialogsTest, FolderDialogGivesThePickedFolderPath) {
 }
 
 TEST_F(DialogsTest, FolderDialogGivesADriveRootWithItsBackslash) {
-    ASSERT_TRUE(viewer_.Start(folder_, {"folder"}));
-    HWND dialog = WaitFolderDialog(viewer_.Proc());
-    ASSERT_NE(dialog, nullptr);
-    HWND tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+    auto [dialog, tree] = OpenFolderDialog(viewer_, folder_);
     ASSERT_NE(tree, nullptr);
     ASSERT_TRUE(ClickTreeItem(tree, {"", "我的电脑", "(C:)"}));
     ASSERT_TRUE(ClickDialogButton(dialog, IDOK));

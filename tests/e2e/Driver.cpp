@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace e2e {
 
@@ -25,40 +24,6 @@ std::string ScratchFolder(const std::string& testName) {
     CreateDirectoryA("C:\\orvik-tests", nullptr);
     CreateDirectoryA(path.c_str(), nullptr);
     return path;
-}
-
-void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = data.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string full = path + "\\" + name;
-            SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(full);
-            else
-                DeleteFileA(full.c_str());
-        } while (FindNextFileA(find, &data));
-        FindClose(find);
-    }
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryA(path.c_str());
-}
-
-bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool CopyInto(const std::string& file, const std::string& folder, const std::string& as) {
@@ -281,16 +246,21 @@ std::vector<HWND> TopLevelWindows(DWORD processId, const char* cls) {
     return search.found;
 }
 
-MessageBoxView WaitMessageBox(DWORD processId, DWORD timeoutMs) {
-    MessageBoxView view;
+HWND WaitDialog(DWORD processId, HWND other, DWORD timeoutMs) {
+    HWND dialog = nullptr;
     WaitFor(
         [&] {
             auto boxes = TopLevelWindows(processId, "#32770");
-            if (boxes.empty()) return false;
-            view.hwnd = boxes.front();
-            return true;
+            dialog = boxes.empty() || boxes.front() == other ? nullptr : boxes.front();
+            return dialog != nullptr;
         },
         timeoutMs);
+    return dialog;
+}
+
+MessageBoxView WaitMessageBox(DWORD processId, DWORD timeoutMs) {
+    MessageBoxView view;
+    view.hwnd = WaitDialog(processId, nullptr, timeoutMs);
     if (!view.hwnd) return view;
     Settle(200);
     view.title = WindowText(view.hwnd);
@@ -324,6 +294,18 @@ bool ClickDialogButton(HWND box, int id) {
     if (!ready) return false;
     ClickAt(centre.x, centre.y);
     return true;
+}
+
+std::string WaitChildText(HWND parent, const char* cls, DWORD timeoutMs) {
+    std::string text;
+    WaitFor(
+        [&] {
+            HWND child = FindWindowExA(parent, nullptr, cls, nullptr);
+            text = child ? WindowText(child) : std::string();
+            return !text.empty();
+        },
+        timeoutMs);
+    return text;
 }
 
 namespace {

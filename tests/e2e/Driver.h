@@ -4,6 +4,8 @@
 // exit code).
 #pragma once
 
+#include "tests/TestFiles.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -16,10 +18,10 @@ namespace e2e {
 std::string BuildFolder();
 // A fresh, empty scratch folder on drive C: for one test.
 std::string ScratchFolder(const std::string& name);
-void RemoveTree(const std::string& path);
-bool FileExists(const std::string& path);
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
+using testfiles::FileExists;
+using testfiles::ReadFileBytes;
+using testfiles::RemoveTree;
+using testfiles::WriteFileBytes;
 bool CopyInto(const std::string& file, const std::string& folder, const std::string& as = {});
 
 // Waits until `ready` holds or the time is up.
@@ -68,6 +70,9 @@ std::wstring WindowTextW(HWND hwnd);
 std::string ClassOf(HWND hwnd);
 // Visible top-level windows of a process, optionally of one class.
 std::vector<HWND> TopLevelWindows(DWORD processId, const char* cls = nullptr);
+// A dialog window (message box, folder dialog) of the process other than `other`;
+// null when none came in time.
+HWND WaitDialog(DWORD processId, HWND other = nullptr, DWORD timeoutMs = 10000);
 // A message box of the process: its window, text and button captions.
 struct MessageBoxView {
     HWND hwnd = nullptr;
@@ -83,6 +88,10 @@ bool ClickDialogButton(HWND box, int id);
 // Clicks, in another process's tree view, the item whose text holds `part`, opening
 // (by double click) the items on the way down from the top; false when none is found.
 bool ClickTreeItem(HWND tree, const std::vector<std::string>& path);
+
+// The text of a window's first child of class `cls`, once that child is there and
+// has a text (a window may be found before its children are made).
+std::string WaitChildText(HWND parent, const char* cls, DWORD timeoutMs = 10000);
 
 // Saves the screen area of a window as a 24-bit BMP (for the docs and for failures).
 bool SaveWindowPicture(HWND hwnd, const std::string& path);

@@ -107,6 +107,11 @@ protected:
     }
     bool OnWelcomePage() { return run_.ControlAt(400, 160) == installButton_ && IsWindowVisible(installButton_); }
     void ClickInstall() { run_.ClickClient(400, 160); }
+    // Clicks the browse button; the folder dialog that opens.
+    HWND ClickBrowse() {
+        run_.ClickClient(448, 100);
+        return WaitDialog(run_.Proc().Id());
+    }
     void SetFolderText(const std::string& text) {
         run_.ClickClient(200, 100);
         PressKey(VK_END);
@@ -163,8 +168,7 @@ TEST_F(FlowTest, InstallAndFinishWithTheInitialFolder) {
     ASSERT_TRUE(ShellExecuteExA(&exec));
     HWND browser = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (browser = FindWindowA("OrvikBrowser", "Orvik Browser")) != nullptr; }, 15000));
-    HWND status = FindWindowExA(browser, nullptr, "Static", nullptr);
-    EXPECT_EQ(WindowText(status), "All 5 libraries loaded");
+    EXPECT_EQ(WaitChildText(browser, "Static"), "All 5 libraries loaded");
     PostMessageA(browser, WM_CLOSE, 0, 0);
     if (exec.hProcess) {
         WaitForSingleObject(exec.hProcess, 5000);
@@ -200,13 +204,8 @@ TEST_F(FlowTest, EmptyFolderIsRefusedWithAWarning) {
 
 TEST_F(FlowTest, BrowseThenCancelEmptiesTheFolderBox) {
     ASSERT_TRUE(Start());
-    run_.ClickClient(448, 100);  // the browse button
-    HWND dialog = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        auto boxes = TopLevelWindows(run_.Proc().Id(), "#32770");
-        dialog = boxes.empty() ? nullptr : boxes.front();
-        return dialog != nullptr;
-    }));
+    HWND dialog = ClickBrowse();
+    ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(IsWindowEnabled(run_.Window()));
     ASSERT_TRUE(ClickDialogButton(dialog, IDCANCEL));
     EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(run_.Window()); }));
@@ -217,13 +216,8 @@ TEST_F(FlowTest, BrowseThenCancelEmptiesTheFolderBox) {
 
 TEST_F(FlowTest, BrowsedDriveRootInstallsThereAndTheShortcutPointsAtIt) {
     ASSERT_TRUE(Start());
-    run_.ClickClient(448, 100);  // browse
-    HWND dialog = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        auto boxes = TopLevelWindows(run_.Proc().Id(), "#32770");
-        dialog = boxes.empty() ? nullptr : boxes.front();
-        return dialog != nullptr;
-    }));
+    HWND dialog = ClickBrowse();
+    ASSERT_NE(dialog, nullptr);
     Settle(300);
     HWND tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
     ASSERT_TRUE(ClickTreeItem(tree, {"", "我的电脑", "(C:)"}));

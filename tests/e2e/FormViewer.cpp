@@ -12,6 +12,7 @@
 #include "app/Property.h"
 #include "app/Runtime.h"
 #include "shell/Dialogs.h"
+#include "tests/RecordingHandlers.h"
 #include "shell/WebPage.h"
 #include "window/Form.h"
 
@@ -30,9 +31,8 @@ void Log(const std::string& line) {
     fflush(g_log);
 }
 
-template <const char* Name>
-EventResult Record(EventArgs args) {
-    std::string line = Name;
+EventResult LogEvent(const char* handler, EventArgs args) {
+    std::string line = handler;
     for (int32_t a : args) line += " " + std::to_string(a);
     Log(line);
     return EventResult::None;
@@ -46,13 +46,6 @@ EventResult RecordProgress(EventArgs args) {
     return EventResult::None;
 }
 
-constexpr char kInstall[] = "HandleInstall", kFinish[] = "HandleFinish", kBrowse[] = "HandleBrowse",
-               kLink[] = "HandleHomePageLink", kProgress[] = "HandleProgress";
-constexpr HandlerEntry kRecorders[] = {{kInstall, Record<kInstall>},
-                                       {kFinish, Record<kFinish>},
-                                       {kBrowse, Record<kBrowse>},
-                                       {kLink, Record<kLink>},
-                                       {kProgress, Record<kProgress>}};
 constexpr HandlerEntry kFlow[] = {{"HandleInstall", HandleInstall},
                                   {"HandleFinish", HandleFinish},
                                   {"HandleBrowse", HandleBrowse},
@@ -89,7 +82,7 @@ int main(int argc, char** argv) {
     g_log = fopen(argv[1], "ab");
     if (!g_log) return 2;
     bool flow = argc > 2 && strcmp(argv[2], "--flow") == 0;
-    InitializeRuntime(LoadFormDataResource(), flow ? HandlerTable(kFlow) : HandlerTable(kRecorders));
+    InitializeRuntime(LoadFormDataResource(), flow ? HandlerTable(kFlow) : RecordingHandlers<LogEvent>());
     Form* w = LoadStartupWindow();
     for (int i = flow ? 3 : 2; i < argc; ++i) {
         std::string a = argv[i];

@@ -17,8 +17,7 @@ TEST(StandInBrowserTest, LoadsItsFiveLibraries) {
     ASSERT_TRUE(browser.Start(std::string(folder) + "\\OrvikBrowser.exe", folder));
     HWND window = browser.WaitWindow("OrvikBrowser", "Orvik Browser");
     ASSERT_NE(window, nullptr);
-    HWND status = FindWindowExA(window, nullptr, "Static", nullptr);
-    EXPECT_EQ(WindowText(status), "All 5 libraries loaded");
+    EXPECT_EQ(WaitChildText(window, "Static"), "All 5 libraries loaded");
     PostMessageA(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(browser.WaitExit(), 0u);
 }

@@ -1,21 +1,16 @@
 // The embedded payload and the staging-file operations.
 #include "payload/Payload.h"
+#include "tests/TestFiles.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace {
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testfiles::ReadFileBytes;
 
 class PayloadTest : public ::testing::Test {
 protected:
@@ -42,14 +37,14 @@ TEST_F(PayloadTest, InstallPayloadIsTheArchiveInAByteBlock) {
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
     std::string zip = std::string(exe).substr(0, std::string(exe).find_last_of('\\')) + "\\payload\\payload.zip";
-    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(block.Data()), block.Size()) == Read(zip));
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(block.Data()), block.Size()) == ReadFileBytes(zip));
 }
 
 TEST_F(PayloadTest, StagingReplacesAnyEarlierFileWithExactlyTheArchive) {
     for (size_t earlier : {0u, 10u, 3000000u}) {
         std::ofstream(file_, std::ios::binary) << std::string(earlier, 'x');
         ASSERT_TRUE(WriteBytesToFile(file_.c_str(), {InstallPayload()}));
-        std::string staged = Read(file_);
+        std::string staged = ReadFileBytes(file_);
         ASSERT_EQ(staged.size(), 1020876u) << earlier;
         EXPECT_TRUE(staged == std::string(reinterpret_cast<const char*>(InstallPayload().Data()), 1020876));
     }
@@ -68,9 +63,9 @@ TEST_F(PayloadTest, EmptyBlocksWriteNothingAndBlocksFollowInOrder) {
     const uint8_t c[9] = {1, 0, 0, 0, 1, 0, 0, 0, 'c'};
     std::ofstream(file_, std::ios::binary) << "earlier";
     ASSERT_TRUE(WriteBytesToFile(file_.c_str(), {ByteBlock{empty}}));
-    EXPECT_EQ(Read(file_), "");
+    EXPECT_EQ(ReadFileBytes(file_), "");
     ASSERT_TRUE(WriteBytesToFile(file_.c_str(), {ByteBlock{ab}, ByteBlock{empty}, ByteBlock{c}}));
-    EXPECT_EQ(Read(file_), "abc");
+    EXPECT_EQ(ReadFileBytes(file_), "abc");
 }
 
 TEST_F(PayloadTest, ProtectedOrHeldFilesAreNotReplaced) {
@@ -79,7 +74,7 @@ TEST_F(PayloadTest, ProtectedOrHeldFilesAreNotReplaced) {
         std::ofstream(file_, std::ios::binary) << "keep";
         SetFileAttributesA(file_.c_str(), attributes);
         EXPECT_FALSE(WriteBytesToFile(file_.c_str(), {InstallPayload()})) << attributes;
-        EXPECT_TRUE(Read(file_) == "keep") << attributes;
+        EXPECT_TRUE(ReadFileBytes(file_) == "keep") << attributes;
         EXPECT_EQ(GetFileAttributesA(file_.c_str()) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE), attributes);
     }
     SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -87,7 +82,7 @@ TEST_F(PayloadTest, ProtectedOrHeldFilesAreNotReplaced) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(WriteBytesToFile(file_.c_str(), {InstallPayload()}));
     CloseHandle(held);
-    EXPECT_TRUE(Read(file_) == "keep");
+    EXPECT_TRUE(ReadFileBytes(file_) == "keep");
 }
 
 TEST_F(PayloadTest, WhileWritingNoOneElseMayOpenTheFile) {

@@ -1,47 +1,32 @@
 // The ZIP component's extraction: one table of archives, each row with the expected
 // result, events and files.
 #include "extract/Unzip.h"
+#include "tests/TestFiles.h"
 #include "tests/unit/ZipWriter.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace {
 
 std::string Scratch(const std::string& name) {
     std::string path = "C:\\orvik-tests\\unzip\\" + name;
-    std::string cmd;
     CreateDirectoryA("C:\\orvik-tests", nullptr);
     CreateDirectoryA("C:\\orvik-tests\\unzip", nullptr);
-    SHFILEOPSTRUCTA op{};
-    std::string from = path + '\0';
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NO_UI;
-    SHFileOperationA(&op);
+    testfiles::RemoveTree(path);
     CreateDirectoryA(path.c_str(), nullptr);
     return path;
 }
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testfiles::ReadFileBytes;
+using testfiles::WriteFileBytes;
 
 constexpr DWORD kProtected = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using testfiles::FileExists;
 
 std::string ExeFolder() {
     char path[MAX_PATH];
@@ -81,13 +66,13 @@ std::string Expand(const std::string& s, const std::string& scratch) {
 std::string TwoFiles() { return BuildZip({File("a.txt", "alpha"), File("b.txt", "beta")}); }
 
 const Row kRows[] = {
-    {"installer archive", [] { return Read(ExeFolder() + "\\payload\\payload.zip"); }, "{}\\Program Files\\OrvikBrowser", 1,
+    {"installer archive", [] { return ReadFileBytes(ExeFolder() + "\\payload\\payload.zip"); }, "{}\\Program Files\\OrvikBrowser", 1,
      {0, 16, 33, 50, 66, 83, 100}, {{"OrvikBrowser.exe", ""}, {"ovnet.dll", ""}, {"ovcore.dll", ""}}, {}, nullptr},
     {"replaces read-only hidden system", TwoFiles, "{}\\out", 1, {0, 50, 100}, {{"a.txt", "alpha"}, {"b.txt", "beta"}}, {},
      [](const std::string& s) {
          CreateDirectoryA((s + "\\out").c_str(), nullptr);
-         Write(s + "\\out\\a.txt", "old a, longer than the new one");
-         Write(s + "\\out\\b.txt", "old b");
+         WriteFileBytes(s + "\\out\\a.txt", "old a, longer than the new one");
+         WriteFileBytes(s + "\\out\\b.txt", "old b");
          SetFileAttributesA((s + "\\out\\a.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
          SetFileAttributesA((s + "\\out\\b.txt").c_str(), FILE_ATTRIBUTE_SYSTEM);
      }},
@@ -95,7 +80,7 @@ const Row kRows[] = {
     {"relative target", TwoFiles, "rel\\sub", 1, {0, 50, 100}, {{"a.txt", "alpha"}}, {},
      [](const std::string& s) { SetCurrentDirectoryA(s.c_str()); }},
     {"target is a file", TwoFiles, "{}\\out", 0, {100}, {}, {},
-     [](const std::string& s) { Write(s + "\\out", "a file"); }},
+     [](const std::string& s) { WriteFileBytes(s + "\\out", "a file"); }},
     {"folder only", [] { ZipEntry d{"dir/", ""}; d.method = 0; d.externalAttributes = 0x10; return BuildZip({d}); },
      "{}\\out", 1, {0, 100}, {}, {}, nullptr},
     {"no entries", [] { return BuildZip({File("x", "y")}).substr(0, 38) + BuildZip({}); }, "{}\\out", 1, {0}, {}, {}, nullptr},
@@ -164,7 +149,7 @@ TEST_P(UnzipTableTest, ResultEventsAndFiles) {
     char cwd[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, cwd);
     std::string archive = scratch + "\\archive.zip";
-    if (row.archive) Write(archive, row.archive());
+    if (row.archive) WriteFileBytes(archive, row.archive());
     if (row.before) row.before(scratch);
     HANDLE held = INVALID_HANDLE_VALUE;
     if (id == "file_held_open") {
@@ -186,12 +171,12 @@ TEST_P(UnzipTableTest, ResultEventsAndFiles) {
     EXPECT_EQ(events, row.events);
     for (const auto& [name, content] : row.files) {
         std::string path = base + (base.back() == '\\' ? "" : "\\") + name;
-        ASSERT_TRUE(Exists(path)) << path;
-        if (!content.empty() || name == "0") EXPECT_TRUE(Read(path) == content) << path;
+        ASSERT_TRUE(FileExists(path)) << path;
+        if (!content.empty() || name == "0") EXPECT_TRUE(ReadFileBytes(path) == content) << path;
         // Normal: none of read-only, hidden, system (the archive bit may stand).
         EXPECT_EQ(GetFileAttributesA(path.c_str()) & kProtected, 0u) << path;
     }
-    for (const std::string& name : row.absent) EXPECT_FALSE(Exists(scratch + "\\" + name)) << name;
+    for (const std::string& name : row.absent) EXPECT_FALSE(FileExists(scratch + "\\" + name)) << name;
     // The archive is closed on every path: it can be deleted at once.
     if (row.archive) EXPECT_TRUE(DeleteFileA(archive.c_str()));
 }
@@ -217,14 +202,14 @@ TEST(UnzipTest, MissingArgumentRaisesNothing) {
 TEST(UnzipTest, EmptyTargetIsTheRootOfTheCurrentDrive) {
     std::string scratch = Scratch("empty_target");
     std::string archive = scratch + "\\a.zip";
-    Write(archive, BuildZip({File("orvik-empty-target.txt", "root")}));
+    WriteFileBytes(archive, BuildZip({File("orvik-empty-target.txt", "root")}));
     char cwd[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, cwd);
     SetCurrentDirectoryA(scratch.c_str());
     int result = UnzipArchive(archive.c_str(), "", nullptr);
     SetCurrentDirectoryA(cwd);
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(Read("C:\\orvik-empty-target.txt"), "root");
+    EXPECT_EQ(ReadFileBytes("C:\\orvik-empty-target.txt"), "root");
     DeleteFileA("C:\\orvik-empty-target.txt");
 }
 
@@ -262,7 +247,7 @@ TEST(UnzipTest, FileTimesFromDosTimeAndUtBlocks) {
         e.localExtra = k.extra;
         entries.push_back(e);
     }
-    Write(scratch + "\\a.zip", BuildZip(entries));
+    WriteFileBytes(scratch + "\\a.zip", BuildZip(entries));
     ASSERT_EQ(UnzipArchive((scratch + "\\a.zip").c_str(), (scratch + "\\out").c_str(), nullptr), 1);
     for (const Case& k : cases) {
         HANDLE f = CreateFileA((scratch + "\\out\\" + k.name + ".txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

@@ -3,6 +3,7 @@
 #include "app/Property.h"
 #include "app/Runtime.h"
 #include "extract/Zip.h"
+#include "tests/RecordingHandlers.h"
 #include "window/Control.h"
 #include "window/Form.h"
 #include "window/Gradient.h"
@@ -20,25 +21,17 @@ struct Call {
 std::vector<Call> g_calls;
 EventResult g_result = EventResult::None;
 
-template <const char* Name>
-EventResult Record(EventArgs args) {
-    g_calls.push_back({Name, std::vector<int32_t>(args.begin(), args.end())});
+EventResult RecordCall(const char* handler, EventArgs args) {
+    g_calls.push_back({handler, std::vector<int32_t>(args.begin(), args.end())});
     return g_result;
 }
-constexpr char kInstall[] = "HandleInstall", kFinish[] = "HandleFinish", kBrowse[] = "HandleBrowse",
-               kLink[] = "HandleHomePageLink", kProgress[] = "HandleProgress";
-constexpr HandlerEntry kRecorders[] = {{kInstall, Record<kInstall>},
-                                       {kFinish, Record<kFinish>},
-                                       {kBrowse, Record<kBrowse>},
-                                       {kLink, Record<kLink>},
-                                       {kProgress, Record<kProgress>}};
 
 class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         RuntimeState& rt = Runtime();
         rt.formData = *ParseFormData(LoadFormDataResource());
-        rt.handlers = kRecorders;
+        rt.handlers = RecordingHandlers<RecordCall>();
         window_ = LoadStartupWindow();
     }
     void SetUp() override {
