@@ -1,15 +1,16 @@
 #include "extract/Unzip.h"
 
 #include "app/Handle.h"
+#include "extract/ArchiveFile.h"
 #include "app/Text.h"
 
 #include <windows.h>
 
 #include <unzip.h>
-#include <iowin32.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -66,58 +67,111 @@ DWORD NewFileAttributes(uLong a) {
     return attributes;
 }
 
-// The archive with its current entry, reached by stepping forward.
+constexpr uint64_t kCentralRecordSize = 46;
+
+uint64_t RecordSize(const unz_file_info64& info) {
+    return kCentralRecordSize + info.size_filename + info.size_file_extra + info.size_file_comment;
+}
+
+// The archive, its central directory as the end record gives it, and its current
+// entry. Entries are reached by stepping forward from the first; a failed step is a
+// failure of that entry, never taken for the end of the archive.
 class Archive {
 public:
     explicit Archive(const char* path) {
-        zlib_filefunc64_def functions;
-        fill_win32_filefunc64A(&functions);
-        file_ = unzOpen2_64(path, &functions);
+        zlib_filefunc64_def functions = file_.Functions();
+        handle_ = unzOpen2_64(path, &functions);
     }
     ~Archive() { Close(); }
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
-    bool IsOpen() const { return file_ != nullptr; }
-    unzFile Handle() const { return file_; }
+    bool IsOpen() const { return handle_ != nullptr; }
+    unzFile Handle() const { return handle_; }
     void Close() {
-        if (file_) unzClose(file_);
-        file_ = nullptr;
+        if (handle_) unzClose(handle_);
+        handle_ = nullptr;
     }
 
-    // Entry i's information, with its local header checked against the central
-    // record and its local extra field read; false past the end or on any fault.
-    bool Read(uint32_t i, EntryInfo& out) {
-        if (!file_) return false;
-        if (current_ < 0 || static_cast<uint32_t>(current_) > i) {
-            if (unzGoToFirstFile(file_) != UNZ_OK) return false;
-            current_ = 0;
+    // The number of entries that the end record states, when the central records
+    // are exactly that many and fill the directory from its stated offset to its
+    // stated size; false otherwise (a count that wrapped, a directory cut short, a
+    // record that runs past the directory's end).
+    bool Count(uint32_t& total) {
+        CentralDirectory dir;
+        unz_global_info64 global;
+        if (!LocateCentralDirectory(file_, dir) || unzGetGlobalInfo64(handle_, &global) != UNZ_OK ||
+            global.number_entry != dir.entries || dir.entries > UINT32_MAX)
+            return false;
+        uint64_t end = dir.offset + dir.size;
+        uint64_t next = dir.offset;
+        for (uint64_t i = 0; i < dir.entries; ++i) {
+            unz_file_info64 info;
+            if ((i == 0 ? unzGoToFirstFile(handle_) : unzGoToNextFile(handle_)) != UNZ_OK ||
+                unzGetOffset64(handle_) != next ||
+                unzGetCurrentFileInfo64(handle_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+                return false;
+            next += RecordSize(info);
+            if (next > end) return false;
         }
-        while (static_cast<uint32_t>(current_) < i) {
-            if (unzGoToNextFile(file_) != UNZ_OK) return false;
-            ++current_;
-        }
+        if (next != end) return false;
+        total = static_cast<uint32_t>(dir.entries);
+        next_ = 0;
+        return true;
+    }
+
+    // Entry i, the one after the entry read last: its information with its local
+    // header checked against the central record (the library checks signature,
+    // method, CRC-32, sizes and name length; the name's bytes are checked here) and
+    // its local extra field read. The entry is left open for its data.
+    bool OpenNext(uint32_t i, EntryInfo& out) {
+        if (i != next_++) return false;
+        if ((i == 0 ? unzGoToFirstFile(handle_) : unzGoToNextFile(handle_)) != UNZ_OK) return false;
         out = EntryInfo();
-        if (unzGetCurrentFileInfo64(file_, &out.info, out.name, kMaxPath + 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(handle_, &out.info, out.name, kMaxPath + 1, nullptr, 0, nullptr, 0) != UNZ_OK)
             return false;
         out.nameTooLong = out.info.size_filename > kMaxPath;
         out.name[kMaxPath + 1] = '\0';
+        // A NUL inside the name would cut it short: "safe", NUL, "../../x" is not "safe".
+        if (!out.nameTooLong && strlen(out.name) != out.info.size_filename) return false;
         if (out.info.compression_method != 0 && out.info.compression_method != Z_DEFLATED) return false;
-        // Opening tests the local header against the central record.
-        if (unzOpenCurrentFile(file_) != UNZ_OK) return false;
-        int extraSize = unzGetLocalExtrafield(file_, nullptr, 0);
-        bool ok = extraSize >= 0;
-        if (ok && extraSize > 0) {
+        if (unzOpenCurrentFile(handle_) != UNZ_OK) return false;
+        open_ = true;
+        int extraSize = unzGetLocalExtrafield(handle_, nullptr, 0);
+        if (extraSize < 0) return false;
+        if (extraSize > 0) {
             out.localExtra.resize(static_cast<size_t>(extraSize));
-            ok = unzGetLocalExtrafield(file_, out.localExtra.data(), static_cast<unsigned>(extraSize)) == extraSize;
+            if (unzGetLocalExtrafield(handle_, out.localExtra.data(), static_cast<unsigned>(extraSize)) != extraSize)
+                return false;
         }
-        unzCloseCurrentFile(file_);
-        return ok;
+        // The data follows the local header's name and extra field.
+        uint64_t data = unzGetCurrentFileZStreamPos64(handle_);
+        uint64_t nameAt = data - static_cast<uint64_t>(extraSize) - out.info.size_filename;
+        if (out.nameTooLong || data < static_cast<uint64_t>(extraSize) + out.info.size_filename) return false;
+        char localName[kMaxPath + 1];
+        if (!file_.ReadAt(nameAt, localName, out.info.size_filename) ||
+            memcmp(localName, out.name, out.info.size_filename) != 0)
+            return false;
+        // Two central records that share one local header would write one body again
+        // and again under other names.
+        return dataStarts_.insert(data).second;
+    }
+
+    int Read(void* out, unsigned size) { return unzReadCurrentFile(handle_, out, size); }
+
+    // Closes the entry opened last; false when its data did not match its CRC-32.
+    bool CloseEntry() {
+        if (!open_) return true;
+        open_ = false;
+        return unzCloseCurrentFile(handle_) == UNZ_OK;
     }
 
 private:
-    unzFile file_ = nullptr;
-    int current_ = -1;
+    ArchiveFile file_;
+    unzFile handle_ = nullptr;
+    uint32_t next_ = 0;
+    bool open_ = false;
+    std::unordered_set<uint64_t> dataStarts_;
 };
 
 FILETIME UnixTimeToFileTime(uint32_t seconds) {
@@ -187,34 +241,39 @@ void CreateFoldersOnTheWay(const std::string& outPath) {
     }
 }
 
-bool ExtractFile(unzFile archive, const EntryInfo& entry, const std::string& outPath) {
+// Writes the data of the open current entry to `outPath`. The entry is whole only
+// when exactly its declared size arrived and its CRC-32 matches: a stream that ends
+// early would otherwise be written short without any error from the library.
+bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& outPath) {
     // An encrypted entry would be written as garbage: it fails instead.
     if (entry.info.flag & 1) return false;
     CreateFoldersOnTheWay(outPath);
     UniqueFile out(CreateFileA(outPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                NewFileAttributes(entry.info.external_fa), nullptr));
     if (!out) return false;
-    if (unzOpenCurrentFile(archive) != UNZ_OK) return false;
 
     static char piece[kPieceSize];
     bool ok = true;
+    uint64_t written = 0;
     for (;;) {
-        int got = unzReadCurrentFile(archive, piece, sizeof piece);
+        int got = archive.Read(piece, sizeof piece);
         if (got < 0) {
             ok = false;
             break;
         }
         if (got == 0) break;
-        DWORD written = 0;
-        if (!WriteFile(out.get(), piece, static_cast<DWORD>(got), &written, nullptr) ||
-            written != static_cast<DWORD>(got)) {
+        DWORD put = 0;
+        if (!WriteFile(out.get(), piece, static_cast<DWORD>(got), &put, nullptr) ||
+            put != static_cast<DWORD>(got)) {
             ok = false;
             break;
         }
+        written += put;
     }
-    // minizip keeps the CRC-32 of what it handed out and compares it once the whole
-    // entry is read: data that does not match is corrupt even when it inflated.
-    if (unzCloseCurrentFile(archive) == UNZ_CRCERROR) ok = false;
+    if (written != entry.info.uncompressed_size) ok = false;
+    // The library compares the CRC-32 of what it handed out once the declared size
+    // was delivered, which the size test above makes sure of.
+    if (!archive.CloseEntry()) ok = false;
     if (ok && GetFileType(out.get()) == FILE_TYPE_DISK) {
         EntryTimes t = TimesOf(entry);
         SetFileTime(out.get(), &t.creation, &t.access, &t.write);
@@ -232,6 +291,18 @@ bool IsReservedDeviceName(std::string component) {
     if (component.size() == 4 && (component.compare(0, 3, "COM") == 0 || component.compare(0, 3, "LPT") == 0))
         return component[3] >= '1' && component[3] <= '9';
     return false;
+}
+
+// A name made only of separators and "." components ("./", "/"): the folder it
+// names is the target folder itself.
+bool NamesTargetItself(const char* name) {
+    for (const char* p = name; *p; p = CharNextA(p)) {
+        bool separator = *p == '/' || *p == '\\';
+        bool dotAlone = *p == '.' && (p == name || p[-1] == '/' || p[-1] == '\\') &&
+                        (p[1] == '\0' || p[1] == '/' || p[1] == '\\');
+        if (!separator && !dotAlone) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -302,22 +373,25 @@ int UnzipArchive(const char* archivePath, const char* targetFolder, const Progre
     Archive opened(archivePath);
     if (!opened.IsOpen()) return finish(0);
     archive = &opened;
+    if (!opened.Count(total)) return finish(0);
 
-    unz_global_info64 global;
-    if (unzGetGlobalInfo64(opened.Handle(), &global) != UNZ_OK) return finish(0);
+    // Every counted entry must be read and extracted whole; the walk ends only
+    // after the last one the end record states.
     EntryInfo entry;
-    while (opened.Read(total, entry)) ++total;
-
-    for (uint32_t i = 0;; ++i) {
-        if (!opened.Read(i, entry)) return finish(1);
+    for (uint32_t i = 0; i < total; ++i) {
+        if (!opened.OpenNext(i, entry)) return finish(0);
         std::string outPath = entry.nameTooLong ? std::string() : OutputPathOf(targetFolder, entry.name);
-        if (outPath.empty()) return finish(0);
         if (IsFolderEntry(entry)) {
+            // A folder entry "./" names the target itself, which exists by now.
+            if (outPath.empty() && NamesTargetItself(entry.name)) outPath = TextOrEmpty(targetFolder);
+            if (outPath.empty()) return finish(0);
             if (!Exists(outPath.c_str()) && !CreateFolderLevels(outPath)) return finish(0);
+            if (!opened.CloseEntry()) return finish(0);
         } else {
+            if (outPath.empty()) return finish(0);
             // An earlier read-only, hidden or system file can then be replaced.
             SetFileAttributesA(outPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (!ExtractFile(opened.Handle(), entry, outPath)) return finish(0);
+            if (!ExtractFile(opened, entry, outPath)) return finish(0);
             SetFileAttributesA(outPath.c_str(), FILE_ATTRIBUTE_NORMAL);
         }
         done = i;
@@ -327,4 +401,5 @@ int UnzipArchive(const char* archivePath, const char* targetFolder, const Progre
             return 1;
         }
     }
+    return finish(1);
 }

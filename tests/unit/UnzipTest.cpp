@@ -109,7 +109,7 @@ const Row kRows[] = {
          ZipEntry bad = File("b.txt", "beta");
          bad.method = 99;
          return BuildZip({File("a.txt", "alpha"), bad, File("c.txt", "gamma")});
-     }, "{}\\out", 1, {0, 100}, {{"a.txt", "alpha"}}, {"out\\b.txt", "out\\c.txt"}, nullptr},
+     }, "{}\\out", 0, {0, 100}, {{"a.txt", "alpha"}}, {"out\\b.txt", "out\\c.txt"}, nullptr},
     {"stored and data descriptor", [] {
          ZipEntry stored = File("s.txt", "stored bytes");
          stored.method = 0;
@@ -137,6 +137,122 @@ const Row kRows[] = {
      {{"a.txt", "alpha"}}, {"evil.txt"}, nullptr},
     {"file held open", TwoFiles, "{}\\out", 0, {100}, {}, {}, nullptr},
 };
+
+// Three entries a.txt, b.txt, c.txt, one of them damaged: the walk fails at it with
+// the finishing event 100, and only the entries before it are on disk.
+std::string ThreeWith(size_t at, const std::function<void(ZipEntry&)>& damage, ZipLayout layout = {}) {
+    std::vector<ZipEntry> entries = {File("a.txt", "alpha " + Bytes(3000)), File("b.txt", "beta " + Bytes(3000)),
+                                     File("c.txt", "gamma " + Bytes(3000))};
+    if (damage) damage(entries.at(at));
+    return BuildZip(entries, layout);
+}
+
+struct DamageRow {
+    const char* name;
+    size_t at;  // the damaged entry
+    std::function<void(ZipEntry&)> damage;
+    ZipLayout layout;
+    std::vector<int> events;
+    size_t whole;  // entries before the damage, extracted whole
+};
+
+const DamageRow kDamage[] = {
+    {.name = "local header mismatch at the first", .at = 0, .damage = [](ZipEntry& e) { e.localMethod = 0; },
+     .events = {100}, .whole = 0},
+    {.name = "local signature wrong at the second", .at = 1,
+     .damage = [](ZipEntry& e) { e.localSignature = 0x04034B51; }, .events = {0, 100}, .whole = 1},
+    {.name = "local header mismatch at the last", .at = 2, .damage = [](ZipEntry& e) { e.localMethod = 0; },
+     .events = {0, 33, 100}, .whole = 2},
+    {.name = "unknown method at the first", .at = 0, .damage = [](ZipEntry& e) { e.method = 99; }, .events = {100},
+     .whole = 0},
+    {.name = "unknown method in the middle", .at = 1, .damage = [](ZipEntry& e) { e.method = 12; },
+     .events = {0, 100}, .whole = 1},
+    {.name = "unknown method at the last", .at = 2, .damage = [](ZipEntry& e) { e.method = 14; },
+     .events = {0, 33, 100}, .whole = 2},
+    {.name = "deflate stream ends early", .at = 1,
+     .damage = [](ZipEntry& e) { e.declaredSize = uint32_t(e.data.size() + 700); }, .events = {0, 100}, .whole = 1},
+    {.name = "stored entry shorter than declared", .at = 1,
+     .damage = [](ZipEntry& e) {
+         e.method = 0;
+         e.declaredSize = uint32_t(e.data.size() + 10);
+     },
+     .events = {0, 100}, .whole = 1},
+    {.name = "entry longer than declared", .at = 1,
+     .damage = [](ZipEntry& e) { e.declaredSize = uint32_t(e.data.size() - 5); }, .events = {0, 100}, .whole = 1},
+    {.name = "deflate stream cut", .at = 2,
+     .damage = [](ZipEntry& e) { e.packed = Deflate(e.data).substr(0, 200); }, .events = {0, 33, 100}, .whole = 2},
+    {.name = "crc mismatch at the first", .at = 0, .damage = [](ZipEntry& e) { e.badCrc = true; }, .events = {100},
+     .whole = 0},
+    {.name = "end record claims more entries", .at = 0, .layout = {.countDelta = 1}, .events = {0}, .whole = 0},
+    {.name = "records left over after the count", .at = 0, .layout = {.countDelta = -1}, .events = {0}, .whole = 0},
+    {.name = "central directory cut in a record", .at = 0, .layout = {.centralCut = 12}, .events = {0}, .whole = 0},
+    {.name = "local name differs", .at = 1, .damage = [](ZipEntry& e) { e.localName = "B.txt"; },
+     .events = {0, 100}, .whole = 1},
+    {.name = "name with a NUL", .at = 1, .damage = [](ZipEntry& e) { e.name = e.name + std::string(1, '\0') + "../../x"; },
+     .events = {0, 100}, .whole = 1},
+    {.name = "two records share one local header", .at = 2, .damage = [](ZipEntry& e) { e.sharesLocalOf = 1; },
+     .events = {0, 33, 100}, .whole = 2},
+};
+
+void PrintTo(const DamageRow& row, std::ostream* os) { *os << row.name; }
+
+class UnzipDamageTest : public ::testing::TestWithParam<DamageRow> {};
+
+TEST_P(UnzipDamageTest, FailsAtTheDamagedEntry) {
+    const DamageRow& row = GetParam();
+    std::string id = row.name;
+    for (char& c : id)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    std::string scratch = Scratch("damage_" + id);
+    std::string archive = scratch + "\\archive.zip";
+    std::string built = ThreeWith(row.at, row.damage, row.layout);
+    WriteFileBytes(archive, built);
+    std::vector<int> events;
+    int result = UnzipArchive(archive.c_str(), (scratch + "\\out").c_str(), [&](int p) {
+        events.push_back(p);
+        return ProgressReply::Continue;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(events, row.events);
+    const char* names[] = {"a.txt", "b.txt", "c.txt"};
+    std::vector<ZipEntry> good = {File("a.txt", "alpha " + Bytes(3000)), File("b.txt", "beta " + Bytes(3000)),
+                                  File("c.txt", "gamma " + Bytes(3000))};
+    // A damaged directory is refused before anything is written; a damaged entry
+    // after the entries before it (it may stay as far as it was written, as any
+    // failing file does), and nothing after it is touched.
+    bool directoryDamaged = row.layout.countDelta != 0 || row.layout.centralCut != 0;
+    for (size_t i = 0; i < 3; ++i) {
+        std::string path = scratch + "\\out\\" + names[i];
+        if (i < row.whole)
+            EXPECT_TRUE(ReadFileBytes(path) == good[i].data) << path;
+        else if (i > row.at || directoryDamaged)
+            EXPECT_FALSE(FileExists(path)) << path;
+    }
+    EXPECT_TRUE(DeleteFileA(archive.c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, UnzipDamageTest, ::testing::ValuesIn(kDamage), [](const auto& info) {
+    std::string id = info.param.name;
+    for (char& c : id)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return id;
+});
+
+TEST(UnzipTest, FolderEntryNamingTheTargetIsTheTarget) {
+    std::string scratch = Scratch("dot_folder");
+    ZipEntry dot{"./", ""};
+    dot.method = 0;
+    dot.externalAttributes = 0x10;
+    WriteFileBytes(scratch + "\\a.zip", BuildZip({dot, File("a.txt", "alpha")}));
+    std::vector<int> events;
+    int result = UnzipArchive((scratch + "\\a.zip").c_str(), (scratch + "\\out").c_str(), [&](int p) {
+        events.push_back(p);
+        return ProgressReply::Continue;
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(events, (std::vector<int>{0, 50, 100}));
+    EXPECT_EQ(ReadFileBytes(scratch + "\\out\\a.txt"), "alpha");
+}
 
 class UnzipTableTest : public ::testing::TestWithParam<Row> {};
 

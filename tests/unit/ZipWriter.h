@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,20 @@ struct ZipEntry {
     uint32_t dosDateTime = (34u << 25) | (2u << 21) | (8u << 16) | (18u << 11) | (11u << 5) | 12u;
     std::string localExtra;
     bool badCrc = false;
+    // Damage for the table of broken archives; each applies to this entry only.
+    uint32_t localSignature = 0x04034B50;
+    std::optional<uint16_t> localMethod;      // the local header's method, when it differs
+    std::optional<std::string> localName;     // the local header's name, when it differs
+    std::optional<std::string> packed;        // compressed bytes in place of the real ones
+    std::optional<uint32_t> declaredSize;     // uncompressed size in both headers
+    int sharesLocalOf = -1;                   // the central record points at entry N's header
+};
+
+// Damage to the archive as a whole.
+struct ZipLayout {
+    std::string stub;       // bytes before the first local header
+    int countDelta = 0;     // added to the entry count of the end record
+    size_t centralCut = 0;  // bytes taken off the end of the central directory (stated size too)
 };
 
 inline std::string Le16(uint32_t v) { return {char(v & 0xFF), char(v >> 8 & 0xFF)}; }
@@ -45,25 +60,40 @@ inline std::string UtBlock(uint8_t flags, std::vector<int32_t> times, int cut = 
     return "UT" + Le16(static_cast<uint32_t>(data.size())) + data;
 }
 
-inline std::string BuildZip(const std::vector<ZipEntry>& entries, const std::string& stub = {}) {
-    std::string local = stub, central;
+inline std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipLayout& layout) {
+    std::string local = layout.stub, central;
+    std::vector<uint32_t> offsets;
     for (const ZipEntry& e : entries) {
-        std::string packed = e.method == 8 ? Deflate(e.data) : e.data;
+        std::string packed = e.packed ? *e.packed : e.method == 8 ? Deflate(e.data) : e.data;
         uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
                                                    static_cast<uInt>(e.data.size())));
         if (e.badCrc) crc ^= 0x5A5A5A5A;
+        uint32_t size = e.declaredSize ? *e.declaredSize : uint32_t(e.data.size());
         bool descriptor = e.flags & 8;
         uint32_t offset = static_cast<uint32_t>(local.size());
-        local += Le32(0x04034B50) + Le16(20) + Le16(e.flags) + Le16(e.method) + Le32(e.dosDateTime) +
-                 Le32(descriptor ? 0 : crc) + Le32(descriptor ? 0 : uint32_t(packed.size())) +
-                 Le32(descriptor ? 0 : uint32_t(e.data.size())) + Le16(uint32_t(e.name.size())) +
-                 Le16(uint32_t(e.localExtra.size())) + e.name + e.localExtra + packed;
-        if (descriptor) local += Le32(0x08074B50) + Le32(crc) + Le32(uint32_t(packed.size())) + Le32(uint32_t(e.data.size()));
+        if (e.sharesLocalOf >= 0) {
+            offset = offsets.at(static_cast<size_t>(e.sharesLocalOf));
+        } else {
+            std::string localName = e.localName ? *e.localName : e.name;
+            local += Le32(e.localSignature) + Le16(20) + Le16(e.flags) +
+                     Le16(e.localMethod ? *e.localMethod : e.method) + Le32(e.dosDateTime) +
+                     Le32(descriptor ? 0 : crc) + Le32(descriptor ? 0 : uint32_t(packed.size())) +
+                     Le32(descriptor ? 0 : size) + Le16(uint32_t(localName.size())) +
+                     Le16(uint32_t(e.localExtra.size())) + localName + e.localExtra + packed;
+            if (descriptor) local += Le32(0x08074B50) + Le32(crc) + Le32(uint32_t(packed.size())) + Le32(size);
+        }
+        offsets.push_back(offset);
         central += Le32(0x02014B50) + Le16(e.madeBy) + Le16(20) + Le16(e.flags) + Le16(e.method) +
-                   Le32(e.dosDateTime) + Le32(crc) + Le32(uint32_t(packed.size())) + Le32(uint32_t(e.data.size())) +
+                   Le32(e.dosDateTime) + Le32(crc) + Le32(uint32_t(packed.size())) + Le32(size) +
                    Le16(uint32_t(e.name.size())) + Le16(0) + Le16(0) + Le16(0) + Le16(0) +
                    Le32(e.externalAttributes) + Le32(offset) + e.name;
     }
-    return local + central + Le32(0x06054B50) + Le16(0) + Le16(0) + Le16(uint32_t(entries.size())) +
-           Le16(uint32_t(entries.size())) + Le32(uint32_t(central.size())) + Le32(uint32_t(local.size())) + Le16(0);
+    central.resize(central.size() - layout.centralCut);
+    uint32_t count = uint32_t(int(entries.size()) + layout.countDelta);
+    return local + central + Le32(0x06054B50) + Le16(0) + Le16(0) + Le16(count) + Le16(count) +
+           Le32(uint32_t(central.size())) + Le32(uint32_t(local.size())) + Le16(0);
+}
+
+inline std::string BuildZip(const std::vector<ZipEntry>& entries, const std::string& stub = {}) {
+    return BuildZip(entries, ZipLayout{.stub = stub});
 }

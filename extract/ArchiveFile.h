@@ -1,0 +1,58 @@
+// The archive file as the ZIP library reads it: one Win32 handle, read through a
+// window of 64 KiB so that the library's many small reads (headers of 30 and 46
+// bytes, data in pieces of 16 KiB) become few large ones. Our own checks of the
+// archive's structure read through the same window.
+#pragma once
+
+#include <windows.h>
+
+#include <ioapi.h>
+
+#include <cstdint>
+#include <vector>
+
+class ArchiveFile {
+public:
+    static constexpr size_t kWindowSize = 65536;
+
+    ArchiveFile() = default;
+    ~ArchiveFile() { Close(); }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    // For reading; other processes may read the file but not write it meanwhile.
+    bool Open(const char* path);
+    void Close();
+    bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+    uint64_t Size() const { return size_; }
+
+    // Up to `size` bytes at the current position; fewer only at the end or on a fault.
+    size_t Read(void* out, size_t size);
+    bool Seek(uint64_t position);
+    uint64_t Tell() const { return position_; }
+    // Exactly `size` bytes at `position`, or false.
+    bool ReadAt(uint64_t position, void* out, size_t size);
+
+    // The ZIP library's file functions, opening `path` through this object.
+    zlib_filefunc64_def Functions();
+
+private:
+    bool Fill(uint64_t position);
+
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    uint64_t size_ = 0;
+    uint64_t position_ = 0;
+    std::vector<unsigned char> window_;
+    uint64_t windowStart_ = 0;
+    size_t windowLength_ = 0;
+    bool failed_ = false;
+};
+
+// Where the end record puts the central directory: the ZIP64 figures where a ZIP64
+// end record is present. Found the way the ZIP library finds it, so both agree.
+struct CentralDirectory {
+    uint64_t entries = 0;
+    uint64_t offset = 0;  // of the first record, from the start of the archive
+    uint64_t size = 0;
+};
+bool LocateCentralDirectory(ArchiveFile& archive, CentralDirectory& out);
