@@ -16,6 +16,12 @@ add_custom_command(OUTPUT ${form_dir}/nostartup.form
   DEPENDS ${form_dir}/StartupWindow.form)
 orvik_setup_exe(setup_damaged ${form_dir}/damaged.form ${ORVIK_PAYLOAD_BLOCK})
 orvik_setup_exe(setup_nostartup ${form_dir}/nostartup.form ${ORVIK_PAYLOAD_BLOCK})
+# An installer around a damaged archive, past the build's own check.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/damaged.block
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/damage-payload.py
+    ${CMAKE_BINARY_DIR}/payload/payload.zip ${CMAKE_BINARY_DIR}/payload/damaged.block
+  DEPENDS ${CMAKE_BINARY_DIR}/payload/payload.zip ${CMAKE_SOURCE_DIR}/tests/e2e/damage-payload.py)
+orvik_setup_exe(setup_damaged_payload ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/damaged.block)
 
 function(orvik_test_exe name)
   add_executable(${name} ${ARGN})
@@ -41,7 +47,7 @@ target_link_libraries(e2e_tests PRIVATE ole32 uuid shell32 version)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_executable(url_recorder WIN32 tests/e2e/UrlRecorder.cpp)
 target_link_options(url_recorder PRIVATE ${ORVIK_LINK_FLAGS})
-add_dependencies(e2e_tests setup setup_damaged setup_nostartup form_viewer url_recorder)
+add_dependencies(e2e_tests setup setup_damaged setup_nostartup setup_damaged_payload form_viewer url_recorder)
 # Tests that use the shared pointer and desktop run one at a time.
 add_test(NAME e2e COMMAND e2e_tests)
 set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)
@@ -49,6 +55,7 @@ set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)
 orvik_test_exe(unit_tests tests/unit/TextTest.cpp tests/unit/FormDataTest.cpp tests/unit/WindowTest.cpp
   tests/unit/UnzipTest.cpp tests/unit/PayloadTest.cpp tests/unit/ShellTest.cpp resources/setup.rc ${shared_rc})
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
+configure_file(${CMAKE_SOURCE_DIR}/tests/entry-names.tsv ${CMAKE_BINARY_DIR}/entry-names.tsv COPYONLY)
 add_test(NAME unit COMMAND unit_tests)
 set_tests_properties(unit PROPERTIES RESOURCE_LOCK desktop TIMEOUT 300)
 
@@ -57,6 +64,10 @@ set_tests_properties(unit PROPERTIES RESOURCE_LOCK desktop TIMEOUT 300)
 add_test(NAME independent_readers COMMAND bash ${CMAKE_SOURCE_DIR}/tests/independent-readers.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(independent_readers PROPERTIES DEPENDS unit RESOURCE_LOCK desktop TIMEOUT 120)
 set_property(TEST independent_readers PROPERTY CROSSCOMPILING_EMULATOR "")
+
+# The build's check of payload archives, against the same table of names.
+add_test(NAME archive_rules COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/archive-rules-test.py ${CMAKE_BINARY_DIR})
+set_property(TEST archive_rules PROPERTY CROSSCOMPILING_EMULATOR "")
 
 # The extraction benchmark (make bench), not a test.
 add_executable(unzip_bench EXCLUDE_FROM_ALL tests/bench/UnzipBench.cpp)

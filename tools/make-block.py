@@ -3,11 +3,14 @@
 
     make-block.py ARCHIVE OUT_BLOCK
 
-Refuses a file that is not a ZIP archive beginning with a local file header.
+Refuses an archive that the installer cannot install whole (archive_rules.py):
+the build stops with the entry and the reason.
 """
 import struct
 import sys
 from pathlib import Path
+
+import archive_rules
 
 
 def main():
@@ -18,10 +21,10 @@ def main():
         data = archive.read_bytes()
     except OSError as e:
         sys.exit(f"payload archive {archive}: {e.strerror}")
-    if len(data) < 22 or data[:4] != b"PK\x03\x04":
-        sys.exit(f"payload archive {archive} is not a ZIP archive that begins with a local file header (PK 3 4)")
-    if data.rfind(b"PK\x05\x06") < 0:
-        sys.exit(f"payload archive {archive} has no end-of-central-directory record: not a whole ZIP archive")
+    try:
+        archive_rules.check(data)
+    except archive_rules.Refused as e:
+        sys.exit(f"payload archive {archive} cannot be installed: {e}")
     if len(data) > 0xFFFFFFFF:
         sys.exit(f"payload archive {archive} is larger than a byte block can hold")
     Path(sys.argv[2]).write_bytes(struct.pack("<II", 1, len(data)) + data)

@@ -15,6 +15,8 @@ import sys
 import zlib
 from pathlib import Path
 
+import archive_rules
+
 # name, uncompressed size, compressed size, DOS time (h, m, s)
 ENTRIES = [
     ("ovnet.dll", 176_128, 84_608, (18, 11, 24)),
@@ -105,8 +107,11 @@ def main():
         sys.exit(__doc__)
     out = Path(sys.argv[1])
     archive = build(sys.argv[2:])
-    if len(archive) != ARCHIVE_SIZE:
-        print(f"make-payload: archive is {len(archive)} bytes, not {ARCHIVE_SIZE}", file=sys.stderr)
+    # Its size against the plan is a test of its own (tests/archive-rules-test.py).
+    try:
+        archive_rules.check(archive)
+    except archive_rules.Refused as e:
+        sys.exit(f"make-payload: the stand-in archive cannot be installed: {e}")
     out.mkdir(parents=True, exist_ok=True)
     (out / "payload.zip").write_bytes(archive)
     (out / "payload.block").write_bytes(struct.pack("<II", 1, len(archive)) + archive)

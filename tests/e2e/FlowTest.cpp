@@ -317,6 +317,21 @@ TEST_F(FlowTest, LockedBrowserIsToldAndASecondAttemptSucceeds) {
     ExpectInstalled(kTarget);
 }
 
+TEST_F(FlowTest, DamagedArchiveIsToldAndNeverFinished) {
+    ASSERT_TRUE(run_.Start("setup_damaged_payload.exe", folder_));
+    installButton_ = run_.ControlAt(400, 160);
+    ClickInstall();
+    EXPECT_EQ(DismissErrorBox(), "安装失败，请确认安装目录可写且浏览器未在运行，然后重试!");
+    EXPECT_TRUE(OnWelcomePage());
+    // The entries before the damaged one are there, it and those after it are not.
+    EXPECT_TRUE(FileExists(std::string(kTarget) + "\\ovdom.dll"));
+    EXPECT_FALSE(FileExists(std::string(kTarget) + "\\OrvikBrowser.exe"));
+    EXPECT_FALSE(FileExists(std::string(kTarget) + "\\ovcore.dll"));
+    ASSERT_TRUE(run_.ClickCloseBox());
+    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    EXPECT_FALSE(FileExists(ShortcutPath()));
+}
+
 TEST_F(FlowTest, TargetThatIsAFileIsTold) {
     std::string target = folder_ + "\\target";
     WriteFileBytes(target, "a file");

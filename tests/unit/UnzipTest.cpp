@@ -401,4 +401,35 @@ TEST(OutputPathTest, HostileNamesAreRefused) {
     EXPECT_EQ(OutputPathOf("C:\\Target", longName.c_str()), "");  // 260 bytes
 }
 
+std::string Utf8ToGbk(const std::string& utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+    int m = WideCharToMultiByte(936, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    std::string gbk(m, '\0');
+    WideCharToMultiByte(936, 0, wide.data(), n, gbk.data(), m, nullptr, nullptr);
+    return gbk;
+}
+
+// The table that the build's archive check is tested against as well.
+TEST(OutputPathTest, SharedTableOfNames) {
+    std::string table = ReadFileBytes(ExeFolder() + "\\entry-names.tsv");
+    ASSERT_FALSE(table.empty());
+    int rows = 0;
+    for (size_t at = 0; at < table.size();) {
+        size_t end = table.find('\n', at);
+        std::string line = table.substr(at, end - at);
+        at = end == std::string::npos ? table.size() : end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        std::string name = Utf8ToGbk(line.substr(0, tab));
+        std::string expected = line.substr(tab + 1);
+        std::string got = OutputPathOf("C:\\T", name.c_str());
+        EXPECT_EQ(got.empty() ? "refused" : got, expected == "refused" ? expected : Utf8ToGbk(expected)) << line;
+        ++rows;
+    }
+    EXPECT_GT(rows, 30);
+}
+
 }  // namespace
