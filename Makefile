@@ -4,6 +4,11 @@
 # and `make bench` for the extraction benchmark.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The maker's browser archive to embed in build/setup.exe (make PAYLOAD=/path/browser.zip);
+# empty: the stand-in browser. The tests always use installers of their own with the
+# stand-in, whatever setup.exe carries.
+PAYLOAD ?=
+payload_path := $(if $(PAYLOAD),$(abspath $(PAYLOAD)))
 
 .PHONY: all deps configure build run test bench clean
 
@@ -13,10 +18,15 @@ deps:
 	@tools/install-deps.sh
 	@tools/build-deps.sh $(abspath $(BUILD))/deps
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-
-configure: deps $(BUILD)/CMakeCache.txt
+# Configured again whenever the payload setting differs from the one in the cache,
+# so that an earlier PAYLOAD does not linger.
+configure: deps
+	@if [ -n "$(PAYLOAD)" ] && [ ! -f "$(payload_path)" ]; then \
+	  echo "make: PAYLOAD=$(PAYLOAD): no such archive file" >&2; exit 2; fi
+	@if [ ! -f $(BUILD)/CMakeCache.txt ] || \
+	   [ "$$(sed -n 's/^ORVIK_PAYLOAD_ARCHIVE:FILEPATH=//p' $(BUILD)/CMakeCache.txt)" != "$(payload_path)" ]; then \
+	  cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+	    -DORVIK_PAYLOAD_ARCHIVE="$(payload_path)" >/dev/null; fi
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)

@@ -7,16 +7,15 @@
 #include "shell/Dialogs.h"
 #include "shell/Shortcut.h"
 #include "shell/WebPage.h"
+#include "window/EditBox.h"
 #include "window/Form.h"
+#include "window/ProcessBar.h"
+#include "window/Tab.h"
+#include "window/TransLabel.h"
 
 #include <shlobj.h>
 
 namespace {
-
-constexpr int kPropText = 8;          // EditBox, TransLabel
-constexpr int kPropPosition = 13;     // ProcessBar
-constexpr int kPropCurrentPage = 12;  // Tab
-constexpr int kPropFill = 14;         // Tab
 
 constexpr int kStyleStop = 16;  // stop icon, OK button
 constexpr char kErrorTitle[] = "安装错误";
@@ -29,25 +28,31 @@ Text StagingPath() {
 }
 
 Text FolderText() {
-    PropertyValue value = ReadProperty(Window(), "EditBox1", kPropText);
+    PropertyValue value = ReadProperty(Window(), "EditBox1", EditBox::kText);
     auto* text = std::get_if<Text>(&value);
     return text ? std::move(*text) : Text();
 }
 
-// After a failed installation the user is back where a new attempt can start.
-void ReturnToWelcomePage(const char* message) {
-    ShowMessageBox(message, kStyleStop, kErrorTitle);
+// After a failed installation the user is back where a new attempt can start, and
+// sees it before the box: what lies behind the box never says the installation went
+// through. Whatever the user pressed meanwhile is dropped, so the box waits for an
+// answer; the focus goes back where it was.
+void ReturnToWelcomePage(const char* message, HWND focus) {
     Form* w = Window();
-    WriteProperty(w, "TransLabel5", kPropText, "正在安装...0%");
-    WriteProperty(w, "ProcessBar1", kPropPosition, 0);
-    WriteProperty(w, "Tab1", kPropFill, false);
-    WriteProperty(w, "Tab1", kPropCurrentPage, 0);
+    WriteProperty(w, "TransLabel5", TransLabel::kText, "正在安装...0%");
+    WriteProperty(w, "ProcessBar1", ProcessBar::kPosition, 0);
+    WriteProperty(w, "Tab1", Tab::kFill, false);
+    WriteProperty(w, "Tab1", Tab::kCurrentPage, 0);
+    if (focus && IsWindow(focus) && IsWindowVisible(focus)) SetFocus(focus);
+    DiscardQueuedInput(QueuedInput::KeysAndAllMouse);
+    ShowMessageBox(message, kStyleStop, kErrorTitle);
 }
 
 }  // namespace
 
 EventResult HandleInstall(EventArgs) {
     Form* w = Window();
+    HWND focus = GetFocus();
     {
         Text folder = FolderText();
         if (CompareText(folder.get(), "") == 0) {
@@ -55,8 +60,8 @@ EventResult HandleInstall(EventArgs) {
             return EventResult::None;
         }
     }
-    WriteProperty(w, "Tab1", kPropCurrentPage, 1);
-    WriteProperty(w, "Tab1", kPropFill, true);
+    WriteProperty(w, "Tab1", Tab::kCurrentPage, 1);
+    WriteProperty(w, "Tab1", Tab::kFill, true);
 
     bool staged;
     {
@@ -65,7 +70,7 @@ EventResult HandleInstall(EventArgs) {
     }
     // An earlier temp.dat, or none, must not be installed in place of ours.
     if (!staged) {
-        ReturnToWelcomePage("无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!");
+        ReturnToWelcomePage("无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!", focus);
         return EventResult::None;
     }
 
@@ -73,10 +78,15 @@ EventResult HandleInstall(EventArgs) {
     Text folder = FolderText();
     auto* zip = static_cast<Zip*>(w->Find("ZIP1"));
     int result = zip->Unzip(staging.get(), TextOrEmpty(folder.get()));
-    if (result == 1)
-        WriteProperty(w, "Tab1", kPropCurrentPage, 2);
-    else
-        ReturnToWelcomePage("安装失败，请确认安装目录可写且浏览器未在运行，然后重试!");
+    if (result == 1) {
+        WriteProperty(w, "Tab1", Tab::kCurrentPage, 2);
+        // The finish button lies where the install button was: the second click of
+        // a double click on install must not finish at once. A click on the close
+        // box still counts.
+        DiscardQueuedInput(QueuedInput::ClientMouse);
+    } else {
+        ReturnToWelcomePage("安装失败，请确认安装目录可写且浏览器未在运行，然后重试!", focus);
+    }
     return EventResult::None;
 }
 
@@ -84,21 +94,21 @@ EventResult HandleProgress(EventArgs args) {
     Form* w = Window();
     int32_t percent = args.empty() ? 0 : args[0];
     if (percent == 100) {
-        WriteProperty(w, "TransLabel5", kPropText, "正在安装...100%");
-        WriteProperty(w, "ProcessBar1", kPropPosition, 100);
+        WriteProperty(w, "TransLabel5", TransLabel::kText, "正在安装...100%");
+        WriteProperty(w, "ProcessBar1", ProcessBar::kPosition, 100);
         // The finish page waits for Unzip's result: a failed run must not look done.
         return EventResult::None;
     }
     Text number = IntToText(percent);
     Text status = ConcatText({"正在安装...", number.get(), "%"});
-    WriteProperty(w, "TransLabel5", kPropText, status.get());
-    WriteProperty(w, "ProcessBar1", kPropPosition, percent);
+    WriteProperty(w, "TransLabel5", TransLabel::kText, status.get());
+    WriteProperty(w, "ProcessBar1", ProcessBar::kPosition, percent);
     return EventResult::None;
 }
 
 EventResult HandleBrowse(EventArgs) {
     Text chosen = ChooseFolder("请选择要安装到的目录:", false);
-    WriteProperty(Window(), "EditBox1", kPropText, TextOrEmpty(chosen.get()));
+    WriteProperty(Window(), "EditBox1", EditBox::kText, TextOrEmpty(chosen.get()));
     return EventResult::None;
 }
 
@@ -121,7 +131,9 @@ EventResult HandleFinish(EventArgs) {
     Text name;
     if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop)) &&
         desktop[0])
-        name = ConcatText({desktop, "\\Orvik浏览器"});
+        // ".lnk" is given here: the name completion would add none to a path with a
+        // dot anywhere, such as "C:\\Users\\john.doe\\Desktop".
+        name = ConcatText({desktop, "\\Orvik浏览器.lnk"});
     else
         name = CopyText("Orvik浏览器");
     CreateShortcut(name.get(), target.get(), "Orvik Browser 轻巧安全不卡机浏览器");

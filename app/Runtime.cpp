@@ -5,6 +5,8 @@
 
 #include <ole2.h>
 
+#include <cstdio>
+
 #include <memory>
 
 namespace {
@@ -108,6 +110,16 @@ int RunMessageLoop() {
     }
 }
 
+void DiscardQueuedInput(QueuedInput which) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+    if (which == QueuedInput::ClientMouse) return;
+    while (PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE) ||
+           PeekMessageA(&msg, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
+    }
+}
+
 EventResult RaiseEvent(Form* window, Control* control, int event, EventArgs args) {
     if (Runtime().eventsSuspended || !window) return EventResult::None;
     Handler handler = window->FindHandler(control, event);
@@ -120,18 +132,28 @@ void EndProcess(int32_t exitCode) {
     ExitProcess(static_cast<UINT>(exitCode));
 }
 
+// Composed without the heap, so that a refused allocation can still be told.
+void FormatRuntimeErrorText(const char* message, int32_t code, char (&out)[1024]) {
+    int n = snprintf(out, sizeof out, "运行时出错!\r\n\r\n");
+    if (code != 0) n += snprintf(out + n, sizeof out - n, "错误代码：%ld\r\n\r\n", static_cast<long>(code));
+    if (!IsEmptyText(message) && n < static_cast<int>(sizeof out))
+        snprintf(out + n, sizeof out - n, "错误信息：%s\r\n", message);
+}
+
 std::string BuildRuntimeErrorText(const char* message, int32_t code) {
-    std::string text = "运行时出错!\r\n\r\n";
-    if (code != 0) text += "错误代码：" + std::to_string(code) + "\r\n\r\n";
-    if (!IsEmptyText(message)) text += std::string("错误信息：") + message + "\r\n";
+    char text[1024];
+    FormatRuntimeErrorText(message, code, text);
     return text;
 }
 
 void ReportRuntimeError(const char* message, int32_t code) {
     RuntimeState& rt = Runtime();
     rt.eventsSuspended = true;
-    std::string text = BuildRuntimeErrorText(message, code);
-    MessageBoxA(nullptr, text.c_str(), "错误", MB_OK | MB_ICONHAND);
+    char text[1024];
+    FormatRuntimeErrorText(message, code, text);
+    MessageBoxA(nullptr, text, "错误", MB_OK | MB_ICONHAND);
     rt.endRoutine = nullptr;  // forgotten, not called
     EndProcess(-1);
 }
+
+void ReportAllocationFailure(const char* message) { ReportRuntimeError(message, 0); }

@@ -44,6 +44,13 @@ Form* LoadStartupWindow(const char* windowId = "StartupWindow");
 int RunMessageLoop();
 EventResult RaiseEvent(Form* window, Control* control, int event, EventArgs args = {});
 [[noreturn]] void EndProcess(int32_t exitCode);
+
+// Drops the input that waits in the thread's queue: keys, and mouse input in client
+// areas and, when asked, in the frames (title bar, close box) too. Input reaches a
+// handler's window only after the handler returns; what the user pressed while a
+// long handler ran must not answer a box or press a button that was not there.
+enum class QueuedInput { ClientMouse, KeysAndAllMouse };
+void DiscardQueuedInput(QueuedInput which);
 [[noreturn]] void ReportRuntimeError(const char* message, int32_t code);
 
 // The text of the runtime error box.

@@ -11,7 +11,7 @@ Text AllocateText(size_t size) {
         // Built on the stack: the heap has just refused us.
         AllocationFailureMessage message;
         FormatAllocationFailure(size, message);
-        ReportRuntimeError(message, 0);
+        ReportAllocationFailure(message);
     }
     return Text(static_cast<char*>(block));
 }

@@ -35,3 +35,5 @@ bool EndsWithBackslash(const char* path, UINT codePage = CP_ACP);
 // The message of a failed allocation, "分配 N 字节内存失败!".
 using AllocationFailureMessage = char[64];
 void FormatAllocationFailure(size_t size, AllocationFailureMessage& out);
+// The runtime error of a refused allocation: the box, then exit code -1. Uses no heap.
+[[noreturn]] void ReportAllocationFailure(const char* message);

@@ -68,5 +68,16 @@ int MessageBoxResultToButton(int systemResult) {
 int ShowMessageBox(const char* text, std::optional<int32_t> style, const char* title) {
     UINT flags = static_cast<UINT>(style.value_or(0));
     if (!(flags & MB_SYSTEMMODAL)) flags |= MB_TASKMODAL;
-    return MessageBoxResultToButton(MessageBoxA(nullptr, TextOrEmpty(text), title ? title : "信息：", flags));
+    // A box without an owner leaves no window active when it closes: the window
+    // that was active gets the activation and its focus back, as after the folder
+    // chooser.
+    HWND active = GetActiveWindow();
+    HWND focus = GetFocus();
+    int result = MessageBoxA(nullptr, TextOrEmpty(text), title ? title : "信息：", flags);
+    if (active && IsWindow(active)) {
+        SetForegroundWindow(active);
+        SetActiveWindow(active);
+        if (focus && IsWindow(focus) && IsWindowVisible(focus) && IsWindowEnabled(focus)) SetFocus(focus);
+    }
+    return MessageBoxResultToButton(result);
 }

@@ -6,6 +6,9 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+# The installer the tests run: always the stand-in payload.
+orvik_setup_exe(setup_standin ${CMAKE_BINARY_DIR}/form/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block)
+
 # Installers with a damaged form data and with one that lacks StartupWindow.
 set(form_dir ${CMAKE_BINARY_DIR}/form)
 add_custom_command(OUTPUT ${form_dir}/damaged.form
@@ -14,8 +17,11 @@ add_custom_command(OUTPUT ${form_dir}/damaged.form
 add_custom_command(OUTPUT ${form_dir}/nostartup.form
   COMMAND sed "s/^window StartupWindow/window OtherWindow/" ${form_dir}/StartupWindow.form > ${form_dir}/nostartup.form
   DEPENDS ${form_dir}/StartupWindow.form)
-orvik_setup_exe(setup_damaged ${form_dir}/damaged.form ${ORVIK_PAYLOAD_BLOCK})
-orvik_setup_exe(setup_nostartup ${form_dir}/nostartup.form ${ORVIK_PAYLOAD_BLOCK})
+orvik_setup_exe(setup_damaged ${form_dir}/damaged.form ${CMAKE_BINARY_DIR}/payload/payload.block)
+orvik_setup_exe(setup_nostartup ${form_dir}/nostartup.form ${CMAKE_BINARY_DIR}/payload/payload.block)
+# An installer whose form data reader meets a refused allocation.
+orvik_setup_exe(setup_nomemory ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block)
+target_sources(setup_nomemory PRIVATE tests/e2e/RefusedAllocationFormData.cpp)
 # An installer around a damaged archive, past the build's own check.
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/damaged.block
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/damage-payload.py
@@ -47,7 +53,7 @@ target_link_libraries(e2e_tests PRIVATE ole32 uuid shell32 version)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_executable(url_recorder WIN32 tests/e2e/UrlRecorder.cpp)
 target_link_options(url_recorder PRIVATE ${ORVIK_LINK_FLAGS})
-add_dependencies(e2e_tests setup setup_damaged setup_nostartup setup_damaged_payload form_viewer url_recorder)
+add_dependencies(e2e_tests setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory form_viewer url_recorder)
 # Tests that use the shared pointer and desktop run one at a time.
 add_test(NAME e2e COMMAND e2e_tests)
 set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)

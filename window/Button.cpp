@@ -23,10 +23,10 @@ std::optional<LRESULT> Button::OnReflected(UINT msg, WPARAM wParam, LPARAM) {
 }
 
 PropertyValue Button::ReadOwn(int index) const {
-    if (index != kFirstOwnProperty) return {};
+    if (index != kCaption) return {};
     return ReadWindowText();
 }
 
 void Button::WriteOwn(int index, const PropertyInput& value) {
-    if (index == kFirstOwnProperty) SetWindowTextA(hwnd_, AsText(value));
+    if (index == kCaption) SetWindowTextA(hwnd_, AsText(value));
 }

@@ -5,6 +5,9 @@
 
 class Button : public Control {
 public:
+    // Own properties, by the index that ReadProperty and WriteProperty use.
+    static constexpr int kCaption = 8;
+
     Button(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     std::optional<LRESULT> OnReflected(UINT msg, WPARAM wParam, LPARAM lParam) override;

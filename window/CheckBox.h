@@ -6,6 +6,10 @@
 
 class CheckBox : public Control {
 public:
+    // Own properties, by the index that ReadProperty and WriteProperty use.
+    static constexpr int kCaption = 8;
+    static constexpr int kChecked = 9;
+
     CheckBox(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     std::optional<LRESULT> OnReflected(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -12,21 +12,27 @@ bool EditBox::Create(HWND parent) {
                               desc_.settings.String("text").c_str()))
         return false;
     SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
+    // The box has no length limit (the control's default would be 30,000 characters).
+    SendMessageA(hwnd_, EM_SETLIMITTEXT, 0, 0);
     SendMessageA(hwnd_, EM_SETSEL, 0, 0);  // caret at the start, nothing selected
     return true;
 }
 
 PropertyValue EditBox::ReadOwn(int index) const {
-    switch (index - kFirstOwnProperty) {
-        case 0: return ReadWindowText();
-        case 1: return (GetWindowLongA(hwnd_, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0;
-        case 14: return static_cast<int32_t>(SendMessageA(hwnd_, EM_GETLIMITTEXT, 0, 0));
-        case 16: {
+    switch (index) {
+        case kText: return ReadWindowText();
+        case kBorder: return (GetWindowLongA(hwnd_, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0;
+        case kLengthLimit: {
+            // 0 stands for no limit, which the control holds as its largest value.
+            auto limit = static_cast<DWORD>(SendMessageA(hwnd_, EM_GETLIMITTEXT, 0, 0));
+            return static_cast<int32_t>(limit >= kNoLimit ? 0 : limit);
+        }
+        case kSelectionStart: {
             DWORD start = 0;
             SendMessageA(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
             return static_cast<int32_t>(start);
         }
-        case 17: {
+        case kSelectionLength: {
             DWORD start = 0, end = 0;
             SendMessageA(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
             return static_cast<int32_t>(end - start);
@@ -36,11 +42,15 @@ PropertyValue EditBox::ReadOwn(int index) const {
 }
 
 void EditBox::WriteOwn(int index, const PropertyInput& value) {
-    switch (index - kFirstOwnProperty) {
-        case 0: SetWindowTextA(hwnd_, AsText(value)); break;
-        case 14: SendMessageA(hwnd_, EM_SETLIMITTEXT, static_cast<WPARAM>(AsInt(value)), 0); break;
-        case 16: SendMessageA(hwnd_, EM_SETSEL, AsInt(value), AsInt(value)); break;
-        case 17: {
+    switch (index) {
+        case kText: SetWindowTextA(hwnd_, AsText(value)); break;
+        case kLengthLimit: {
+            int32_t limit = AsInt(value);
+            SendMessageA(hwnd_, EM_SETLIMITTEXT, static_cast<WPARAM>(limit > 0 ? limit : 0), 0);
+            break;
+        }
+        case kSelectionStart: SendMessageA(hwnd_, EM_SETSEL, AsInt(value), AsInt(value)); break;
+        case kSelectionLength: {
             DWORD start = 0;
             SendMessageA(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
             SendMessageA(hwnd_, EM_SETSEL, start, start + AsInt(value));

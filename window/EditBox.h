@@ -9,6 +9,15 @@
 
 class EditBox : public Control {
 public:
+    // Own properties, by the index that ReadProperty and WriteProperty use.
+    static constexpr int kText = 8;
+    static constexpr int kBorder = 9;
+    static constexpr int kLengthLimit = 14;
+    static constexpr int kSelectionStart = 24;
+    static constexpr int kSelectionLength = 25;
+    // What the control reports as its limit once it has none.
+    static constexpr DWORD kNoLimit = 0x7FFFFFFE;
+
     EditBox(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -235,6 +236,11 @@ const WindowDesc* FormData::FindWindowDesc(std::string_view windowId) const {
 }
 
 std::optional<FormData> ParseFormData(std::string_view bytes, std::string* error) {
+#if defined(ORVIK_TEST_REFUSED_ALLOCATION)
+    // A test build only: the reader asks for a block that the heap cannot give.
+    auto refused = std::make_unique<char[]>(0x7FFFFFFF);
+    refused[0] = 0;
+#endif
     FormData form;
     std::string why;
     bool sawHeader = false, sawEnd = false;

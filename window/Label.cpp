@@ -49,12 +49,12 @@ void Label::Paint(HDC hdc, bool) {
 }
 
 PropertyValue Label::ReadOwn(int index) const {
-    if (index == kFirstOwnProperty) return IsEmptyText(text_.get()) ? Text() : CopyText(text_.get());
+    if (index == kText) return IsEmptyText(text_.get()) ? Text() : CopyText(text_.get());
     return {};
 }
 
 void Label::WriteOwn(int index, const PropertyInput& value) {
-    if (index != kFirstOwnProperty) return;
+    if (index != kText) return;
     text_ = CopyText(AsText(value));
     RepaintNow();
 }

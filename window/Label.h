@@ -7,6 +7,9 @@
 
 class Label : public Control {
 public:
+    // Own properties, by the index that ReadProperty and WriteProperty use.
+    static constexpr int kText = 8;
+
     Label(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }

@@ -103,14 +103,14 @@ LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 PropertyValue PicBtn::ReadOwn(int index) const {
     // 8 toggle behaviour, 9 the latched pressed state.
-    if (index == kFirstOwnProperty) return toggle_;
-    if (index == kFirstOwnProperty + 1) return latched_;
+    if (index == kToggle) return toggle_;
+    if (index == kLatched) return latched_;
     return {};
 }
 
 void PicBtn::WriteOwn(int index, const PropertyInput& value) {
-    if (index == kFirstOwnProperty) toggle_ = AsBool(value);
-    if (index == kFirstOwnProperty + 1) {
+    if (index == kToggle) toggle_ = AsBool(value);
+    if (index == kLatched) {
         latched_ = AsBool(value);
         RepaintNow();
     }

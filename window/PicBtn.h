@@ -7,6 +7,10 @@
 
 class PicBtn : public Control {
 public:
+    // Own properties, by the index that ReadProperty and WriteProperty use.
+    static constexpr int kToggle = 8;
+    static constexpr int kLatched = 9;
+
     enum class Look { Normal, Hover, Pressed, Disabled };
 
     PicBtn(Form& form, const ControlDesc& desc);

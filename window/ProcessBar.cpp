@@ -29,26 +29,26 @@ bool ProcessBar::Create(HWND parent) {
 }
 
 PropertyValue ProcessBar::ReadOwn(int index) const {
-    switch (index - kFirstOwnProperty) {
-        case 0: return border_;
-        case 1: return vertical_;
-        case 2: return smooth_;
-        case 3: return minimum_;
-        case 4: return maximum_;
-        case 5: return position_;
+    switch (index) {
+        case kBorder: return border_;
+        case kVertical: return vertical_;
+        case kSmooth: return smooth_;
+        case kMinimum: return minimum_;
+        case kMaximum: return maximum_;
+        case kPosition: return position_;
     }
     return {};
 }
 
 void ProcessBar::WriteOwn(int index, const PropertyInput& value) {
-    switch (index - kFirstOwnProperty) {
-        case 3:
-        case 4:
-            (index - kFirstOwnProperty == 3 ? minimum_ : maximum_) = AsInt(value);
+    switch (index) {
+        case kMinimum:
+        case kMaximum:
+            (index == kMinimum ? minimum_ : maximum_) = AsInt(value);
             SendMessageA(hwnd_, PBM_SETRANGE32, minimum_, maximum_);
             position_ = ClampPosition(position_, minimum_, maximum_);
             break;
-        case 5:
+        case kPosition:
             position_ = ClampPosition(AsInt(value), minimum_, maximum_);
             SendMessageA(hwnd_, PBM_SETPOS, position_, 0);
             break;

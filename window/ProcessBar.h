@@ -6,6 +6,14 @@
 
 class ProcessBar : public Control {
 public:
+    // Own properties, by the index that ReadProperty and WriteProperty use.
+    static constexpr int kBorder = 8;
+    static constexpr int kVertical = 9;
+    static constexpr int kSmooth = 10;
+    static constexpr int kMinimum = 11;
+    static constexpr int kMaximum = 12;
+    static constexpr int kPosition = 13;
+
     ProcessBar(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
 

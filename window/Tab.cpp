@@ -38,37 +38,37 @@ void Tab::SetPage(int page) {
 }
 
 PropertyValue Tab::ReadOwn(int index) const {
-    switch (index - kFirstOwnProperty) {
-        case 0: return strip_;
-        case 1: return multiLine_;
-        case 3: {
+    switch (index) {
+        case kStrip: return strip_;
+        case kMultiLine: return multiLine_;
+        case kTitles: {
             // The titles as one text, one line a page.
             std::string all;
             for (const std::string& t : titles_) all += (all.empty() ? "" : "\r\n") + t;
             return all.empty() ? Text() : CopyText(all.c_str());
         }
-        case 4: return static_cast<int32_t>(current_);
-        case 5: return hideHeaders_;
-        case 6: return fill_;
-        case 7: return static_cast<int32_t>(fillColour_);
+        case kCurrentPage: return static_cast<int32_t>(current_);
+        case kHeadersHidden: return hideHeaders_;
+        case kFill: return fill_;
+        case kFillColour: return static_cast<int32_t>(fillColour_);
     }
     return {};
 }
 
 void Tab::WriteOwn(int index, const PropertyInput& value) {
-    switch (index - kFirstOwnProperty) {
-        case 0: strip_ = AsInt(value); break;
-        case 1: multiLine_ = AsBool(value); break;
-        case 4: SetPage(AsInt(value)); break;
-        case 5:
+    switch (index) {
+        case kStrip: strip_ = AsInt(value); break;
+        case kMultiLine: multiLine_ = AsBool(value); break;
+        case kCurrentPage: SetPage(AsInt(value)); break;
+        case kHeadersHidden:
             hideHeaders_ = AsBool(value);
             RepaintNow();
             break;
-        case 6:
+        case kFill:
             fill_ = AsBool(value);
             RepaintNow();
             break;
-        case 7:
+        case kFillColour:
             fillColour_ = static_cast<COLORREF>(AsInt(value));
             RepaintNow();
             break;

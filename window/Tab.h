@@ -11,6 +11,16 @@
 
 class Tab : public Control {
 public:
+    // Own properties, by the index that ReadProperty and WriteProperty use.
+    static constexpr int kStrip = 8;
+    static constexpr int kMultiLine = 9;
+    static constexpr int kFont = 10;
+    static constexpr int kTitles = 11;
+    static constexpr int kCurrentPage = 12;
+    static constexpr int kHeadersHidden = 13;
+    static constexpr int kFill = 14;
+    static constexpr int kFillColour = 15;
+
     Tab(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }

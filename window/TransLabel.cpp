@@ -45,29 +45,29 @@ void TransLabel::Paint(HDC hdc, bool ownOnly) {
 }
 
 PropertyValue TransLabel::ReadOwn(int index) const {
-    switch (index - kFirstOwnProperty) {
-        case 0: return IsEmptyText(text_.get()) ? Text() : CopyText(text_.get());
-        case 1: return effect_;
-        case 3: return static_cast<int32_t>(colour_);
-        case 4: return horizontal_;
-        case 5: return wrap_;
-        case 6: return vertical_;
+    switch (index) {
+        case kText: return IsEmptyText(text_.get()) ? Text() : CopyText(text_.get());
+        case kEffect: return effect_;
+        case kColour: return static_cast<int32_t>(colour_);
+        case kHorizontalAlignment: return horizontal_;
+        case kWordWrap: return wrap_;
+        case kVerticalAlignment: return vertical_;
     }
     return {};
 }
 
 void TransLabel::WriteOwn(int index, const PropertyInput& value) {
-    switch (index - kFirstOwnProperty) {
-        case 0:
+    switch (index) {
+        case kText:
             text_ = CopyText(AsText(value));
             // The window text follows, so the label reads back like any window.
             if (hwnd_) SetWindowTextA(hwnd_, text_.get());
             break;
-        case 1: effect_ = AsInt(value); break;
-        case 3: colour_ = static_cast<COLORREF>(AsInt(value)); break;
-        case 4: horizontal_ = AsInt(value); break;
-        case 5: wrap_ = AsBool(value); break;
-        case 6: vertical_ = AsInt(value); break;
+        case kEffect: effect_ = AsInt(value); break;
+        case kColour: colour_ = static_cast<COLORREF>(AsInt(value)); break;
+        case kHorizontalAlignment: horizontal_ = AsInt(value); break;
+        case kWordWrap: wrap_ = AsBool(value); break;
+        case kVerticalAlignment: vertical_ = AsInt(value); break;
         default: return;
     }
     // Painted whole, with what lies beneath, before the write returns: the label is

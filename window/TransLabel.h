@@ -7,6 +7,15 @@
 
 class TransLabel : public Control {
 public:
+    // Own properties, by the index that ReadProperty and WriteProperty use.
+    static constexpr int kText = 8;
+    static constexpr int kEffect = 9;
+    static constexpr int kFont = 10;
+    static constexpr int kColour = 11;
+    static constexpr int kHorizontalAlignment = 12;
+    static constexpr int kWordWrap = 13;
+    static constexpr int kVerticalAlignment = 14;
+
     TransLabel(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }

@@ -238,7 +238,7 @@ TEST_F(WebPageTest, PageOpensWithAnInternetExplorerWindowPresent) {
 
 TEST_F(WebPageTest, HomePageLinkOpensTheHomePageAndStaysOnTheWelcomePage) {
     InstallerRun run;
-    ASSERT_TRUE(run.Start("setup.exe", folder_));
+    ASSERT_TRUE(run.Start(kStandInSetup, folder_));
     HWND install = run.ControlAt(400, 160);
     run.ClickClient(200, 160);
     std::vector<std::string> urls = Urls(1);

@@ -173,6 +173,41 @@ void TypeText(const std::string& ascii) {
 
 void Settle(DWORD ms) { Sleep(ms); }
 
+bool XInput(const std::string& xdotoolArgs) {
+    // Wine starts a Unix program from its Unix path on drive Z:, but hands back no
+    // handle to wait on: the shell leaves a marker file once xdotool has sent all.
+    static int calls = 0;
+    std::string marker = "/tmp/orvik-xinput-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++calls);
+    std::string markerDos = "Z:" + marker;
+    for (char& c : markerDos)
+        if (c == '/') c = '\\';
+    DeleteFileA(markerDos.c_str());
+    std::string command = "/bin/sh -c \"/usr/bin/xdotool " + xdotoolArgs + "; touch " + marker + "\"";
+    STARTUPINFOA si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA("Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        fprintf(stderr, "xdotool could not be started (error %lu)\n", GetLastError());
+        return false;
+    }
+    if (pi.hThread) CloseHandle(pi.hThread);
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    bool done = WaitFor([&] { return FileExists(markerDos); }, 10000);
+    DeleteFileA(markerDos.c_str());
+    return done;
+}
+
+bool XMoveTo(POINT screen) {
+    if (!XInput("mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y))) return false;
+    return WaitFor([&] {
+        POINT now{};
+        return GetCursorPos(&now) && now.x == screen.x && now.y == screen.y;
+    });
+}
+
+bool WaitInputTaken(const Process& process, DWORD timeoutMs) {
+    return WaitForInputIdle(process.Handle(), timeoutMs) == 0;
+}
+
 POINT ClientToScreenPoint(HWND hwnd, int x, int y) {
     POINT p{x, y};
     ClientToScreen(hwnd, &p);

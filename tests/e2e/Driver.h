@@ -42,6 +42,7 @@ public:
     bool Running() const;
     DWORD Id() const { return info_.dwProcessId; }
     void Kill();
+    HANDLE Handle() const { return info_.hProcess; }
 
 private:
     PROCESS_INFORMATION info_{};
@@ -55,6 +56,16 @@ void ClickAt(int x, int y);
 void PressKey(WORD vk);
 void PressKeys(std::initializer_list<WORD> chord);  // e.g. {VK_MENU, VK_F4}
 void TypeText(const std::string& ascii);
+// Real X input on the test's display: runs xdotool with these arguments (for example
+// "mousemove 400 300 click --repeat 2 1") and waits until it has sent them all. While
+// the program under test is busy, Wine places SendInput clicks at the last pointer
+// position it processed; X input lands where it is sent.
+bool XInput(const std::string& xdotoolArgs);
+// Moves the real pointer there and waits until Wine has seen it arrive, so that
+// the clicks that follow land there and not at the pointer's old place.
+bool XMoveTo(POINT screen);
+// Waits until the process has taken all input queued for it and waits for more.
+bool WaitInputTaken(const Process& process, DWORD timeoutMs = 10000);
 // Lets the programs under test take the input sent so far.
 void Settle(DWORD ms = 300);
 

@@ -1,5 +1,6 @@
 // The whole installation as a person goes through it, on the real setup.exe: real
 // clicks and keys, then the files, the shortcut and the exit code.
+#include "app/Handle.h"
 #include "tests/e2e/Viewer.h"
 
 #include <commctrl.h>
@@ -91,7 +92,7 @@ protected:
         DeleteFileA(ShortcutPath().c_str());
     }
     bool Start() {
-        if (!run_.Start("setup.exe", folder_)) return false;
+        if (!run_.Start(kStandInSetup, folder_)) return false;
         installButton_ = run_.ControlAt(400, 160);
         return installButton_ != nullptr;
     }
@@ -200,6 +201,9 @@ TEST_F(FlowTest, EmptyFolderIsRefusedWithAWarning) {
     EXPECT_EQ(DismissErrorBox(), "请选择安装目录!");
     EXPECT_TRUE(OnWelcomePage());
     EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
+    // The window is active again with the focus in the folder box: typing goes there.
+    ASSERT_TRUE(XInput("type --delay 20 typed"));
+    EXPECT_TRUE(WaitFor([&] { return FolderText() == "typed"; })) << FolderText();
 }
 
 TEST_F(FlowTest, BrowseThenCancelEmptiesTheFolderBox) {
@@ -284,7 +288,7 @@ TEST_F(FlowTest, UnwritableStagingFileIsToldAndNothingIsExtracted) {
             CreateDirectoryA(staging.c_str(), nullptr);
         }
         InstallerRun run;
-        ASSERT_TRUE(run.Start("setup.exe", folder_));
+        ASSERT_TRUE(run.Start(kStandInSetup, folder_));
         HWND install = run.ControlAt(400, 160);
         run.ClickClient(400, 160);
         MessageBoxView box = WaitMessageBox(run.Proc().Id(), 30000);
@@ -330,6 +334,106 @@ TEST_F(FlowTest, DamagedArchiveIsToldAndNeverFinished) {
     ASSERT_TRUE(run_.ClickCloseBox());
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     EXPECT_FALSE(FileExists(ShortcutPath()));
+}
+
+TEST_F(FlowTest, KeysPressedDuringAFailingInstallationDoNotAnswerTheBox) {
+    CreateDirectoryA("C:\\Program Files", nullptr);
+    CreateDirectoryA(kTarget, nullptr);
+    // The last entry is held, so that the keys come while the extraction still runs.
+    std::string exe = std::string(kTarget) + "\\ovcodec.dll";
+    UniqueFile held(CreateFileA(exe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(Start());
+    // Install, and Alt+F4 pressed at once, while the extraction runs.
+    ASSERT_TRUE(XMoveTo(run_.At(400, 160)));
+    ASSERT_TRUE(XInput("click 1 key --delay 0 alt+F4"));
+    MessageBoxView box = WaitMessageBox(run_.Proc().Id(), 30000);
+    ASSERT_NE(box.hwnd, nullptr) << "the failure box never showed";
+    ASSERT_TRUE(WaitInputTaken(run_.Proc()));
+    EXPECT_TRUE(IsWindow(box.hwnd) && IsWindowVisible(box.hwnd)) << "the box was answered by queued input";
+    EXPECT_EQ(box.text, "安装失败，请确认安装目录可写且浏览器未在运行，然后重试!");
+    // Behind the box: the welcome page, the status and the bar put back.
+    EXPECT_TRUE(OnWelcomePage());
+    HWND status = FindWindowExA(GetParent(installButton_), nullptr, nullptr, "正在安装...0%");
+    EXPECT_NE(status, nullptr) << "the status is not back at 0%";
+    if (status) EXPECT_FALSE(IsWindowVisible(status));
+    HWND bar = FindWindowExA(GetParent(installButton_), nullptr, "msctls_progress32", nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
+    CreateDirectoryA((BuildFolder() + "\\screenshots").c_str(), nullptr);
+    SaveWindowPicture(run_.Window(), BuildFolder() + "\\screenshots\\failure-box.bmp");
+    ClickDialogButton(box.hwnd, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); }));
+    EXPECT_TRUE(run_.Proc().Running());
+}
+
+TEST_F(FlowTest, DoubleClickOnInstallEndsOnTheFinishPage) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(XMoveTo(run_.At(400, 160)));
+    ASSERT_TRUE(XInput("click --repeat 2 --delay 40 1"));
+    ASSERT_TRUE(WaitFinishPage());
+    ASSERT_TRUE(WaitInputTaken(run_.Proc()));
+    EXPECT_TRUE(run_.Proc().Running()) << "the second click finished the installation";
+    EXPECT_TRUE(WaitFinishPage(0));
+    EXPECT_FALSE(FileExists(ShortcutPath()));
+}
+
+TEST_F(FlowTest, CloseBoxClickedDuringTheExtractionStillCloses) {
+    ASSERT_TRUE(Start());
+    RECT r;
+    GetWindowRect(run_.Window(), &r);
+    POINT close{};
+    for (int y = r.top + 2; y < r.top + 40 && !close.x; y += 2)
+        for (int x = r.right - 2; x > r.right - 80 && !close.x; x -= 2)
+            if (SendMessageA(run_.Window(), WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) close = {x - 3, y + 2};
+    ASSERT_NE(close.x, 0);
+    ASSERT_TRUE(XMoveTo(run_.At(400, 160)));
+    ASSERT_TRUE(XInput("click 1 mousemove " + std::to_string(close.x) + " " + std::to_string(close.y) + " click 1"));
+    EXPECT_EQ(run_.Proc().WaitExit(30000), 0u);
+    ExpectInstalled(kTarget);
+    EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));
+    EXPECT_FALSE(FileExists(ShortcutPath()));
+}
+
+TEST_F(FlowTest, DesktopPathWithADotGetsARealShortcut) {
+    constexpr const char* kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ | KEY_WRITE, &key), ERROR_SUCCESS);
+    char old[MAX_PATH] = {};
+    DWORD oldSize = sizeof old, oldType = 0;
+    bool hadOld = RegQueryValueExA(key, "Desktop", nullptr, &oldType, reinterpret_cast<BYTE*>(old), &oldSize) == 0;
+    const char desktop[] = "C:\\users\\john.doe\\Desktop";
+    CreateDirectoryA("C:\\users\\john.doe", nullptr);
+    CreateDirectoryA(desktop, nullptr);
+    std::string lnk = std::string(desktop) + "\\Orvik浏览器.lnk";
+    DeleteFileA(lnk.c_str());
+    RegSetValueExA(key, "Desktop", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(desktop), sizeof desktop);
+
+    bool started = Start();
+    if (started) {
+        ClickInstall();
+        if (WaitFinishPage()) {
+            run_.ClickClient(400, 160);
+            EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+        }
+    }
+    if (hadOld)
+        RegSetValueExA(key, "Desktop", 0, oldType, reinterpret_cast<const BYTE*>(old), oldSize);
+    else
+        RegDeleteValueA(key, "Desktop");
+    RegCloseKey(key);
+    ASSERT_TRUE(started);
+
+    LinkView link;
+    ASSERT_TRUE(FileExists(lnk)) << lnk;
+    EXPECT_FALSE(FileExists(std::string(desktop) + "\\Orvik浏览器"));
+    ASSERT_TRUE(ReadShortcut(lnk, link));
+    EXPECT_EQ(link.path, std::string(kTarget) + "\\OrvikBrowser.exe");
+    EXPECT_EQ(link.description, "Orvik Browser 轻巧安全不卡机浏览器");
+    // Kept for lnkinfo (tests/independent-readers.sh).
+    CreateDirectoryA("C:\\orvik-tests", nullptr);
+    CreateDirectoryA("C:\\orvik-tests\\john.doe", nullptr);
+    EXPECT_TRUE(CopyFileA(lnk.c_str(), "C:\\orvik-tests\\john.doe\\Orvik浏览器.lnk", FALSE));
 }
 
 TEST_F(FlowTest, TargetThatIsAFileIsTold) {

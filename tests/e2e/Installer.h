@@ -8,6 +8,10 @@
 
 namespace e2e {
 
+// The installer built around the stand-in browser, whatever payload the product
+// setup.exe carries (make PAYLOAD=...).
+inline constexpr const char* kStandInSetup = "setup_standin.exe";
+
 class InstallerRun {
 public:
     // Copies `exeName` (from the build folder) into `folder` as setup.exe and starts it.

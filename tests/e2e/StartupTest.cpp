@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(StartupTest, WindowHasItsClassTitleRectangleAndFrame) {
-    ASSERT_TRUE(run_.Start("setup.exe", folder_));
+    ASSERT_TRUE(run_.Start(kStandInSetup, folder_));
     HWND w = run_.Window();
     EXPECT_EQ(WindowText(w), "Orvik Browser 安装 - Vorendalix Software Setup");
     RECT r;
@@ -99,14 +99,14 @@ TEST(ExecutableTest, VersionBlockReadsBackExactly) {
 }
 
 TEST_F(StartupTest, CloseBoxEndsWithExitCodeZeroAndWritesNothing) {
-    ASSERT_TRUE(run_.Start("setup.exe", folder_));
+    ASSERT_TRUE(run_.Start(kStandInSetup, folder_));
     ASSERT_TRUE(run_.ClickCloseBox());
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"setup.exe"});
 }
 
 TEST_F(StartupTest, AltF4EndsWithExitCodeZero) {
-    ASSERT_TRUE(run_.Start("setup.exe", folder_));
+    ASSERT_TRUE(run_.Start(kStandInSetup, folder_));
     run_.ClickClient(300, 200);
     PressKeys({VK_MENU, VK_F4});
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
@@ -114,7 +114,7 @@ TEST_F(StartupTest, AltF4EndsWithExitCodeZero) {
 }
 
 TEST_F(StartupTest, EscapeEnterAndF1DoNothing) {
-    ASSERT_TRUE(run_.Start("setup.exe", folder_));
+    ASSERT_TRUE(run_.Start(kStandInSetup, folder_));
     HWND install = run_.ControlAt(400, 160);
     ASSERT_NE(install, nullptr);
     for (WORD key : {VK_ESCAPE, VK_RETURN, VK_F1}) {
@@ -151,10 +151,11 @@ TEST_P(BrokenFormTest, ShowsTheRuntimeErrorBoxAndExitsWithMinusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, BrokenFormTest,
                          ::testing::Values(BrokenBuild{"setup_damaged.exe", "载入窗口模板数据段出错!"},
-                                           BrokenBuild{"setup_nostartup.exe", "载入启动窗口失败"}));
+                                           BrokenBuild{"setup_nostartup.exe", "载入启动窗口失败"},
+                                           BrokenBuild{"setup_nomemory.exe", "分配 2147483647 字节内存失败!"}));
 
 TEST_F(StartupTest, TitleIsChineseUnderANonChineseLocale) {
-    ASSERT_TRUE(run_.Start("setup.exe", folder_, {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"}));
+    ASSERT_TRUE(run_.Start(kStandInSetup, folder_, {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"}));
     EXPECT_EQ(WindowTextW(run_.Window()), L"Orvik Browser 安装 - Vorendalix Software Setup");
 }
 

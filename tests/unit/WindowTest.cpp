@@ -8,7 +8,13 @@
 #include "window/Form.h"
 #include "window/Gradient.h"
 #include "window/ProcessBar.h"
+#include "window/Button.h"
+#include "window/CheckBox.h"
+#include "window/EditBox.h"
+#include "window/Label.h"
+#include "window/PicBtn.h"
 #include "window/Tab.h"
+#include "window/TransLabel.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +279,84 @@ TEST(GradientTest, RowsFollowTheThreeStops) {
     EXPECT_EQ(GradientRow(1, 4, ramp), (Rgb{50, 0, 100}));
     EXPECT_EQ(GradientRow(3, 4, ramp), (Rgb{150, 25, 100}));
     EXPECT_EQ(GradientRow(4, 4, ramp), (Rgb{200, 50, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// Every own property of every kind, at the index the kind names: written, then read
+// back. Each row puts the property back as the form data has it.
+struct PropertyRow {
+    const char* control;
+    int index;
+    PropertyInput written;
+    PropertyInput restored;
+};
+
+std::string Spelled(const PropertyValue& v) {
+    if (auto* t = std::get_if<Text>(&v)) return *t ? t->get() : "";
+    if (auto* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
+    if (auto* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
+    return "(none)";
+}
+
+std::string Spelled(const PropertyInput& v) {
+    if (auto* t = std::get_if<const char*>(&v)) return *t;
+    if (auto* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
+    if (auto* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
+    return "(none)";
+}
+
+class OwnPropertyTest : public WindowTest, public ::testing::WithParamInterface<PropertyRow> {};
+
+TEST_P(OwnPropertyTest, ReadsBackWhatWasWritten) {
+    const PropertyRow& row = GetParam();
+    WriteProperty(window_, row.control, row.index, row.written);
+    std::string read = Spelled(ReadProperty(window_, row.control, row.index));
+    WriteProperty(window_, row.control, row.index, row.restored);
+    EXPECT_EQ(read, Spelled(row.written)) << row.control << " " << row.index;
+}
+
+const PropertyRow kOwnProperties[] = {
+    {"EditBox1", EditBox::kText, "D:\\软件", "C:\\Program Files\\OrvikBrowser"},
+    {"EditBox1", EditBox::kLengthLimit, int32_t{40}, int32_t{0}},
+    {"EditBox1", EditBox::kLengthLimit, int32_t{0}, int32_t{0}},
+    {"EditBox1", EditBox::kSelectionStart, int32_t{3}, int32_t{0}},
+    {"EditBox1", EditBox::kSelectionLength, int32_t{4}, int32_t{0}},
+    {"TransLabel5", TransLabel::kText, "正在安装...42%", "正在安装...0%"},
+    {"TransLabel5", TransLabel::kEffect, int32_t{1}, int32_t{0}},
+    {"TransLabel5", TransLabel::kColour, int32_t{0x123456}, int32_t{0}},
+    {"TransLabel5", TransLabel::kHorizontalAlignment, int32_t{2}, int32_t{0}},
+    {"TransLabel5", TransLabel::kWordWrap, true, false},
+    {"TransLabel5", TransLabel::kVerticalAlignment, int32_t{1}, int32_t{0}},
+    {"ProcessBar1", ProcessBar::kMinimum, int32_t{10}, int32_t{0}},
+    {"ProcessBar1", ProcessBar::kMaximum, int32_t{200}, int32_t{100}},
+    {"ProcessBar1", ProcessBar::kPosition, int32_t{37}, int32_t{0}},
+    {"Tab1", Tab::kStrip, int32_t{2}, int32_t{0}},
+    {"Tab1", Tab::kMultiLine, true, false},
+    {"Tab1", Tab::kCurrentPage, int32_t{2}, int32_t{0}},
+    {"Tab1", Tab::kHeadersHidden, false, true},
+    {"Tab1", Tab::kFill, true, false},
+    {"Tab1", Tab::kFillColour, int32_t{0x00FF00}, int32_t{0x808080}},
+    {"CheckBox1", CheckBox::kCaption, "同意", "选择框"},
+    {"CheckBox1", CheckBox::kChecked, false, true},
+    {"Button1", Button::kCaption, "选择", "..."},
+    {"Label1", Label::kText, "标签", ""},
+    {"PicBtnInstall", PicBtn::kToggle, true, false},
+    {"PicBtnInstall", PicBtn::kLatched, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OwnPropertyTest, ::testing::ValuesIn(kOwnProperties));
+
+TEST_F(WindowTest, FolderBoxHoldsAVeryLongText) {
+    std::string text(40000, 'x');
+    text.replace(0, 3, "C:\\");
+    WriteProperty(window_, "EditBox1", EditBox::kText, text.c_str());
+    Text read = std::get<Text>(ReadProperty(window_, "EditBox1", EditBox::kText));
+    WriteProperty(window_, "EditBox1", EditBox::kText, "C:\\Program Files\\OrvikBrowser");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(strlen(read.get()), text.size());
 }
 
 }  // namespace
