@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 PAYLOAD ?=
 payload_path := $(if $(PAYLOAD),$(abspath $(PAYLOAD)))
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench sign clean
 
 all: build
 
@@ -40,6 +40,12 @@ test: build
 bench: build
 	cmake --build $(BUILD) --target unzip_bench -j$(JOBS)
 	tools/with-wine.sh tools/bench.sh $(BUILD)
+
+# Signs build/setup.exe in place: make sign SIGN_CERT=cert.pem SIGN_KEY=key.pem
+# [SIGN_PASS_FILE=file] [SIGN_TIMESTAMP_URL=url].
+sign: build
+	SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" SIGN_PASS_FILE="$(SIGN_PASS_FILE)" \
+	  SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" tools/sign.sh $(BUILD)/setup.exe
 
 clean:
 	rm -rf $(BUILD)

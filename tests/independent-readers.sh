@@ -85,6 +85,11 @@ check "lnkinfo: Readme.txt holds a shell link" grep -q "Local path.*: C:\\\\no\\
 check "lnkinfo: arguments" grep -q "Command line arguments.*: -x" <<<"$out"
 check "lnkinfo: working folder" grep -q "Working directory.*: C:\\\\work" <<<"$out"
 
+# The desktop shortcut that the flow left for a user named "john.doe".
+out=$(lnkinfo "$WINEPREFIX/drive_c/orvik-tests/john.doe/Orvik浏览器.lnk" 2>&1)
+check "lnkinfo: desktop shortcut under a dotted user name: target" grep -q "Local path.*: C:\\\\Program Files\\\\OrvikBrowser\\\\OrvikBrowser.exe" <<<"$out"
+check "lnkinfo: desktop shortcut under a dotted user name: description" grep -q "Description.*: Orvik Browser 轻巧安全不卡机浏览器" <<<"$out"
+
 # The stand-in browser as an independent tool extracts it.
 standin=$build/standin
 rm -rf "$standin"

@@ -19,6 +19,21 @@ add_custom_command(OUTPUT ${form_dir}/nostartup.form
   DEPENDS ${form_dir}/StartupWindow.form)
 orvik_setup_exe(setup_damaged ${form_dir}/damaged.form ${CMAKE_BINARY_DIR}/payload/payload.block)
 orvik_setup_exe(setup_nostartup ${form_dir}/nostartup.form ${CMAKE_BINARY_DIR}/payload/payload.block)
+# An installer around a maker's archive made by Info-ZIP's zip -r, with folders,
+# through the same check and wrapping as make PAYLOAD=... .
+set(infozip ${CMAKE_BINARY_DIR}/infozip)
+add_custom_command(OUTPUT ${infozip}/browser.zip
+  COMMAND rm -rf ${infozip} && mkdir -p ${infozip}/tree/bin/plugins
+  COMMAND cp $<TARGET_FILE:OrvikBrowser> ${infozip}/tree/OrvikBrowser.exe
+  COMMAND cp $<TARGET_FILE:ovnet> $<TARGET_FILE:ovcore> ${infozip}/tree/bin/
+  COMMAND printf "plug-ins go here\\r\\n" > ${infozip}/tree/bin/plugins/readme.txt
+  COMMAND cd ${infozip}/tree && zip -qrX ../browser.zip .
+  DEPENDS OrvikBrowser ovnet ovcore)
+add_custom_command(OUTPUT ${infozip}/browser.block
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make-block.py ${infozip}/browser.zip ${infozip}/browser.block
+  DEPENDS ${infozip}/browser.zip ${CMAKE_SOURCE_DIR}/tools/make-block.py ${CMAKE_SOURCE_DIR}/tools/archive_rules.py)
+orvik_setup_exe(setup_infozip ${form_dir}/StartupWindow.form ${infozip}/browser.block)
+
 # An installer whose form data reader meets a refused allocation.
 orvik_setup_exe(setup_nomemory ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block)
 target_sources(setup_nomemory PRIVATE tests/e2e/RefusedAllocationFormData.cpp)
@@ -53,7 +68,7 @@ target_link_libraries(e2e_tests PRIVATE ole32 uuid shell32 version)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_executable(url_recorder WIN32 tests/e2e/UrlRecorder.cpp)
 target_link_options(url_recorder PRIVATE ${ORVIK_LINK_FLAGS})
-add_dependencies(e2e_tests setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory form_viewer url_recorder)
+add_dependencies(e2e_tests setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_infozip form_viewer url_recorder)
 # Tests that use the shared pointer and desktop run one at a time.
 add_test(NAME e2e COMMAND e2e_tests)
 set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)
@@ -68,12 +83,17 @@ set_tests_properties(unit PROPERTIES RESOURCE_LOCK desktop TIMEOUT 300)
 # Readers that are not ours, on the archive, the shortcuts the unit tests saved and
 # the stand-in browser.
 add_test(NAME independent_readers COMMAND bash ${CMAKE_SOURCE_DIR}/tests/independent-readers.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(independent_readers PROPERTIES DEPENDS unit RESOURCE_LOCK desktop TIMEOUT 120)
+set_tests_properties(independent_readers PROPERTIES DEPENDS "unit;e2e" RESOURCE_LOCK desktop TIMEOUT 120)
 set_property(TEST independent_readers PROPERTY CROSSCOMPILING_EMULATOR "")
 
 # The build's check of payload archives, against the same table of names.
 add_test(NAME archive_rules COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/archive-rules-test.py ${CMAKE_BINARY_DIR})
 set_property(TEST archive_rules PROPERTY CROSSCOMPILING_EMULATOR "")
+
+# Signing a copy of the installer, and installing with it.
+add_test(NAME signing COMMAND bash ${CMAKE_SOURCE_DIR}/tests/sign-test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(signing PROPERTIES DEPENDS e2e RESOURCE_LOCK desktop TIMEOUT 120)
+set_property(TEST signing PROPERTY CROSSCOMPILING_EMULATOR "")
 
 # The extraction benchmark (make bench), not a test.
 add_executable(unzip_bench EXCLUDE_FROM_ALL tests/bench/UnzipBench.cpp)

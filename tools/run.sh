@@ -14,13 +14,22 @@ shot=$build/screenshots/setup.png
 mkdir -p "$(dirname "$shot")"
 "$root/tools/with-wine.sh" bash -c '
   wine "$1" & pid=$!
-  for _ in $(seq 100); do
-    xdotool search --name "Orvik Browser" >/dev/null 2>&1 && break
-    sleep 0.1
+  # The window, once it is on screen; then what it shows.
+  found=""
+  for _ in $(seq 200); do
+    found=$(xdotool search --onlyvisible --name "Orvik Browser" 2>/dev/null | head -n1 || true)
+    [ -n "$found" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
   done
-  sleep 1
+  if [ -z "$found" ]; then
+    echo "The installer showed no window" >&2
+    kill "$pid" 2>/dev/null || true
+    exit 1
+  fi
+  sleep 0.3  # its first paint
   /usr/bin/import -window root "$2"
   echo "The installer ran on a virtual display; screenshot: $2"
-  wine taskkill /im setup.exe >/dev/null 2>&1 || true
-  wait "$pid" || true
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
 ' run "$build/setup.exe" "$shot"

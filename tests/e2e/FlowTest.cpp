@@ -436,6 +436,33 @@ TEST_F(FlowTest, DesktopPathWithADotGetsARealShortcut) {
     EXPECT_TRUE(CopyFileA(lnk.c_str(), "C:\\orvik-tests\\john.doe\\Orvik浏览器.lnk", FALSE));
 }
 
+TEST_F(FlowTest, MakersInfoZipArchiveInstallsByteForByte) {
+    ASSERT_TRUE(run_.Start("setup_infozip.exe", folder_));
+    installButton_ = run_.ControlAt(400, 160);
+    ClickInstall();
+    ASSERT_TRUE(WaitFinishPage());
+    std::string tree = BuildFolder() + "\\infozip\\tree";
+    for (const char* name : {"OrvikBrowser.exe", "bin\\ovnet.dll", "bin\\ovcore.dll", "bin\\plugins\\readme.txt"}) {
+        std::string installed = ReadFileBytes(std::string(kTarget) + "\\" + name);
+        EXPECT_FALSE(installed.empty()) << name;
+        EXPECT_TRUE(installed == ReadFileBytes(tree + "\\" + name)) << name;
+    }
+}
+
+// Run by tests/sign-test.sh with the signed copy of the installer it made.
+TEST_F(FlowTest, SignedInstallerInstalls) {
+    const char* signedSetup = getenv("ORVIK_SIGNED_SETUP");
+    if (!signedSetup) GTEST_SKIP() << "ORVIK_SIGNED_SETUP names no signed installer";
+    ASSERT_TRUE(run_.Start(signedSetup, folder_));
+    installButton_ = run_.ControlAt(400, 160);
+    ClickInstall();
+    ASSERT_TRUE(WaitFinishPage());
+    ExpectInstalled(kTarget);
+    run_.ClickClient(400, 160);
+    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    EXPECT_TRUE(FileExists(ShortcutPath()));
+}
+
 TEST_F(FlowTest, TargetThatIsAFileIsTold) {
     std::string target = folder_ + "\\target";
     WriteFileBytes(target, "a file");

@@ -4,7 +4,9 @@ namespace e2e {
 
 bool InstallerRun::Start(const std::string& exeName, const std::string& folder, const std::vector<std::string>& env) {
     folder_ = folder;
-    if (!CopyInto(BuildFolder() + "\\" + exeName, folder, "setup.exe")) return false;
+    // A bare name comes from the build folder; a full path (with a drive) as it is.
+    std::string source = exeName.find(':') != std::string::npos ? exeName : BuildFolder() + "\\" + exeName;
+    if (!CopyInto(source, folder, "setup.exe")) return false;
     if (!process_.Start(folder + "\\setup.exe", folder, env)) return false;
     window_ = process_.WaitWindow("Install");
     if (window_) {

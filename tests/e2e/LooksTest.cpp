@@ -204,6 +204,16 @@ TEST_F(LooksTest, HalfwayBarFillsHalfTheBar) {
     // Segments from the left edge up to about the middle, none near the right end.
     EXPECT_GT(CountPixels(viewer_, {20, 128, 200, 1}, GetSysColor(COLOR_HIGHLIGHT)), 120);
     EXPECT_EQ(CountPixels(viewer_, {280, 128, 200, 1}, GetSysColor(COLOR_HIGHLIGHT)), 0);
+    // Classic segments: blocks of the highlight colour with gaps between them, not
+    // one smooth run (a themed bar draws smooth even without PBS_SMOOTH).
+    int starts = 0;
+    bool inBlock = false;
+    for (int x = 20; x < 240; ++x) {
+        bool lit = ClientPixel(viewer_.Window(), x, 132) == GetSysColor(COLOR_HIGHLIGHT);
+        if (lit && !inBlock) ++starts;
+        inBlock = lit;
+    }
+    EXPECT_GE(starts, 8) << "the bar is drawn smooth, not in segments";
 }
 
 TEST_F(LooksTest, FinishPageAndPageClamping) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 using namespace e2e;
 
 namespace {
@@ -124,6 +127,38 @@ TEST_F(StartupTest, EscapeEnterAndF1DoNothing) {
         EXPECT_TRUE(IsWindowVisible(install)) << "key " << key << " left the welcome page";
         EXPECT_EQ(TopLevelWindows(run_.Proc().Id()).size(), 1u) << "key " << key << " opened a window";
     }
+}
+
+// The close box draws its cross from the Marlett font: dark pixels along both
+// diagonals of the glyph. Without Wine's own fonts it draws the letter "r" instead.
+TEST_F(StartupTest, CloseBoxShowsItsCrossGlyph) {
+    ASSERT_TRUE(run_.Start(kStandInSetup, folder_));
+    HWND w = run_.Window();
+    RECT r;
+    GetWindowRect(w, &r);
+    RECT box{LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
+    for (int y = r.top; y < r.top + 40; ++y)
+        for (int x = r.right - 80; x < r.right; ++x)
+            if (SendMessageA(w, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
+                box.left = std::min<LONG>(box.left, x), box.top = std::min<LONG>(box.top, y);
+                box.right = std::max<LONG>(box.right, x + 1), box.bottom = std::max<LONG>(box.bottom, y + 1);
+            }
+    ASSERT_LT(box.left, box.right);
+    // The inner square of the button, where the glyph lies.
+    int side = std::min(box.right - box.left, box.bottom - box.top);
+    int x0 = box.left + side / 4, y0 = box.top + side / 4, n = side / 2;
+    auto dark = [](COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c) < 200; };
+    int down = 0, up = 0;
+    for (int i = 1; i < n - 1; ++i) {
+        for (int d = -1; d <= 1; ++d) {
+            if (dark(ScreenPixel(x0 + i + d, y0 + i))) { ++down; break; }
+        }
+        for (int d = -1; d <= 1; ++d) {
+            if (dark(ScreenPixel(x0 + n - 1 - i + d, y0 + i))) { ++up; break; }
+        }
+    }
+    EXPECT_GE(down, n - 4) << "no stroke from top left to bottom right";
+    EXPECT_GE(up, n - 4) << "no stroke from top right to bottom left";
 }
 
 struct BrokenBuild {

@@ -259,9 +259,15 @@ TEST_F(WindowTest, StatusAndBarAreOnScreenBeforeTheWriteReturns) {
     HDC dc = GetDC(bar);
     RECT r;
     GetClientRect(bar, &r);
-    COLORREF full = GetPixel(dc, r.right - 6, r.bottom / 2);
+    // The last segment of the classic bar: a pixel of it, not of the gap before it.
+    auto lastSegment = [&] {
+        for (int x = r.right - 12; x < r.right - 2; ++x)
+            if (GetPixel(dc, x, r.bottom / 2) == GetSysColor(COLOR_HIGHLIGHT)) return GetSysColor(COLOR_HIGHLIGHT);
+        return GetPixel(dc, r.right - 6, r.bottom / 2);
+    };
+    COLORREF full = lastSegment();
     WriteProperty(window_, "ProcessBar1", 13, 0);
-    COLORREF empty = GetPixel(dc, r.right - 6, r.bottom / 2);
+    COLORREF empty = lastSegment();
     ReleaseDC(bar, dc);
     EXPECT_EQ(full, GetSysColor(COLOR_HIGHLIGHT));
     EXPECT_NE(empty, GetSysColor(COLOR_HIGHLIGHT));
