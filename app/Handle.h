@@ -9,7 +9,7 @@
 
 template <typename Traits>
 class UniqueHandle {
-public:
+   public:
     using Value = typename Traits::Value;
 
     UniqueHandle() = default;
@@ -39,7 +39,7 @@ public:
         return &value_;
     }
 
-private:
+   private:
     Value value_ = Traits::Invalid();
 };
 
@@ -57,7 +57,6 @@ struct File {
     static Value Invalid() { return INVALID_HANDLE_VALUE; }
     static void Close(Value value) { CloseHandle(value); }
 };
-
 
 struct ItemIdList {
     using Value = LPITEMIDLIST;
@@ -79,7 +78,6 @@ struct Com {
     static void Close(Value value) { value->Release(); }
 };
 
-
 }  // namespace handle_traits
 
 using UniqueFile = UniqueHandle<handle_traits::File>;
@@ -96,7 +94,7 @@ using ComPtr = UniqueHandle<handle_traits::Com<Interface>>;
 
 // BeginPaint/EndPaint as one scope.
 class PaintDc {
-public:
+   public:
     explicit PaintDc(HWND hwnd) : hwnd_(hwnd) { hdc_ = BeginPaint(hwnd, &ps_); }
     PaintDc(const PaintDc&) = delete;
     PaintDc& operator=(const PaintDc&) = delete;
@@ -104,7 +102,7 @@ public:
     HDC get() const { return hdc_; }
     const RECT& area() const { return ps_.rcPaint; }
 
-private:
+   private:
     HWND hwnd_;
     HDC hdc_;
     PAINTSTRUCT ps_{};
@@ -112,7 +110,7 @@ private:
 
 // An object selected into a DC for one scope; the previous one is put back.
 class SelectedObject {
-public:
+   public:
     SelectedObject(HDC hdc, HGDIOBJ object) : hdc_(hdc), previous_(SelectObject(hdc, object)) {}
     SelectedObject(const SelectedObject&) = delete;
     SelectedObject& operator=(const SelectedObject&) = delete;
@@ -120,7 +118,7 @@ public:
         if (previous_) SelectObject(hdc_, previous_);
     }
 
-private:
+   private:
     HDC hdc_;
     HGDIOBJ previous_;
 };

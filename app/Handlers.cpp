@@ -20,7 +20,9 @@ namespace {
 constexpr int kStyleStop = 16;  // stop icon, OK button
 constexpr char kErrorTitle[] = "安装错误";
 
-Form* Window() { return Runtime().windows.empty() ? nullptr : Runtime().windows.front(); }
+Form* Window() {
+    return Runtime().windows.empty() ? nullptr : Runtime().windows.front();
+}
 
 Text StagingPath() {
     Text directory = GetProgramDirectory();
@@ -142,8 +144,8 @@ EventResult HandleFinish(EventArgs) {
 
 HandlerTable InstallerHandlers() {
     static constexpr HandlerEntry kHandlers[] = {
-        {"HandleInstall", HandleInstall},   {"HandleProgress", HandleProgress},
-        {"HandleBrowse", HandleBrowse},     {"HandleHomePageLink", HandleHomePageLink},
+        {"HandleInstall", HandleInstall}, {"HandleProgress", HandleProgress},
+        {"HandleBrowse", HandleBrowse},   {"HandleHomePageLink", HandleHomePageLink},
         {"HandleFinish", HandleFinish},
     };
     return kHandlers;

@@ -19,8 +19,8 @@ void RestrictDllSearch() {
         get(&version);
     if (version.dwMajorVersion == 6 && version.dwMinorVersion == 0) return;
     using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-    auto set = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
+    auto set = reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
     if (set) set(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
 }
 

@@ -25,7 +25,9 @@ int32_t AsInt(const PropertyInput& value) {
     return 0;
 }
 
-bool AsBool(const PropertyInput& value) { return AsInt(value) != 0; }
+bool AsBool(const PropertyInput& value) {
+    return AsInt(value) != 0;
+}
 
 const char* AsText(const PropertyInput& value) {
     auto* t = std::get_if<const char*>(&value);

@@ -156,4 +156,6 @@ void ReportRuntimeError(const char* message, int32_t code) {
     EndProcess(-1);
 }
 
-void ReportAllocationFailure(const char* message) { ReportRuntimeError(message, 0); }
+void ReportAllocationFailure(const char* message) {
+    ReportRuntimeError(message, 0);
+}

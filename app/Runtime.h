@@ -15,8 +15,8 @@ class Form;
 class Control;
 
 struct RuntimeState {
-    std::string programDirectory;   // without a trailing backslash ("C:" at a drive root)
-    std::vector<Form*> windows;     // loaded windows, in load order
+    std::string programDirectory;  // without a trailing backslash ("C:" at a drive root)
+    std::vector<Form*> windows;    // loaded windows, in load order
     void (*endRoutine)() = nullptr;
     bool eventsSuspended = false;
     bool oleInitialized = false;

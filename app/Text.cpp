@@ -20,7 +20,9 @@ void FormatAllocationFailure(size_t size, AllocationFailureMessage& out) {
     snprintf(out, sizeof out, "分配 %u 字节内存失败!", static_cast<unsigned>(size));
 }
 
-Text CopyText(const char* text) { return ConcatText({text}); }
+Text CopyText(const char* text) {
+    return ConcatText({text});
+}
 
 Text ConcatText(std::initializer_list<const char*> parts) {
     size_t length = 0;

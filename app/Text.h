@@ -15,8 +15,12 @@ struct TextDeleter {
 using Text = std::unique_ptr<char[], TextDeleter>;
 
 // A view that accepts an absent text wherever a text is expected.
-inline const char* TextOrEmpty(const char* text) { return text ? text : ""; }
-inline bool IsEmptyText(const char* text) { return !text || !*text; }
+inline const char* TextOrEmpty(const char* text) {
+    return text ? text : "";
+}
+inline bool IsEmptyText(const char* text) {
+    return !text || !*text;
+}
 
 // New text of `size` bytes from the process heap; reports a runtime error when the
 // heap refuses, so callers never see a null block.

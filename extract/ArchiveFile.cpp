@@ -79,7 +79,9 @@ zlib_filefunc64_def ArchiveFile::Functions() {
         return static_cast<uLong>(static_cast<ArchiveFile*>(stream)->Read(buf, size));
     };
     f.zwrite_file = [](voidpf, voidpf, const void*, uLong) -> uLong { return 0; };
-    f.ztell64_file = [](voidpf, voidpf stream) -> ZPOS64_T { return static_cast<ArchiveFile*>(stream)->Tell(); };
+    f.ztell64_file = [](voidpf, voidpf stream) -> ZPOS64_T {
+        return static_cast<ArchiveFile*>(stream)->Tell();
+    };
     f.zseek64_file = [](voidpf, voidpf stream, ZPOS64_T offset, int origin) -> long {
         auto* archive = static_cast<ArchiveFile*>(stream);
         uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? archive->Tell()
@@ -91,7 +93,9 @@ zlib_filefunc64_def ArchiveFile::Functions() {
         static_cast<ArchiveFile*>(stream)->Close();
         return 0;
     };
-    f.zerror_file = [](voidpf, voidpf stream) -> int { return static_cast<ArchiveFile*>(stream)->failed_ ? 1 : 0; };
+    f.zerror_file = [](voidpf, voidpf stream) -> int {
+        return static_cast<ArchiveFile*>(stream)->failed_ ? 1 : 0;
+    };
     return f;
 }
 
@@ -100,7 +104,9 @@ namespace {
 uint32_t Le32(const unsigned char* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-uint64_t Le64(const unsigned char* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+uint64_t Le64(const unsigned char* p) {
+    return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32;
+}
 
 // The last place of `signature` within the archive's final 65,535 bytes, searched
 // as the ZIP library searches it (a place at offset 0 counts as none); 0 if none.

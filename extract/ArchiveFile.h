@@ -12,7 +12,7 @@
 #include <vector>
 
 class ArchiveFile {
-public:
+   public:
     static constexpr size_t kWindowSize = 65536;
 
     ArchiveFile() = default;
@@ -36,7 +36,7 @@ public:
     // The ZIP library's file functions, opening `path` through this object.
     zlib_filefunc64_def Functions();
 
-private:
+   private:
     bool Fill(uint64_t position);
 
     HANDLE file_ = INVALID_HANDLE_VALUE;

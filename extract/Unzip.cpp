@@ -18,7 +18,9 @@ namespace {
 constexpr size_t kPieceSize = 16384;
 constexpr size_t kMaxPath = 259;  // bytes, terminator not counted
 
-bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const char* path) {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Creates every missing level of `path`, scanning it character by character so that
 // a trail byte of a double-byte character is never taken for a separator.
@@ -42,7 +44,8 @@ bool LooksLikeArchive(const char* path) {
     DWORD got = 0;
     if (!ReadFile(file.get(), head, sizeof head, &got, nullptr) || got < sizeof head) return false;
     if (memcmp(head, "PK\x03\x04", 4) != 0) return false;
-    int32_t at24 = static_cast<int32_t>(head[24] | head[25] << 8 | head[26] << 16 | static_cast<uint32_t>(head[27]) << 24);
+    int32_t at24 = static_cast<int32_t>(head[24] | head[25] << 8 | head[26] << 16 |
+                                        static_cast<uint32_t>(head[27]) << 24);
     return at24 >= 1;
 }
 
@@ -77,7 +80,7 @@ uint64_t RecordSize(const unz_file_info64& info) {
 // entry. Entries are reached by stepping forward from the first; a failed step is a
 // failure of that entry, never taken for the end of the archive.
 class Archive {
-public:
+   public:
     explicit Archive(const char* path) {
         zlib_filefunc64_def functions = file_.Functions();
         handle_ = unzOpen2_64(path, &functions);
@@ -128,7 +131,8 @@ public:
         if (i != next_++) return false;
         if ((i == 0 ? unzGoToFirstFile(handle_) : unzGoToNextFile(handle_)) != UNZ_OK) return false;
         out = EntryInfo();
-        if (unzGetCurrentFileInfo64(handle_, &out.info, out.name, kMaxPath + 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(handle_, &out.info, out.name, kMaxPath + 1, nullptr, 0, nullptr, 0) !=
+            UNZ_OK)
             return false;
         out.nameTooLong = out.info.size_filename > kMaxPath;
         out.name[kMaxPath + 1] = '\0';
@@ -141,7 +145,8 @@ public:
         if (extraSize < 0) return false;
         if (extraSize > 0) {
             out.localExtra.resize(static_cast<size_t>(extraSize));
-            if (unzGetLocalExtrafield(handle_, out.localExtra.data(), static_cast<unsigned>(extraSize)) != extraSize)
+            if (unzGetLocalExtrafield(handle_, out.localExtra.data(), static_cast<unsigned>(extraSize)) !=
+                extraSize)
                 return false;
         }
         // The data follows the local header's name and extra field.
@@ -166,7 +171,7 @@ public:
         return unzCloseCurrentFile(handle_) == UNZ_OK;
     }
 
-private:
+   private:
     ArchiveFile file_;
     unzFile handle_ = nullptr;
     uint32_t next_ = 0;
@@ -230,7 +235,8 @@ void CreateFoldersOnTheWay(const std::string& outPath) {
         if (*p == '\\' || *p == '/') last = p;
     if (!last) return;
     std::string folder(outPath.c_str(), last);
-    if (!IsRelative(folder) || folder.find("..\\") != std::string::npos || folder.find("../") != std::string::npos)
+    if (!IsRelative(folder) || folder.find("..\\") != std::string::npos ||
+        folder.find("../") != std::string::npos)
         return;
     for (const char* p = folder.c_str();; p = CharNextA(p)) {
         if (*p == '\\' || *p == '/' || *p == '\0') {

@@ -6,7 +6,7 @@
 #include "window/Control.h"
 
 class Zip : public Control {
-public:
+   public:
     using Control::Control;
     bool Create(HWND) override { return true; }
     bool IsVisual() const override { return false; }

@@ -29,7 +29,9 @@ ByteBlock InstallPayload() {
     return block;
 }
 
-Text GetProgramDirectory() { return CopyText(Runtime().programDirectory.c_str()); }
+Text GetProgramDirectory() {
+    return CopyText(Runtime().programDirectory.c_str());
+}
 
 bool WriteBytesToFile(const char* fileName, std::initializer_list<ByteBlock> blocks) {
     if (IsEmptyText(fileName)) return false;
@@ -39,7 +41,8 @@ bool WriteBytesToFile(const char* fileName, std::initializer_list<ByteBlock> blo
     if (existing != INVALID_FILE_ATTRIBUTES &&
         (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
         return false;
-    UniqueFile file(CreateFileA(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(
+        CreateFileA(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     for (const ByteBlock& b : blocks) {
         const uint8_t* data = b.Data();
@@ -54,4 +57,6 @@ bool WriteBytesToFile(const char* fileName, std::initializer_list<ByteBlock> blo
     return CloseHandle(file.release()) != FALSE;
 }
 
-bool RemoveFile(const char* fileName) { return !IsEmptyText(fileName) && DeleteFileA(fileName) != FALSE; }
+bool RemoveFile(const char* fileName) {
+    return !IsEmptyText(fileName) && DeleteFileA(fileName) != FALSE;
+}

@@ -14,7 +14,8 @@ Text ChooseFolder(const char* instruction = nullptr, std::optional<bool> include
 // A task-modal message box without owner (unless the style is system-modal); the
 // caption is "信息：" when `title` is omitted (null). Returns 0 for OK, 1 Cancel,
 // 2 Abort, 3 Retry, 4 Ignore, 5 Yes, 6 No, and 0 for anything else.
-int ShowMessageBox(const char* text, std::optional<int32_t> style = std::nullopt, const char* title = nullptr);
+int ShowMessageBox(const char* text, std::optional<int32_t> style = std::nullopt,
+                   const char* title = nullptr);
 
 // The button number of MessageBoxA's result.
 int MessageBoxResultToButton(int systemResult);

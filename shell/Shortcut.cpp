@@ -24,7 +24,8 @@ bool CreateShortcut(const char* fileName, const char* targetPath, const char* de
                                 reinterpret_cast<void**>(link.put()))))
         return false;
     ComPtr<IPersistFile> file;
-    if (FAILED(link.get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put())))) return false;
+    if (FAILED(link.get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()))))
+        return false;
 
     // The outcomes of the settings are ignored: a target that does not exist yet is
     // still a link worth saving.

@@ -9,7 +9,8 @@ Button::Button(Form& form, const ControlDesc& desc) : Control(form, desc) {
 bool Button::Create(HWND parent) {
     DWORD style = BS_CENTER | BS_VCENTER;
     style |= desc_.settings.Flag("default") ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-    if (!CreateStandardWindow("BUTTON", parent, style, 0, desc_.settings.String("text").c_str())) return false;
+    if (!CreateStandardWindow("BUTTON", parent, style, 0, desc_.settings.String("text").c_str()))
+        return false;
     SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
     return true;
 }

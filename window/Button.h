@@ -4,7 +4,7 @@
 #include "window/Control.h"
 
 class Button : public Control {
-public:
+   public:
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kCaption = 8;
 
@@ -12,10 +12,10 @@ public:
     bool Create(HWND parent) override;
     std::optional<LRESULT> OnReflected(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-protected:
+   protected:
     PropertyValue ReadOwn(int index) const override;
     void WriteOwn(int index, const PropertyInput& value) override;
 
-private:
+   private:
     HFONT fontHandle_ = nullptr;
 };

@@ -36,14 +36,12 @@ std::optional<LRESULT> CheckBox::OnReflected(UINT msg, WPARAM wParam, LPARAM) {
 }
 
 PropertyValue CheckBox::ReadOwn(int index) const {
-    if (index == kChecked)
-        return SendMessageA(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    if (index == kChecked) return SendMessageA(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED;
     if (index != kCaption) return {};
     return ReadWindowText();
 }
 
 void CheckBox::WriteOwn(int index, const PropertyInput& value) {
     if (index == kCaption) SetWindowTextA(hwnd_, AsText(value));
-    if (index == kChecked)
-        SendMessageA(hwnd_, BM_SETCHECK, AsBool(value) ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (index == kChecked) SendMessageA(hwnd_, BM_SETCHECK, AsBool(value) ? BST_CHECKED : BST_UNCHECKED, 0);
 }

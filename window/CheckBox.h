@@ -5,7 +5,7 @@
 #include "window/Control.h"
 
 class CheckBox : public Control {
-public:
+   public:
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kCaption = 8;
     static constexpr int kChecked = 9;
@@ -14,11 +14,11 @@ public:
     bool Create(HWND parent) override;
     std::optional<LRESULT> OnReflected(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-protected:
+   protected:
     PropertyValue ReadOwn(int index) const override;
     void WriteOwn(int index, const PropertyInput& value) override;
 
-private:
+   private:
     HFONT fontHandle_ = nullptr;
     COLORREF textColour_ = 0;
     UniqueBrush background_;

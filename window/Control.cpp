@@ -62,8 +62,8 @@ LRESULT CALLBACK OwnControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
     return control->OnMessage(msg, wParam, lParam);
 }
 
-LRESULT CALLBACK StandardControlSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                             UINT_PTR id, DWORD_PTR data) {
+LRESULT CALLBACK StandardControlSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                             DWORD_PTR data) {
     auto* control = reinterpret_cast<Control*>(data);
     if (msg == WM_NCDESTROY) {
         // Removed before the window goes, so no message reaches a dead object.
@@ -94,19 +94,18 @@ DWORD Control::BaseStyle() const {
 bool Control::CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle) {
     if (!RegisterOwnControlClass()) return false;
     HWND hwnd = CreateWindowExA(exStyle, kOwnControlClass, desc_.settings.String("text").c_str(),
-                                BaseStyle() | style, desc_.left, desc_.top, desc_.width, desc_.height,
-                                parent, nullptr, GetModuleHandleA(nullptr), this);
+                                BaseStyle() | style, desc_.left, desc_.top, desc_.width, desc_.height, parent,
+                                nullptr, GetModuleHandleA(nullptr), this);
     return hwnd != nullptr;
 }
 
 bool Control::CreateStandardWindow(const char* className, HWND parent, DWORD style, DWORD exStyle,
                                    const char* text) {
-    hwnd_ = CreateWindowExA(exStyle, className, text, BaseStyle() | style, desc_.left, desc_.top,
-                            desc_.width, desc_.height, parent, nullptr, GetModuleHandleA(nullptr),
-                            nullptr);
+    hwnd_ = CreateWindowExA(exStyle, className, text, BaseStyle() | style, desc_.left, desc_.top, desc_.width,
+                            desc_.height, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!hwnd_) return false;
-    subclassed_ = SetWindowSubclass(hwnd_, StandardControlSubclassProc, 1,
-                                    reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+    subclassed_ =
+        SetWindowSubclass(hwnd_, StandardControlSubclassProc, 1, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
     return subclassed_;
 }
 
@@ -137,7 +136,9 @@ LRESULT Control::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefSubclassProc(hwnd_, msg, wParam, lParam);
 }
 
-std::optional<LRESULT> Control::OnReflected(UINT, WPARAM, LPARAM) { return std::nullopt; }
+std::optional<LRESULT> Control::OnReflected(UINT, WPARAM, LPARAM) {
+    return std::nullopt;
+}
 
 void Control::Paint(HDC, bool) {}
 
@@ -258,7 +259,9 @@ Text Control::ReadWindowText() const {
     return text;
 }
 
-PropertyValue Control::ReadOwn(int) const { return {}; }
+PropertyValue Control::ReadOwn(int) const {
+    return {};
+}
 void Control::WriteOwn(int, const PropertyInput&) {}
 
 HFONT Control::FontOf(const FontDesc& font) {
@@ -270,10 +273,9 @@ UniqueFont MakeFont(const FontDesc& font) {
     if (font.isDefault) return UniqueFont();
     // A negative height asks for the character height, not the cell height. No face
     // is named; the GB2312 character set makes the system pick a face with Chinese.
-    return UniqueFont(CreateFontA(-font.height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE,
-                                  font.underline, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
-                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                  nullptr));
+    return UniqueFont(CreateFontA(
+        -font.height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, font.underline, FALSE, GB2312_CHARSET,
+        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, nullptr));
 }
 
 std::optional<LRESULT> ReflectToChild(Form& form, UINT msg, WPARAM wParam, LPARAM lParam) {

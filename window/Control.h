@@ -19,7 +19,7 @@ class Form;
 constexpr LPARAM kPrintOwnOnly = 0x40000000;
 
 class Control {
-public:
+   public:
     Control(Form& form, const ControlDesc& desc);
     virtual ~Control();
     Control(const Control&) = delete;
@@ -58,7 +58,7 @@ public:
     // Repaints the control now, without the message loop.
     void RepaintNow() const;
 
-protected:
+   protected:
     virtual PropertyValue ReadOwn(int index) const;
     virtual void WriteOwn(int index, const PropertyInput& value);
 

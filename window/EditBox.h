@@ -8,7 +8,7 @@
 #include "window/Control.h"
 
 class EditBox : public Control {
-public:
+   public:
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kText = 8;
     static constexpr int kBorder = 9;
@@ -21,10 +21,10 @@ public:
     EditBox(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
 
-protected:
+   protected:
     PropertyValue ReadOwn(int index) const override;
     void WriteOwn(int index, const PropertyInput& value) override;
 
-private:
+   private:
     HFONT fontHandle_ = nullptr;
 };

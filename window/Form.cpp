@@ -69,12 +69,12 @@ bool Form::Create() {
     std::string icon = desc_.settings.String("icon");
     if (!icon.empty()) {
         // One 64 x 64 picture serves both sizes; the system scales it.
-        bigIcon_.reset(static_cast<HICON>(LoadImageA(instance, icon.c_str(), IMAGE_ICON,
-                                                     GetSystemMetrics(SM_CXICON),
-                                                     GetSystemMetrics(SM_CYICON), 0)));
-        smallIcon_.reset(static_cast<HICON>(LoadImageA(instance, icon.c_str(), IMAGE_ICON,
-                                                       GetSystemMetrics(SM_CXSMICON),
-                                                       GetSystemMetrics(SM_CYSMICON), 0)));
+        bigIcon_.reset(
+            static_cast<HICON>(LoadImageA(instance, icon.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                          GetSystemMetrics(SM_CYICON), 0)));
+        smallIcon_.reset(
+            static_cast<HICON>(LoadImageA(instance, icon.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                          GetSystemMetrics(SM_CYSMICON), 0)));
     }
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -115,8 +115,10 @@ bool Form::Create() {
                                [&](auto& p) { return p.first == parent; });
         HWND after = it == lastOfParent.end() ? HWND_TOP : it->second;
         SetWindowPos(h, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
-        if (it == lastOfParent.end()) lastOfParent.push_back({parent, h});
-        else it->second = h;
+        if (it == lastOfParent.end())
+            lastOfParent.push_back({parent, h});
+        else
+            it->second = h;
     }
     for (auto& control : controls_) UpdateShown(*control);
     return true;
@@ -275,14 +277,14 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_SETFOCUS:
             // Focus returns to the control that had it, else the first tab stop (the
             // folder box on the welcome page, with its caret at the start).
-            if (lastFocus_ && IsWindow(lastFocus_) && IsWindowVisible(lastFocus_) && IsWindowEnabled(lastFocus_)) {
+            if (lastFocus_ && IsWindow(lastFocus_) && IsWindowVisible(lastFocus_) &&
+                IsWindowEnabled(lastFocus_)) {
                 SetFocus(lastFocus_);
                 return 0;
             }
             if (std::vector<HWND> stops = TabStops(); !stops.empty()) SetFocus(stops.front());
             return 0;
-        case WM_HELP:
-            return TRUE;  // F1 opens no help
+        case WM_HELP: return TRUE;  // F1 opens no help
     }
     if (auto reflected = ReflectToChild(*this, msg, wParam, lParam)) return *reflected;
     return DefWindowProcA(hwnd_, msg, wParam, lParam);

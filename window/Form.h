@@ -14,7 +14,7 @@
 #include <vector>
 
 class Form {
-public:
+   public:
     explicit Form(const WindowDesc& desc);
     ~Form();
     Form(const Form&) = delete;
@@ -43,7 +43,7 @@ public:
     // its controls; true when a handler's false consumed the message.
     bool PreTranslate(const MSG& msg);
 
-private:
+   private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     Control* TargetOf(HWND hwnd) const;

@@ -15,30 +15,72 @@ struct KeyRule {
 };
 
 constexpr KeyRule kKeyRules[] = {
-    {"window", "class", 't'},     {"window", "title", 't'},      {"window", "rect", 'r'},
-    {"window", "minbox", 'b'},    {"window", "maxbox", 'b'},     {"window", "sysmenu", 'b'},
-    {"window", "taskbar", 'b'},   {"window", "icon", 'w'},       {"window", "placement", 'w'},
-    {"window", "frame", 'w'},     {"window", "topmost", 'b'},    {"window", "movable", 'b'},
-    {"window", "font", 'f'},      {"window", "escape", 'b'},     {"window", "visible", 'b'},
-    {"*", "name", 't'},           {"*", "parent", 'w'},          {"*", "page", 'i'},
-    {"*", "rect", 'r'},           {"*", "visible", 'b'},         {"*", "disabled", 'b'},
-    {"*", "tabstop", 'b'},        {"*", "pointer", 'w'},
-    {"TransLabel", "text", 't'},  {"TransLabel", "color", 'c'},  {"TransLabel", "font", 'f'},
-    {"TransLabel", "halign", 'i'}, {"TransLabel", "valign", 'i'}, {"TransLabel", "wrap", 'b'},
+    {"window", "class", 't'},
+    {"window", "title", 't'},
+    {"window", "rect", 'r'},
+    {"window", "minbox", 'b'},
+    {"window", "maxbox", 'b'},
+    {"window", "sysmenu", 'b'},
+    {"window", "taskbar", 'b'},
+    {"window", "icon", 'w'},
+    {"window", "placement", 'w'},
+    {"window", "frame", 'w'},
+    {"window", "topmost", 'b'},
+    {"window", "movable", 'b'},
+    {"window", "font", 'f'},
+    {"window", "escape", 'b'},
+    {"window", "visible", 'b'},
+    {"*", "name", 't'},
+    {"*", "parent", 'w'},
+    {"*", "page", 'i'},
+    {"*", "rect", 'r'},
+    {"*", "visible", 'b'},
+    {"*", "disabled", 'b'},
+    {"*", "tabstop", 'b'},
+    {"*", "pointer", 'w'},
+    {"TransLabel", "text", 't'},
+    {"TransLabel", "color", 'c'},
+    {"TransLabel", "font", 'f'},
+    {"TransLabel", "halign", 'i'},
+    {"TransLabel", "valign", 'i'},
+    {"TransLabel", "wrap", 'b'},
     {"TransLabel", "effect", 'i'},
-    {"PicBtn", "normal", 'w'},    {"PicBtn", "hover", 'w'},      {"PicBtn", "pressed", 'w'},
-    {"PicBtn", "disabledpicture", 'w'}, {"PicBtn", "toggle", 'b'},
-    {"Tab", "pages", 'T'},        {"Tab", "current", 'i'},       {"Tab", "hideheaders", 'b'},
-    {"Tab", "fill", 'b'},         {"Tab", "fillcolor", 'c'},     {"Tab", "strip", 'i'},
-    {"Tab", "multiline", 'b'},    {"Tab", "font", 'f'},
-    {"Label", "gradient", 'C'},   {"Label", "border", 'b'},      {"Label", "text", 't'},
-    {"PicBox", "picture", 'w'},   {"PicBox", "stretch", 'b'},    {"PicBox", "border", 'b'},
-    {"EditBox", "text", 't'},     {"EditBox", "font", 'f'},      {"EditBox", "border", 'b'},
-    {"Button", "text", 't'},      {"Button", "font", 'f'},       {"Button", "default", 'b'},
-    {"CheckBox", "text", 't'},    {"CheckBox", "checked", 'b'},  {"CheckBox", "font", 'f'},
-    {"CheckBox", "color", 'c'},   {"CheckBox", "background", 'c'},
-    {"ProcessBar", "min", 'i'},   {"ProcessBar", "max", 'i'},    {"ProcessBar", "position", 'i'},
-    {"ProcessBar", "smooth", 'b'}, {"ProcessBar", "vertical", 'b'}, {"ProcessBar", "border", 'i'},
+    {"PicBtn", "normal", 'w'},
+    {"PicBtn", "hover", 'w'},
+    {"PicBtn", "pressed", 'w'},
+    {"PicBtn", "disabledpicture", 'w'},
+    {"PicBtn", "toggle", 'b'},
+    {"Tab", "pages", 'T'},
+    {"Tab", "current", 'i'},
+    {"Tab", "hideheaders", 'b'},
+    {"Tab", "fill", 'b'},
+    {"Tab", "fillcolor", 'c'},
+    {"Tab", "strip", 'i'},
+    {"Tab", "multiline", 'b'},
+    {"Tab", "font", 'f'},
+    {"Label", "gradient", 'C'},
+    {"Label", "border", 'b'},
+    {"Label", "text", 't'},
+    {"PicBox", "picture", 'w'},
+    {"PicBox", "stretch", 'b'},
+    {"PicBox", "border", 'b'},
+    {"EditBox", "text", 't'},
+    {"EditBox", "font", 'f'},
+    {"EditBox", "border", 'b'},
+    {"Button", "text", 't'},
+    {"Button", "font", 'f'},
+    {"Button", "default", 'b'},
+    {"CheckBox", "text", 't'},
+    {"CheckBox", "checked", 'b'},
+    {"CheckBox", "font", 'f'},
+    {"CheckBox", "color", 'c'},
+    {"CheckBox", "background", 'c'},
+    {"ProcessBar", "min", 'i'},
+    {"ProcessBar", "max", 'i'},
+    {"ProcessBar", "position", 'i'},
+    {"ProcessBar", "smooth", 'b'},
+    {"ProcessBar", "vertical", 'b'},
+    {"ProcessBar", "border", 'i'},
 };
 
 constexpr const char* kKinds[] = {"TransLabel", "PicBtn", "Tab",      "Label",      "PicBox",
@@ -87,9 +129,13 @@ bool IsColour(const Token& t) {
     return strspn(t.text.c_str() + 1, "0123456789ABCDEFabcdef") == 6;
 }
 
-bool IsWord(const Token& t) { return !t.quoted && !t.text.empty(); }
+bool IsWord(const Token& t) {
+    return !t.quoted && !t.text.empty();
+}
 
-bool IsFlag(const Token& t) { return !t.quoted && (t.text == "yes" || t.text == "no"); }
+bool IsFlag(const Token& t) {
+    return !t.quoted && (t.text == "yes" || t.text == "no");
+}
 
 bool IsFont(const std::vector<Token>& v) {
     if (v.size() == 1 && !v[0].quoted && v[0].text == "default") return true;
@@ -270,7 +316,8 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::string* error
         std::vector<Token> rest(tokens.begin() + 1, tokens.end());
 
         if (!sawHeader) {
-            if (head.text != "form" || rest.size() != 1 || rest[0].text != "1") return fail("not form data of version 1");
+            if (head.text != "form" || rest.size() != 1 || rest[0].text != "1")
+                return fail("not form data of version 1");
             sawHeader = true;
         } else if (head.text == "end") {
             if (!rest.empty()) return fail("end takes nothing");
@@ -283,7 +330,8 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::string* error
             control = nullptr;
         } else if (head.text == "control") {
             if (!window) return fail("control outside a window");
-            if (rest.size() != 2 || !IsWord(rest[0]) || !IsKind(rest[1].text)) return fail("control takes an id and a known kind");
+            if (rest.size() != 2 || !IsWord(rest[0]) || !IsKind(rest[1].text))
+                return fail("control takes an id and a known kind");
             window->controls.push_back({});
             control = &window->controls.back();
             control->id = rest[0].text;

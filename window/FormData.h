@@ -14,7 +14,7 @@
 using SettingValues = std::vector<std::string>;
 
 class Settings {
-public:
+   public:
     bool Has(const std::string& key) const { return values_.count(key) != 0; }
     const SettingValues* Find(const std::string& key) const;
     std::string String(const std::string& key, const std::string& fallback = {}) const;
@@ -24,7 +24,7 @@ public:
     unsigned long Colour(const std::string& key, unsigned long fallback, size_t index = 0) const;
     void Set(const std::string& key, SettingValues values) { values_[key] = std::move(values); }
 
-private:
+   private:
     std::map<std::string, SettingValues> values_;
 };
 
@@ -45,7 +45,7 @@ struct ControlDesc {
     bool visible = true;
     bool disabled = false;
     bool tabStop = false;
-    Settings settings;   // name, texts, colours, fonts and the kind's own settings
+    Settings settings;  // name, texts, colours, fonts and the kind's own settings
 };
 
 struct BindingDesc {

@@ -16,7 +16,9 @@ struct ErrorManager {
     jmp_buf escape;
 };
 
-void ExitOnError(j_common_ptr info) { longjmp(reinterpret_cast<ErrorManager*>(info->err)->escape, 1); }
+void ExitOnError(j_common_ptr info) {
+    longjmp(reinterpret_cast<ErrorManager*>(info->err)->escape, 1);
+}
 void Silence(j_common_ptr, int) {}
 
 }  // namespace
@@ -67,7 +69,8 @@ UniqueBitmap LoadJpegResource(const char* name, SIZE* size) {
     // DIB rows are padded to four bytes.
     size_t stride = (static_cast<size_t>(picture.width) * 3 + 3) & ~size_t{3};
     for (int y = 0; y < picture.height; ++y)
-        memcpy(static_cast<uint8_t*>(bits) + y * stride, picture.bgr.data() + static_cast<size_t>(y) * picture.width * 3,
+        memcpy(static_cast<uint8_t*>(bits) + y * stride,
+               picture.bgr.data() + static_cast<size_t>(y) * picture.width * 3,
                static_cast<size_t>(picture.width) * 3);
     if (size) *size = {picture.width, picture.height};
     return bitmap;

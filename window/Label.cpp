@@ -2,7 +2,9 @@
 
 namespace {
 
-Rgb RgbOf(COLORREF c) { return {GetRValue(c), GetGValue(c), GetBValue(c)}; }
+Rgb RgbOf(COLORREF c) {
+    return {GetRValue(c), GetGValue(c), GetBValue(c)};
+}
 
 }  // namespace
 
@@ -25,7 +27,9 @@ Label::Label(Form& form, const ControlDesc& desc) : Control(form, desc) {
     text_ = CopyText(s.String("text").c_str());
 }
 
-bool Label::Create(HWND parent) { return CreateOwnWindow(parent, 0); }
+bool Label::Create(HWND parent) {
+    return CreateOwnWindow(parent, 0);
+}
 
 void Label::Paint(HDC hdc, bool) {
     RECT client;

@@ -6,7 +6,7 @@
 #include "window/Gradient.h"
 
 class Label : public Control {
-public:
+   public:
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kText = 8;
 
@@ -15,11 +15,11 @@ public:
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
 
-protected:
+   protected:
     PropertyValue ReadOwn(int index) const override;
     void WriteOwn(int index, const PropertyInput& value) override;
 
-private:
+   private:
     bool hasGradient_ = false;
     Rgb stops_[3]{};
     Text text_;

@@ -4,13 +4,13 @@
 #include "window/Control.h"
 
 class PicBox : public Control {
-public:
+   public:
     PicBox(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
 
-private:
+   private:
     UniqueBitmap picture_;
     SIZE size_{};
     bool stretch_ = true;

@@ -94,9 +94,7 @@ LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CAPTURECHANGED:
             if (held_ && reinterpret_cast<HWND>(lParam) != hwnd_) SetState(hover_, false);
             return 0;
-        case WM_ENABLE:
-            RepaintNow();
-            return 0;
+        case WM_ENABLE: RepaintNow(); return 0;
     }
     return Control::OnMessage(msg, wParam, lParam);
 }

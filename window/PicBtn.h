@@ -6,7 +6,7 @@
 #include "window/Control.h"
 
 class PicBtn : public Control {
-public:
+   public:
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kToggle = 8;
     static constexpr int kLatched = 9;
@@ -21,11 +21,11 @@ public:
 
     Look CurrentLook() const;
 
-protected:
+   protected:
     PropertyValue ReadOwn(int index) const override;
     void WriteOwn(int index, const PropertyInput& value) override;
 
-private:
+   private:
     bool PointerInside(LPARAM lParam) const;
     void SetState(bool hover, bool held);
 

@@ -5,7 +5,7 @@
 #include "window/Control.h"
 
 class ProcessBar : public Control {
-public:
+   public:
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kBorder = 8;
     static constexpr int kVertical = 9;
@@ -20,11 +20,11 @@ public:
     // A written position is first limited to 0..32767, then clamped into min..max.
     static int32_t ClampPosition(int32_t position, int32_t minimum, int32_t maximum);
 
-protected:
+   protected:
     PropertyValue ReadOwn(int index) const override;
     void WriteOwn(int index, const PropertyInput& value) override;
 
-private:
+   private:
     int32_t border_ = 1;
     bool vertical_ = false;
     bool smooth_ = false;

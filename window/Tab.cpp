@@ -15,7 +15,9 @@ Tab::Tab(Form& form, const ControlDesc& desc) : Control(form, desc) {
     current_ = std::clamp(s.Int("current", 0), 0, std::max(PageCount() - 1, 0));
 }
 
-bool Tab::Create(HWND parent) { return CreateOwnWindow(parent, WS_CLIPCHILDREN | WS_CLIPSIBLINGS); }
+bool Tab::Create(HWND parent) {
+    return CreateOwnWindow(parent, WS_CLIPCHILDREN | WS_CLIPSIBLINGS);
+}
 
 void Tab::Paint(HDC hdc, bool ownOnly) {
     if (!ownOnly) PaintBeneath(hdc);

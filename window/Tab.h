@@ -10,7 +10,7 @@
 #include <vector>
 
 class Tab : public Control {
-public:
+   public:
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kStrip = 8;
     static constexpr int kMultiLine = 9;
@@ -32,11 +32,11 @@ public:
     // stored-visible ones without activating them; the focus is left alone.
     void SetPage(int page);
 
-protected:
+   protected:
     PropertyValue ReadOwn(int index) const override;
     void WriteOwn(int index, const PropertyInput& value) override;
 
-private:
+   private:
     int32_t strip_ = 0;
     bool multiLine_ = false;
     std::vector<std::string> titles_;

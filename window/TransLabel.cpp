@@ -13,7 +13,9 @@ TransLabel::TransLabel(Form& form, const ControlDesc& desc) : Control(form, desc
     fontHandle_ = FontOf(ParseFont(s.Find("font")));
 }
 
-bool TransLabel::Create(HWND parent) { return CreateOwnWindow(parent, 0); }
+bool TransLabel::Create(HWND parent) {
+    return CreateOwnWindow(parent, 0);
+}
 
 void TransLabel::Paint(HDC hdc, bool ownOnly) {
     if (!ownOnly) PaintBeneath(hdc);

@@ -6,7 +6,7 @@
 #include "window/Control.h"
 
 class TransLabel : public Control {
-public:
+   public:
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kText = 8;
     static constexpr int kEffect = 9;
@@ -21,11 +21,11 @@ public:
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
 
-protected:
+   protected:
     PropertyValue ReadOwn(int index) const override;
     void WriteOwn(int index, const PropertyInput& value) override;
 
-private:
+   private:
     Text text_;
     int32_t effect_ = 0;
     COLORREF colour_ = 0;

@@ -2,6 +2,10 @@
 // under its own name; the browser asks every one for its name to prove it loaded.
 #include <windows.h>
 
-extern "C" __declspec(dllexport) const char* OrvikModuleName() { return ORVIK_MODULE_NAME; }
+extern "C" __declspec(dllexport) const char* OrvikModuleName() {
+    return ORVIK_MODULE_NAME;
+}
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+    return TRUE;
+}

@@ -27,8 +27,10 @@ std::string LoadLibraries() {
         // Only the library of that full path, never one found elsewhere.
         HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         using NameFn = const char* (*)();
-        auto fn = module ? reinterpret_cast<NameFn>(reinterpret_cast<void*>(GetProcAddress(module, "OrvikModuleName")))
-                         : nullptr;
+        auto fn =
+            module
+                ? reinterpret_cast<NameFn>(reinterpret_cast<void*>(GetProcAddress(module, "OrvikModuleName")))
+                : nullptr;
         if (fn && strcmp(fn(), name) == 0) {
             ++loaded;
         } else {
@@ -60,8 +62,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = "OrvikBrowser";
     RegisterClassA(&wc);
-    HWND hwnd = CreateWindowA("OrvikBrowser", "Orvik Browser", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                              480, 200, nullptr, nullptr, instance, nullptr);
+    HWND hwnd = CreateWindowA("OrvikBrowser", "Orvik Browser", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 480, 200, nullptr, nullptr, instance, nullptr);
     CreateWindowA("STATIC", status.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER, 10, 60, 440, 24, hwnd, nullptr,
                   instance, nullptr);
     ShowWindow(hwnd, show);

@@ -36,8 +36,8 @@ size_t PeakWorkingSet() {
 
 // Text-like data that deflates to about a third, as program files do.
 void Fill(std::vector<char>& buffer, uint32_t seed) {
-    static const char* words[] = {"alpha ", "beta ", "gamma ", "delta ", "orvik ", "browser ", "render ", "frame ",
-                                  "\x01\x02\x03", "\xff\xfe", "window ", "layout "};
+    static const char* words[] = {"alpha ",  "beta ",  "gamma ",       "delta ",   "orvik ",  "browser ",
+                                  "render ", "frame ", "\x01\x02\x03", "\xff\xfe", "window ", "layout "};
     uint32_t x = seed * 2654435761u + 1;
     for (size_t i = 0; i < buffer.size();) {
         x = x * 1103515245 + 12345;
@@ -69,7 +69,8 @@ int Generate(const char* path, bool small) {
         snprintf(name, sizeof name, "file%04zu.bin", i);
         zip_fileinfo info{};
         info.external_fa = 0x00800020;  // archive, owner may write
-        if (zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6) != ZIP_OK) return 1;
+        if (zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6) != ZIP_OK)
+            return 1;
         for (size_t left = sizes[i]; left > 0;) {
             size_t n = std::min(left, piece.size());
             piece.resize(n);
@@ -122,7 +123,8 @@ int Extract(const char* path) {
     printf("  Unzip to files:        %.3f s, %.1f MB/s\n", extract, bytes / 1e6 / extract);
     printf("  raw inflate to memory: %.3f s, %.1f MB/s\n", inflate, bytes / 1e6 / inflate);
     printf("  ratio (Unzip / inflate time): %.2f\n", extract / inflate);
-    printf("  peak working set: %.1f MB before Unzip, %.1f MB after\n", peakBefore / 1048576.0, peakAfter / 1048576.0);
+    printf("  peak working set: %.1f MB before Unzip, %.1f MB after\n", peakBefore / 1048576.0,
+           peakAfter / 1048576.0);
     RemoveTree(target);
     return result == 1 ? 0 : 1;
 }

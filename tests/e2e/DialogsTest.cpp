@@ -19,10 +19,11 @@ HWND GetFocusOf(HWND dialog) {
 }
 
 class DialogsTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         MoveTo(1000, 740);
-        folder_ = ScratchFolder(std::string("dialogs_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = ScratchFolder(std::string("dialogs_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     // A box of the viewer other than StartupWindow.
     MessageBoxView WaitBox() { return WaitMessageBox(viewer_.Proc().Id()); }
@@ -86,9 +87,10 @@ TEST_F(DialogsTest, EveryButtonMapsToItsNumber) {
         int tabs;   // its place among the box's buttons
         const char* logged;
     };
-    const Row rows[] = {{"1", IDOK, 0, "msgbox 0"},    {"1", IDCANCEL, 1, "msgbox 1"}, {"2", IDABORT, 0, "msgbox 2"},
-                        {"2", IDRETRY, 1, "msgbox 3"}, {"2", IDIGNORE, 2, "msgbox 4"}, {"4", IDYES, 0, "msgbox 5"},
-                        {"4", IDNO, 1, "msgbox 6"},    {"3", IDCANCEL, 2, "msgbox 1"}, {"5", IDRETRY, 0, "msgbox 3"}};
+    const Row rows[] = {
+        {"1", IDOK, 0, "msgbox 0"},    {"1", IDCANCEL, 1, "msgbox 1"}, {"2", IDABORT, 0, "msgbox 2"},
+        {"2", IDRETRY, 1, "msgbox 3"}, {"2", IDIGNORE, 2, "msgbox 4"}, {"4", IDYES, 0, "msgbox 5"},
+        {"4", IDNO, 1, "msgbox 6"},    {"3", IDCANCEL, 2, "msgbox 1"}, {"5", IDRETRY, 0, "msgbox 3"}};
     std::vector<std::string> args, expected;
     for (const Row& r : rows) {
         args.push_back(std::string("msgbox=") + r.style + ":t");
@@ -181,7 +183,7 @@ TEST_F(DialogsTest, FolderDialogGivesADriveRootWithItsBackslash) {
 }
 
 class WebPageTest : public DialogsTest {
-protected:
+   protected:
     void SetUp() override {
         DialogsTest::SetUp();
         CopyInto(BuildFolder() + "\\url_recorder.exe", folder_);
@@ -225,8 +227,8 @@ TEST_F(WebPageTest, AddressesReachTheShellOneRequestACall) {
 }
 
 TEST_F(WebPageTest, PageOpensWithAnInternetExplorerWindowPresent) {
-    HWND ie = CreateWindowA("STATIC", "Microsoft Internet Explorer", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                            nullptr);
+    HWND ie = CreateWindowA("STATIC", "Microsoft Internet Explorer", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                            nullptr, nullptr);
     ASSERT_NE(ie, nullptr);
     ASSERT_TRUE(viewer_.Start(folder_, {"web=http://example.org/ie"}));
     ASSERT_TRUE(WaitLogged(1));

@@ -40,8 +40,8 @@ bool WaitFor(const std::function<bool()>& ready, DWORD timeoutMs) {
     }
 }
 
-bool Process::Start(const std::string& exe, const std::string& folder, const std::vector<std::string>& extraEnv,
-                    const std::string& args) {
+bool Process::Start(const std::string& exe, const std::string& folder,
+                    const std::vector<std::string>& extraEnv, const std::string& args) {
     std::string env;
     if (char* block = GetEnvironmentStringsA()) {
         for (const char* p = block; *p; p += strlen(p) + 1) {
@@ -57,8 +57,8 @@ bool Process::Start(const std::string& exe, const std::string& folder, const std
     env += '\0';
     std::string command = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
     STARTUPINFOA si{sizeof si};
-    return CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, env.data(), folder.c_str(), &si,
-                          &info_) != FALSE;
+    return CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, env.data(), folder.c_str(),
+                          &si, &info_) != FALSE;
 }
 
 Process::~Process() {
@@ -140,8 +140,12 @@ void MoveTo(int x, int y) {
         if (at()) return;
     }
 }
-void LeftDown() { SendMouse(MOUSEEVENTF_LEFTDOWN); }
-void LeftUp() { SendMouse(MOUSEEVENTF_LEFTUP); }
+void LeftDown() {
+    SendMouse(MOUSEEVENTF_LEFTDOWN);
+}
+void LeftUp() {
+    SendMouse(MOUSEEVENTF_LEFTUP);
+}
 
 void ClickAt(int x, int y) {
     MoveTo(x, y);
@@ -151,7 +155,9 @@ void ClickAt(int x, int y) {
     Settle(150);
 }
 
-void PressKey(WORD vk) { PressKeys({vk}); }
+void PressKey(WORD vk) {
+    PressKeys({vk});
+}
 
 void PressKeys(std::initializer_list<WORD> chord) {
     for (WORD vk : chord) SendKey(vk, false);
@@ -171,13 +177,16 @@ void TypeText(const std::string& ascii) {
     Settle(200);
 }
 
-void Settle(DWORD ms) { Sleep(ms); }
+void Settle(DWORD ms) {
+    Sleep(ms);
+}
 
 bool XInput(const std::string& xdotoolArgs) {
     // Wine starts a Unix program from its Unix path on drive Z:, but hands back no
     // handle to wait on: the shell leaves a marker file once xdotool has sent all.
     static int calls = 0;
-    std::string marker = "/tmp/orvik-xinput-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++calls);
+    std::string marker =
+        "/tmp/orvik-xinput-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++calls);
     std::string markerDos = "Z:" + marker;
     for (char& c : markerDos)
         if (c == '/') c = '\\';
@@ -185,7 +194,8 @@ bool XInput(const std::string& xdotoolArgs) {
     std::string command = "/bin/sh -c \"/usr/bin/xdotool " + xdotoolArgs + "; touch " + marker + "\"";
     STARTUPINFOA si{sizeof si};
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA("Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessA("Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
         fprintf(stderr, "xdotool could not be started (error %lu)\n", GetLastError());
         return false;
     }
@@ -241,7 +251,8 @@ std::string WindowText(HWND hwnd) {
     // WM_GETTEXT itself: GetWindowText does not ask another process's controls.
     char text[1024] = {};
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 30000, &result);
+    SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 30000,
+                        &result);
     return text;
 }
 
@@ -347,12 +358,13 @@ namespace {
 
 // Tree-view items are read through memory of the tree's own process.
 class RemoteTree {
-public:
+   public:
     explicit RemoteTree(HWND tree) : tree_(tree) {
         DWORD pid = 0;
         GetWindowThreadProcessId(tree, &pid);
         process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-        if (process_) memory_ = static_cast<char*>(VirtualAllocEx(process_, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
+        if (process_)
+            memory_ = static_cast<char*>(VirtualAllocEx(process_, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
     }
     ~RemoteTree() {
         if (memory_) VirtualFreeEx(process_, memory_, 0, MEM_RELEASE);
@@ -377,7 +389,7 @@ public:
     }
     bool Ok() const { return memory_ != nullptr; }
 
-private:
+   private:
     HWND tree_;
     HANDLE process_ = nullptr;
     char* memory_ = nullptr;
@@ -396,12 +408,14 @@ bool ClickTreeItem(HWND tree, const std::vector<std::string>& path) {
         // Find the item of this level among the siblings.
         HTREEITEM found = nullptr;
         for (HTREEITEM i = item; i && !found;
-             i = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(i))))
+             i = reinterpret_cast<HTREEITEM>(
+                 SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(i))))
             if (remote.Text(i).find(path[level]) != std::string::npos) found = i;
         if (!found) {
-            for (HTREEITEM i = item; i; i = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT,
-                                                                                          reinterpret_cast<LPARAM>(i))))
-                fprintf(stderr, "tree level %zu holds '%s', not '%s'\n", level, remote.Text(i).c_str(), path[level].c_str());
+            for (HTREEITEM i = item; i; i = reinterpret_cast<HTREEITEM>(SendMessageA(
+                                            tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(i))))
+                fprintf(stderr, "tree level %zu holds '%s', not '%s'\n", level, remote.Text(i).c_str(),
+                        path[level].c_str());
             return false;
         }
         RECT r;
@@ -415,7 +429,8 @@ bool ClickTreeItem(HWND tree, const std::vector<std::string>& path) {
         LeftDown();
         LeftUp();
         if (level + 1 < path.size()) {
-            bool open = SendMessageA(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(found), TVIS_EXPANDED) & TVIS_EXPANDED;
+            bool open = SendMessageA(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(found), TVIS_EXPANDED) &
+                        TVIS_EXPANDED;
             if (!open) {
                 LeftDown();  // a double click opens the item
                 LeftUp();
@@ -443,8 +458,9 @@ bool SaveWindowPicture(HWND hwnd, const std::string& path) {
     BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
     SelectObject(memory, old);
     DWORD stride = ((w * 3 + 3) & ~3);
-    BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * h),
-                          0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+    BITMAPFILEHEADER file{
+        0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * h), 0, 0,
+        sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(&file), sizeof file);
     out.write(reinterpret_cast<const char*>(&bmi.bmiHeader), sizeof bmi.bmiHeader);

@@ -28,15 +28,14 @@ bool CopyInto(const std::string& file, const std::string& folder, const std::str
 bool WaitFor(const std::function<bool()>& ready, DWORD timeoutMs = 10000);
 
 class Process {
-public:
+   public:
     // Starts `exe` with `folder` as its working folder; extra environment entries
     // (NAME=VALUE) are added to the driver's own.
-    bool Start(const std::string& exe, const std::string& folder, const std::vector<std::string>& extraEnv = {},
-               const std::string& args = {});
+    bool Start(const std::string& exe, const std::string& folder,
+               const std::vector<std::string>& extraEnv = {}, const std::string& args = {});
     ~Process();
     // The process's top-level window of class `cls` (and title, when given).
-    HWND WaitWindow(const char* cls, const char* title = nullptr,
-                    DWORD timeoutMs = 15000) const;
+    HWND WaitWindow(const char* cls, const char* title = nullptr, DWORD timeoutMs = 15000) const;
     // The exit code, or STILL_ACTIVE when it did not end in time.
     DWORD WaitExit(DWORD timeoutMs = 10000);
     bool Running() const;
@@ -44,7 +43,7 @@ public:
     void Kill();
     HANDLE Handle() const { return info_.hProcess; }
 
-private:
+   private:
     PROCESS_INFORMATION info_{};
 };
 

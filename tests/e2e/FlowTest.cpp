@@ -34,7 +34,9 @@ std::string DesktopFolder() {
     return path;
 }
 
-std::string ShortcutPath() { return DesktopFolder() + "\\Orvik浏览器.lnk"; }
+std::string ShortcutPath() {
+    return DesktopFolder() + "\\Orvik浏览器.lnk";
+}
 
 void ExpectInstalled(const std::string& folder) {
     for (const EntryOnDisk& e : kEntries) {
@@ -42,7 +44,9 @@ void ExpectInstalled(const std::string& folder) {
         WIN32_FILE_ATTRIBUTE_DATA data{};
         ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
         EXPECT_EQ(data.nFileSizeLow, e.size) << path;
-        EXPECT_EQ(data.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+        EXPECT_EQ(
+            data.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            0u);
         FILETIME expected;
         DosDateTimeToFileTime(kDosDate, e.time, &expected);
         EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &expected), 0) << path;
@@ -79,11 +83,12 @@ bool ReadShortcut(const std::string& file, LinkView& out) {
 }
 
 class FlowTest : public ::testing::Test {
-protected:
+   protected:
     static void SetUpTestSuite() { CoInitialize(nullptr); }
     void SetUp() override {
         MoveTo(1000, 740);
-        folder_ = ScratchFolder(std::string("flow_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = ScratchFolder(std::string("flow_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         RemoveTree(kTarget);
         DeleteFileA(ShortcutPath().c_str());
     }
@@ -106,7 +111,9 @@ protected:
             },
             timeoutMs);
     }
-    bool OnWelcomePage() { return run_.ControlAt(400, 160) == installButton_ && IsWindowVisible(installButton_); }
+    bool OnWelcomePage() {
+        return run_.ControlAt(400, 160) == installButton_ && IsWindowVisible(installButton_);
+    }
     void ClickInstall() { run_.ClickClient(400, 160); }
     // Clicks the browse button; the folder dialog that opens.
     HWND ClickBrowse() {
@@ -168,7 +175,8 @@ TEST_F(FlowTest, InstallAndFinishWithTheInitialFolder) {
     exec.nShow = SW_SHOWNORMAL;
     ASSERT_TRUE(ShellExecuteExA(&exec));
     HWND browser = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (browser = FindWindowA("OrvikBrowser", "Orvik Browser")) != nullptr; }, 15000));
+    ASSERT_TRUE(
+        WaitFor([&] { return (browser = FindWindowA("OrvikBrowser", "Orvik Browser")) != nullptr; }, 15000));
     EXPECT_EQ(WaitChildText(browser, "Static"), "All 5 libraries loaded");
     PostMessageA(browser, WM_CLOSE, 0, 0);
     if (exec.hProcess) {
@@ -187,8 +195,9 @@ TEST_F(FlowTest, StatusLineGoesThroughEveryReport) {
     POINT p = v.At(400, 160);
     ClickAt(p.x, p.y);
     ASSERT_TRUE(WaitFor([&] { return v.Events().size() >= 7; }, 30000));
-    EXPECT_EQ(v.Events(), (std::vector<std::string>{"status 正在安装...0%", "status 正在安装...16%", "status 正在安装...33%",
-                                                    "status 正在安装...50%", "status 正在安装...66%", "status 正在安装...83%",
+    EXPECT_EQ(v.Events(), (std::vector<std::string>{"status 正在安装...0%", "status 正在安装...16%",
+                                                    "status 正在安装...33%", "status 正在安装...50%",
+                                                    "status 正在安装...66%", "status 正在安装...83%",
                                                     "status 正在安装...100%"}));
     ExpectInstalled(kTarget);
 }
@@ -309,7 +318,8 @@ TEST_F(FlowTest, LockedBrowserIsToldAndASecondAttemptSucceeds) {
     CreateDirectoryA("C:\\Program Files", nullptr);
     CreateDirectoryA(kTarget, nullptr);
     std::string exe = std::string(kTarget) + "\\OrvikBrowser.exe";
-    HANDLE held = CreateFileA(exe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE held =
+        CreateFileA(exe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(Start());
     ClickInstall();
@@ -341,7 +351,8 @@ TEST_F(FlowTest, KeysPressedDuringAFailingInstallationDoNotAnswerTheBox) {
     CreateDirectoryA(kTarget, nullptr);
     // The last entry is held, so that the keys come while the extraction still runs.
     std::string exe = std::string(kTarget) + "\\ovcodec.dll";
-    UniqueFile held(CreateFileA(exe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    UniqueFile held(
+        CreateFileA(exe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     ASSERT_TRUE(held);
     ASSERT_TRUE(Start());
     // Install, and Alt+F4 pressed at once, while the extraction runs.
@@ -385,10 +396,12 @@ TEST_F(FlowTest, CloseBoxClickedDuringTheExtractionStillCloses) {
     POINT close{};
     for (int y = r.top + 2; y < r.top + 40 && !close.x; y += 2)
         for (int x = r.right - 2; x > r.right - 80 && !close.x; x -= 2)
-            if (SendMessageA(run_.Window(), WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) close = {x - 3, y + 2};
+            if (SendMessageA(run_.Window(), WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE)
+                close = {x - 3, y + 2};
     ASSERT_NE(close.x, 0);
     ASSERT_TRUE(XMoveTo(run_.At(400, 160)));
-    ASSERT_TRUE(XInput("click 1 mousemove " + std::to_string(close.x) + " " + std::to_string(close.y) + " click 1"));
+    ASSERT_TRUE(
+        XInput("click 1 mousemove " + std::to_string(close.x) + " " + std::to_string(close.y) + " click 1"));
     EXPECT_EQ(run_.Proc().WaitExit(30000), 0u);
     ExpectInstalled(kTarget);
     EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));
@@ -401,7 +414,8 @@ TEST_F(FlowTest, DesktopPathWithADotGetsARealShortcut) {
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ | KEY_WRITE, &key), ERROR_SUCCESS);
     char old[MAX_PATH] = {};
     DWORD oldSize = sizeof old, oldType = 0;
-    bool hadOld = RegQueryValueExA(key, "Desktop", nullptr, &oldType, reinterpret_cast<BYTE*>(old), &oldSize) == 0;
+    bool hadOld =
+        RegQueryValueExA(key, "Desktop", nullptr, &oldType, reinterpret_cast<BYTE*>(old), &oldSize) == 0;
     const char desktop[] = "C:\\users\\john.doe\\Desktop";
     CreateDirectoryA("C:\\users\\john.doe", nullptr);
     CreateDirectoryA(desktop, nullptr);
@@ -442,7 +456,8 @@ TEST_F(FlowTest, MakersInfoZipArchiveInstallsByteForByte) {
     ClickInstall();
     ASSERT_TRUE(WaitFinishPage());
     std::string tree = BuildFolder() + "\\infozip\\tree";
-    for (const char* name : {"OrvikBrowser.exe", "bin\\ovnet.dll", "bin\\ovcore.dll", "bin\\plugins\\readme.txt"}) {
+    for (const char* name :
+         {"OrvikBrowser.exe", "bin\\ovnet.dll", "bin\\ovcore.dll", "bin\\plugins\\readme.txt"}) {
         std::string installed = ReadFileBytes(std::string(kTarget) + "\\" + name);
         EXPECT_FALSE(installed.empty()) << name;
         EXPECT_TRUE(installed == ReadFileBytes(tree + "\\" + name)) << name;

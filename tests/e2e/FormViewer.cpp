@@ -57,11 +57,13 @@ std::vector<std::string> g_commands;
 void CALLBACK RunCommands(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
     for (const std::string& c : g_commands) {
-        std::string key = c.substr(0, c.find('=')), value = c.find('=') == std::string::npos ? "" : c.substr(c.find('=') + 1);
+        std::string key = c.substr(0, c.find('=')),
+                    value = c.find('=') == std::string::npos ? "" : c.substr(c.find('=') + 1);
         if (key == "msgbox") {
             std::string title = value.substr(value.find(':') + 1);
             int style = static_cast<int>(strtol(value.c_str(), nullptr, 0));
-            Log("msgbox " + std::to_string(ShowMessageBox("text", style, title == "-" ? nullptr : title.c_str())));
+            Log("msgbox " +
+                std::to_string(ShowMessageBox("text", style, title == "-" ? nullptr : title.c_str())));
         } else if (key == "folder") {
             Text chosen = ChooseFolder("请选择要安装到的目录:", false);
             Log(std::string("folder ") + TextOrEmpty(chosen.get()));

@@ -2,7 +2,8 @@
 
 namespace e2e {
 
-bool InstallerRun::Start(const std::string& exeName, const std::string& folder, const std::vector<std::string>& env) {
+bool InstallerRun::Start(const std::string& exeName, const std::string& folder,
+                         const std::vector<std::string>& env) {
     folder_ = folder;
     // A bare name comes from the build folder; a full path (with a drive) as it is.
     std::string source = exeName.find(':') != std::string::npos ? exeName : BuildFolder() + "\\" + exeName;

@@ -13,9 +13,10 @@ namespace e2e {
 inline constexpr const char* kStandInSetup = "setup_standin.exe";
 
 class InstallerRun {
-public:
+   public:
     // Copies `exeName` (from the build folder) into `folder` as setup.exe and starts it.
-    bool Start(const std::string& exeName, const std::string& folder, const std::vector<std::string>& env = {});
+    bool Start(const std::string& exeName, const std::string& folder,
+               const std::vector<std::string>& env = {});
     HWND Window() const { return window_; }
     Process& Proc() { return process_; }
     const std::string& Folder() const { return folder_; }
@@ -29,7 +30,7 @@ public:
     // Clicks the close box, found by asking the window where it is.
     bool ClickCloseBox() const;
 
-private:
+   private:
     Process process_;
     HWND window_ = nullptr;
     std::string folder_;

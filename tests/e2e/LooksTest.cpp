@@ -80,10 +80,11 @@ bool ShowsPicture(const Viewer& v, const char* name) {
 }
 
 class LooksTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         MoveTo(1000, 740);  // the pointer starts away from every window
-        folder_ = ScratchFolder(std::string("looks_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = ScratchFolder(std::string("looks_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     bool Show(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
         return viewer_.Start(folder_, args, env);
@@ -124,7 +125,8 @@ TEST_F(LooksTest, HeaderTextsAndLinkInTheirColours) {
     EXPECT_GT(blue, 40);
     // Underlined: some row of the label is a long run of blue.
     int longest = 0;
-    for (int y = 152; y < 168; ++y) longest = std::max(longest, CountPixels(viewer_, {184, y, 56, 1}, RGB(0, 0, 0xFF)));
+    for (int y = 152; y < 168; ++y)
+        longest = std::max(longest, CountPixels(viewer_, {184, y, 56, 1}, RGB(0, 0, 0xFF)));
     EXPECT_GT(longest, 40);
     EXPECT_GT(CountDark(viewer_, {56, 152, 120, 16}), 20);  // agreement text
 }

@@ -24,7 +24,7 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 }
 
 class StartupTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         folder_ = ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
@@ -68,9 +68,9 @@ TEST(ExecutableTest, CarriesOneIconOf64By64With32Bits) {
     ASSERT_NE(group, nullptr);
     auto* dir = static_cast<const BYTE*>(LockResource(LoadResource(exe, group)));
     ASSERT_NE(dir, nullptr);
-    EXPECT_EQ(dir[4] | dir[5] << 8, 1);  // one picture
-    EXPECT_EQ(dir[6], 64);               // width
-    EXPECT_EQ(dir[7], 64);               // height
+    EXPECT_EQ(dir[4] | dir[5] << 8, 1);     // one picture
+    EXPECT_EQ(dir[6], 64);                  // width
+    EXPECT_EQ(dir[7], 64);                  // height
     EXPECT_EQ(dir[12] | dir[13] << 8, 32);  // bits per pixel
     FreeLibrary(exe);
 }
@@ -84,7 +84,8 @@ TEST(ExecutableTest, VersionBlockReadsBackExactly) {
     ASSERT_TRUE(GetFileVersionInfoA(exe.c_str(), 0, size, block.data()));
     WORD* translation = nullptr;
     UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length));
     ASSERT_EQ(length, 4u);
     EXPECT_EQ(translation[0], 0x0804);
     EXPECT_EQ(translation[1], 1200);
@@ -96,7 +97,8 @@ TEST(ExecutableTest, VersionBlockReadsBackExactly) {
     for (auto [name, expected] : strings) {
         char* value = nullptr;
         std::string path = std::string("\\StringFileInfo\\080404B0\\") + name;
-        ASSERT_TRUE(VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length)) << name;
+        ASSERT_TRUE(VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length))
+            << name;
         EXPECT_STREQ(value, expected) << name;
     }
 }
@@ -151,10 +153,16 @@ TEST_F(StartupTest, CloseBoxShowsItsCrossGlyph) {
     int down = 0, up = 0;
     for (int i = 1; i < n - 1; ++i) {
         for (int d = -1; d <= 1; ++d) {
-            if (dark(ScreenPixel(x0 + i + d, y0 + i))) { ++down; break; }
+            if (dark(ScreenPixel(x0 + i + d, y0 + i))) {
+                ++down;
+                break;
+            }
         }
         for (int d = -1; d <= 1; ++d) {
-            if (dark(ScreenPixel(x0 + n - 1 - i + d, y0 + i))) { ++up; break; }
+            if (dark(ScreenPixel(x0 + n - 1 - i + d, y0 + i))) {
+                ++up;
+                break;
+            }
         }
     }
     EXPECT_GE(down, n - 4) << "no stroke from top left to bottom right";
@@ -187,7 +195,8 @@ TEST_P(BrokenFormTest, ShowsTheRuntimeErrorBoxAndExitsWithMinusOne) {
 INSTANTIATE_TEST_SUITE_P(Builds, BrokenFormTest,
                          ::testing::Values(BrokenBuild{"setup_damaged.exe", "载入窗口模板数据段出错!"},
                                            BrokenBuild{"setup_nostartup.exe", "载入启动窗口失败"},
-                                           BrokenBuild{"setup_nomemory.exe", "分配 2147483647 字节内存失败!"}));
+                                           BrokenBuild{"setup_nomemory.exe",
+                                                       "分配 2147483647 字节内存失败!"}));
 
 TEST_F(StartupTest, TitleIsChineseUnderANonChineseLocale) {
     ASSERT_TRUE(run_.Start(kStandInSetup, folder_, {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"}));

@@ -11,7 +11,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     std::string log = path;
     log = log.substr(0, log.find_last_of('\\')) + "\\urls.log";
     std::string address = commandLine;
-    if (address.size() >= 2 && address.front() == '"' && address.back() == '"') address = address.substr(1, address.size() - 2);
+    if (address.size() >= 2 && address.front() == '"' && address.back() == '"')
+        address = address.substr(1, address.size() - 2);
     if (FILE* f = fopen(log.c_str(), "ab")) {
         fprintf(f, "%s\n", address.c_str());
         fclose(f);

@@ -10,8 +10,9 @@
 namespace e2e {
 
 class Viewer {
-public:
-    bool Start(const std::string& folder, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+   public:
+    bool Start(const std::string& folder, const std::vector<std::string>& args,
+               const std::vector<std::string>& env = {}) {
         log_ = folder + "\\events.log";
         DeleteFileA(log_.c_str());
         std::string line = "\"" + log_ + "\"";
@@ -46,7 +47,7 @@ public:
     COLORREF Pixel(int x, int y) const { return ClientPixel(window_, x, y); }
     POINT At(int x, int y) const { return ClientToScreenPoint(window_, x, y); }
 
-private:
+   private:
     Process process_;
     HWND window_ = nullptr;
     std::string log_;

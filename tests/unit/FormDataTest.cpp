@@ -36,33 +36,60 @@ TEST(FormDataTest, TheInstallerFormDescribesStartupWindow) {
 }
 
 TEST(FormDataTest, DamagedDescriptionsAreRefused) {
-    const std::string good = "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 10 10\n"
-                             "control T1 Tab\n rect 0 0 5 5\n pages \"a\" \"b\"\n"
-                             "control E1 EditBox\n parent T1\n page 1\n rect 1 1 2 2\n"
-                             "bind E1 0 \"H\"\nend\n";
+    const std::string good =
+        "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 10 10\n"
+        "control T1 Tab\n rect 0 0 5 5\n pages \"a\" \"b\"\n"
+        "control E1 EditBox\n parent T1\n page 1\n rect 1 1 2 2\n"
+        "bind E1 0 \"H\"\nend\n";
     ASSERT_TRUE(ParseFormData(good));
     const std::pair<const char*, std::string> damaged[] = {
         {"empty", ""},
         {"no header", good.substr(good.find('\n') + 1)},
         {"cut short", good.substr(0, good.size() - 4)},
         {"data after end", good + "window X\n"},
-        {"unknown kind", "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\ncontrol A Slider\nend\n"},
-        {"unknown key", "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\n colour #FFFFFF\nend\n"},
-        {"bad colour", "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\ncontrol L TransLabel\n rect 0 0 1 1\n color #FFF\nend\n"},
+        {"unknown kind",
+         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\ncontrol A Slider\nend\n"},
+        {"unknown key",
+         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\n colour #FFFFFF\nend\n"},
+        {"bad colour",
+         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\ncontrol L TransLabel\n rect 0 0 1 1\n "
+         "color #FFF\nend\n"},
         {"rect of three", "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1\nend\n"},
         {"unterminated text", "form 1\nwindow W\n class \"c\n title \"t\"\n rect 0 0 1 1\nend\n"},
-        {"control without rect", "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\ncontrol L Label\nend\n"},
-        {"page out of range", [&] { std::string s = good; s.replace(s.find("page 1"), 6, "page 2"); return s; }()},
-        {"parent unknown", [&] { std::string s = good; s.replace(s.find("parent T1"), 9, "parent T9"); return s; }()},
-        {"binding of unknown control", [&] { std::string s = good; s.replace(s.find("bind E1"), 7, "bind Q1"); return s; }()},
-        {"duplicate id", [&] { std::string s = good; s.replace(s.find("control E1"), 10, "control T1"); return s; }()},
+        {"control without rect",
+         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\ncontrol L Label\nend\n"},
+        {"page out of range",
+         [&] {
+             std::string s = good;
+             s.replace(s.find("page 1"), 6, "page 2");
+             return s;
+         }()},
+        {"parent unknown",
+         [&] {
+             std::string s = good;
+             s.replace(s.find("parent T1"), 9, "parent T9");
+             return s;
+         }()},
+        {"binding of unknown control",
+         [&] {
+             std::string s = good;
+             s.replace(s.find("bind E1"), 7, "bind Q1");
+             return s;
+         }()},
+        {"duplicate id",
+         [&] {
+             std::string s = good;
+             s.replace(s.find("control E1"), 10, "control T1");
+             return s;
+         }()},
     };
     for (const auto& [why, text] : damaged) EXPECT_FALSE(ParseFormData(text)) << why;
 }
 
 TEST(FormDataTest, UnknownHandlerNamesAreRefused) {
-    auto form = ParseFormData("form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\nbind - 1 \"Nope\"\n"
-                              "bind - 2 \"\"\nend\n");
+    auto form = ParseFormData(
+        "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\nbind - 1 \"Nope\"\n"
+        "bind - 2 \"\"\nend\n");
     ASSERT_TRUE(form);
     EXPECT_FALSE(ResolveHandlers(*form, InstallerHandlers()));
     form->windows[0].bindings.erase(form->windows[0].bindings.begin());

@@ -13,7 +13,7 @@ namespace {
 using testfiles::ReadFileBytes;
 
 class PayloadTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         CreateDirectoryA("C:\\orvik-tests", nullptr);
         CreateDirectoryA(folder_.c_str(), nullptr);
@@ -36,7 +36,8 @@ TEST_F(PayloadTest, InstallPayloadIsTheArchiveInAByteBlock) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.Data()), 4), "PK\x03\x04");
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string zip = std::string(exe).substr(0, std::string(exe).find_last_of('\\')) + "\\payload\\payload.zip";
+    std::string zip =
+        std::string(exe).substr(0, std::string(exe).find_last_of('\\')) + "\\payload\\payload.zip";
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(block.Data()), block.Size()) == ReadFileBytes(zip));
 }
 
@@ -78,7 +79,8 @@ TEST_F(PayloadTest, ProtectedOrHeldFilesAreNotReplaced) {
         EXPECT_EQ(GetFileAttributesA(file_.c_str()) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE), attributes);
     }
     SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
-    HANDLE held = CreateFileA(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE held =
+        CreateFileA(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(WriteBytesToFile(file_.c_str(), {InstallPayload()}));
     CloseHandle(held);
@@ -100,9 +102,11 @@ TEST_F(PayloadTest, RemoveFile) {
     std::ofstream(file_, std::ios::binary) << "x";
     SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(RemoveFile(file_.c_str()));
-    EXPECT_EQ(GetFileAttributesA(file_.c_str()) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE), DWORD(FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesA(file_.c_str()) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE),
+              DWORD(FILE_ATTRIBUTE_READONLY));
     SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
-    HANDLE held = CreateFileA(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE held =
+        CreateFileA(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_FALSE(RemoveFile(file_.c_str()));
     CloseHandle(held);
     EXPECT_TRUE(RemoveFile(file_.c_str()));

@@ -42,7 +42,7 @@ bool ReadLink(const std::wstring& file, Link& out) {
 }
 
 class ShortcutTest : public ::testing::Test {
-protected:
+   protected:
     static void SetUpTestSuite() { OleInitialize(nullptr); }
     void SetUp() override {
         CreateDirectoryA("C:\\orvik-tests", nullptr);
@@ -65,8 +65,8 @@ TEST_F(ShortcutTest, BareChineseNameLandsInTheCurrentDirectory) {
     EXPECT_EQ(link.description, "Orvik Browser 轻巧安全不卡机浏览器");
     // The file's own show-command field (offset 0x3C of the header): some readers
     // fold every value but 3 and 7 into 1 when they load it.
-    HANDLE f = CreateFileW(L"C:\\orvik-tests\\shortcut\\Orvik浏览器.lnk", GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    HANDLE f = CreateFileW(L"C:\\orvik-tests\\shortcut\\Orvik浏览器.lnk", GENERIC_READ, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     unsigned char header[0x4C] = {};
     DWORD got = 0;
@@ -112,8 +112,9 @@ TEST_F(ShortcutTest, FailuresWriteNothing) {
 }
 
 TEST(MessageBoxTest, SystemResultsMapToButtonNumbers) {
-    const std::pair<int, int> cases[] = {{IDOK, 0},  {IDCANCEL, 1}, {IDABORT, 2}, {IDRETRY, 3}, {IDIGNORE, 4},
-                                         {IDYES, 5}, {IDNO, 6},     {0, 0},       {IDCLOSE, 0}, {IDTRYAGAIN, 0}};
+    const std::pair<int, int> cases[] = {{IDOK, 0},     {IDCANCEL, 1},  {IDABORT, 2}, {IDRETRY, 3},
+                                         {IDIGNORE, 4}, {IDYES, 5},     {IDNO, 6},    {0, 0},
+                                         {IDCLOSE, 0},  {IDTRYAGAIN, 0}};
     for (auto [system, button] : cases) EXPECT_EQ(MessageBoxResultToButton(system), button) << system;
 }
 
@@ -128,7 +129,7 @@ TEST(HandleTest, OwnershipMovesAndResetFreesOnce) {
     EXPECT_TRUE(GetHandleInformation(raw, &flags));
     b.reset();
     EXPECT_FALSE(GetHandleInformation(raw, &flags));  // closed
-    b.reset();                                         // nothing left to close
+    b.reset();                                        // nothing left to close
     UniqueFile file;
     EXPECT_FALSE(file);  // INVALID_HANDLE_VALUE is the empty value of files
 }

@@ -8,7 +8,9 @@
 
 namespace {
 
-TEST(TextTest, ProcessCodePageIsGbk) { EXPECT_EQ(GetACP(), 936u); }
+TEST(TextTest, ProcessCodePageIsGbk) {
+    EXPECT_EQ(GetACP(), 936u);
+}
 
 struct ConcatCase {
     std::vector<const char*> parts;
@@ -40,18 +42,31 @@ TEST(TextTest, CompareText) {
         int expected;
     };
     const Case cases[] = {
-        {nullptr, "", 0}, {"", nullptr, 0},  {nullptr, nullptr, 0}, {"", " ", -1},    {" ", "", 1},
-        {"a", "A", 1},    {"A", "a", -1},    {"abc", "abc", 0},     {"ab", "abc", -1}, {"abc", "ab", 1},
+        {nullptr, "", 0},
+        {"", nullptr, 0},
+        {nullptr, nullptr, 0},
+        {"", " ", -1},
+        {" ", "", 1},
+        {"a", "A", 1},
+        {"A", "a", -1},
+        {"abc", "abc", 0},
+        {"ab", "abc", -1},
+        {"abc", "ab", 1},
         // Bytes compare unsigned: a GBK lead byte is above every ASCII byte.
         {"安", "z", 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CompareText(c.a, c.b), c.expected) << (c.a ? c.a : "(absent)") << " vs " << (c.b ? c.b : "(absent)");
+        EXPECT_EQ(CompareText(c.a, c.b), c.expected)
+            << (c.a ? c.a : "(absent)") << " vs " << (c.b ? c.b : "(absent)");
 }
 
 TEST(TextTest, IntToText) {
-    const std::pair<int32_t, const char*> cases[] = {
-        {16, "16"}, {-1, "-1"}, {100, "100"}, {0, "0"}, {INT32_MIN, "-2147483648"}, {INT32_MAX, "2147483647"}};
+    const std::pair<int32_t, const char*> cases[] = {{16, "16"},
+                                                     {-1, "-1"},
+                                                     {100, "100"},
+                                                     {0, "0"},
+                                                     {INT32_MIN, "-2147483648"},
+                                                     {INT32_MAX, "2147483647"}};
     for (auto [n, expected] : cases) EXPECT_STREQ(IntToText(n).get(), expected);
 }
 

@@ -35,7 +35,9 @@ std::string ExeFolder() {
     return s.substr(0, s.find_last_of('\\'));
 }
 
-ZipEntry File(const std::string& name, const std::string& data) { return ZipEntry{name, data}; }
+ZipEntry File(const std::string& name, const std::string& data) {
+    return ZipEntry{name, data};
+}
 
 std::string Bytes(size_t n) {
     std::string s(n, '\0');
@@ -47,7 +49,7 @@ std::string Bytes(size_t n) {
 struct Row {
     const char* name;
     std::function<std::string()> archive;  // null: no archive file at all
-    std::string target;                     // "{}" stands for the row's scratch folder
+    std::string target;                    // "{}" stands for the row's scratch folder
     int result;
     std::vector<int> events;
     std::vector<std::pair<std::string, std::string>> files;  // below the target: content
@@ -63,12 +65,26 @@ std::string Expand(const std::string& s, const std::string& scratch) {
     return out;
 }
 
-std::string TwoFiles() { return BuildZip({File("a.txt", "alpha"), File("b.txt", "beta")}); }
+std::string TwoFiles() {
+    return BuildZip({File("a.txt", "alpha"), File("b.txt", "beta")});
+}
 
 const Row kRows[] = {
-    {"installer archive", [] { return ReadFileBytes(ExeFolder() + "\\payload\\payload.zip"); }, "{}\\Program Files\\OrvikBrowser", 1,
-     {0, 16, 33, 50, 66, 83, 100}, {{"OrvikBrowser.exe", ""}, {"ovnet.dll", ""}, {"ovcore.dll", ""}}, {}, nullptr},
-    {"replaces read-only hidden system", TwoFiles, "{}\\out", 1, {0, 50, 100}, {{"a.txt", "alpha"}, {"b.txt", "beta"}}, {},
+    {"installer archive",
+     [] { return ReadFileBytes(ExeFolder() + "\\payload\\payload.zip"); },
+     "{}\\Program Files\\OrvikBrowser",
+     1,
+     {0, 16, 33, 50, 66, 83, 100},
+     {{"OrvikBrowser.exe", ""}, {"ovnet.dll", ""}, {"ovcore.dll", ""}},
+     {},
+     nullptr},
+    {"replaces read-only hidden system",
+     TwoFiles,
+     "{}\\out",
+     1,
+     {0, 50, 100},
+     {{"a.txt", "alpha"}, {"b.txt", "beta"}},
+     {},
      [](const std::string& s) {
          CreateDirectoryA((s + "\\out").c_str(), nullptr);
          WriteFileBytes(s + "\\out\\a.txt", "old a, longer than the new one");
@@ -77,71 +93,191 @@ const Row kRows[] = {
          SetFileAttributesA((s + "\\out\\b.txt").c_str(), FILE_ATTRIBUTE_SYSTEM);
      }},
     {"target ending in backslash", TwoFiles, "{}\\out\\", 1, {0, 50, 100}, {{"a.txt", "alpha"}}, {}, nullptr},
-    {"relative target", TwoFiles, "rel\\sub", 1, {0, 50, 100}, {{"a.txt", "alpha"}}, {},
+    {"relative target",
+     TwoFiles,
+     "rel\\sub",
+     1,
+     {0, 50, 100},
+     {{"a.txt", "alpha"}},
+     {},
      [](const std::string& s) { SetCurrentDirectoryA(s.c_str()); }},
-    {"target is a file", TwoFiles, "{}\\out", 0, {100}, {}, {},
+    {"target is a file",
+     TwoFiles,
+     "{}\\out",
+     0,
+     {100},
+     {},
+     {},
      [](const std::string& s) { WriteFileBytes(s + "\\out", "a file"); }},
-    {"folder only", [] { ZipEntry d{"dir/", ""}; d.method = 0; d.externalAttributes = 0x10; return BuildZip({d}); },
-     "{}\\out", 1, {0, 100}, {}, {}, nullptr},
-    {"no entries", [] { return BuildZip({File("x", "y")}).substr(0, 38) + BuildZip({}); }, "{}\\out", 1, {0}, {}, {}, nullptr},
-    {"handler stops at once", TwoFiles, "{}\\out", 1, {0}, {{"a.txt", "alpha"}}, {"out\\b.txt"}, nullptr, true},
-    {"file in a folder with no folder entry", [] { return BuildZip({File("a/b.txt", "x")}); }, "{}\\out", 0, {100}, {},
-     {"out\\a"}, nullptr},
-    {"folder entry then its file", [] {
+    {"folder only",
+     [] {
+         ZipEntry d{"dir/", ""};
+         d.method = 0;
+         d.externalAttributes = 0x10;
+         return BuildZip({d});
+     },
+     "{}\\out",
+     1,
+     {0, 100},
+     {},
+     {},
+     nullptr},
+    {"no entries",
+     [] { return BuildZip({File("x", "y")}).substr(0, 38) + BuildZip({}); },
+     "{}\\out",
+     1,
+     {0},
+     {},
+     {},
+     nullptr},
+    {"handler stops at once",
+     TwoFiles,
+     "{}\\out",
+     1,
+     {0},
+     {{"a.txt", "alpha"}},
+     {"out\\b.txt"},
+     nullptr,
+     true},
+    {"file in a folder with no folder entry",
+     [] { return BuildZip({File("a/b.txt", "x")}); },
+     "{}\\out",
+     0,
+     {100},
+     {},
+     {"out\\a"},
+     nullptr},
+    {"folder entry then its file",
+     [] {
          ZipEntry d{"a/", ""};
          d.method = 0;
          d.externalAttributes = 0x10;
          return BuildZip({d, File("a/b.txt", "x")});
-     }, "{}\\out", 1, {0, 50, 100}, {{"a\\b.txt", "x"}}, {}, nullptr},
-    {"unix folder mode", [] {
+     },
+     "{}\\out",
+     1,
+     {0, 50, 100},
+     {{"a\\b.txt", "x"}},
+     {},
+     nullptr},
+    {"unix folder mode",
+     [] {
          ZipEntry d{"u/", ""};
          d.method = 0;
          d.externalAttributes = 0x41ED0000;  // drwxr-xr-x in the upper half
          return BuildZip({d});
-     }, "{}\\out", 1, {0, 100}, {}, {}, nullptr},
+     },
+     "{}\\out",
+     1,
+     {0, 100},
+     {},
+     {},
+     nullptr},
     {"missing archive", nullptr, "{}\\out", -1, {0}, {}, {"out"}, nullptr},
     {"short archive", [] { return std::string("PK\x03\x04short", 9); }, "{}\\out", 0, {0}, {}, {}, nullptr},
     {"not a local header", [] { return "MZ" + TwoFiles().substr(2); }, "{}\\out", 0, {0}, {}, {}, nullptr},
-    {"behind a stub", [] { return BuildZip({File("a.txt", "alpha")}, std::string(64, 'S')); }, "{}\\out", 0, {0}, {}, {}, nullptr},
-    {"cut-off central directory", [] { std::string z = TwoFiles(); return z.substr(0, z.size() - 40); }, "{}\\out", 0, {0}, {},
-     {"out\\a.txt"}, nullptr},
-    {"bad method in the middle", [] {
+    {"behind a stub",
+     [] { return BuildZip({File("a.txt", "alpha")}, std::string(64, 'S')); },
+     "{}\\out",
+     0,
+     {0},
+     {},
+     {},
+     nullptr},
+    {"cut-off central directory",
+     [] {
+         std::string z = TwoFiles();
+         return z.substr(0, z.size() - 40);
+     },
+     "{}\\out",
+     0,
+     {0},
+     {},
+     {"out\\a.txt"},
+     nullptr},
+    {"bad method in the middle",
+     [] {
          ZipEntry bad = File("b.txt", "beta");
          bad.method = 99;
          return BuildZip({File("a.txt", "alpha"), bad, File("c.txt", "gamma")});
-     }, "{}\\out", 0, {0, 100}, {{"a.txt", "alpha"}}, {"out\\b.txt", "out\\c.txt"}, nullptr},
-    {"stored and data descriptor", [] {
+     },
+     "{}\\out",
+     0,
+     {0, 100},
+     {{"a.txt", "alpha"}},
+     {"out\\b.txt", "out\\c.txt"},
+     nullptr},
+    {"stored and data descriptor",
+     [] {
          ZipEntry stored = File("s.txt", "stored bytes");
          stored.method = 0;
          ZipEntry described = File("d.txt", Bytes(40000));
          described.flags = 8;
          return BuildZip({stored, described});
-     }, "{}\\out", 1, {0, 50, 100}, {{"s.txt", "stored bytes"}, {"d.txt", Bytes(40000)}}, {}, nullptr},
-    {"sizes around the piece", [] {
+     },
+     "{}\\out",
+     1,
+     {0, 50, 100},
+     {{"s.txt", "stored bytes"}, {"d.txt", Bytes(40000)}},
+     {},
+     nullptr},
+    {"sizes around the piece",
+     [] {
          return BuildZip({File("0", ""), File("16383", Bytes(16383)), File("16384", Bytes(16384)),
                           File("16385", Bytes(16385)), File("100000", std::string(100000, 'z'))});
-     }, "{}\\out", 1, {0, 20, 40, 60, 80, 100},
-     {{"0", ""}, {"16383", Bytes(16383)}, {"16384", Bytes(16384)}, {"16385", Bytes(16385)}, {"100000", std::string(100000, 'z')}},
-     {}, nullptr},
-    {"crc mismatch", [] {
+     },
+     "{}\\out",
+     1,
+     {0, 20, 40, 60, 80, 100},
+     {{"0", ""},
+      {"16383", Bytes(16383)},
+      {"16384", Bytes(16384)},
+      {"16385", Bytes(16385)},
+      {"100000", std::string(100000, 'z')}},
+     {},
+     nullptr},
+    {"crc mismatch",
+     [] {
          ZipEntry e = File("b.txt", "beta");
          e.badCrc = true;
          return BuildZip({File("a.txt", "alpha"), e});
-     }, "{}\\out", 0, {0, 100}, {{"a.txt", "alpha"}}, {}, nullptr},
-    {"encrypted flag", [] {
+     },
+     "{}\\out",
+     0,
+     {0, 100},
+     {{"a.txt", "alpha"}},
+     {},
+     nullptr},
+    {"encrypted flag",
+     [] {
          ZipEntry e = File("b.txt", "beta");
          e.flags = 1;
          return BuildZip({File("a.txt", "alpha"), e});
-     }, "{}\\out", 0, {0, 100}, {{"a.txt", "alpha"}}, {"out\\b.txt"}, nullptr},
-    {"climbing name", [] { return BuildZip({File("a.txt", "alpha"), File("../evil.txt", "x")}); }, "{}\\out", 0, {0, 100},
-     {{"a.txt", "alpha"}}, {"evil.txt"}, nullptr},
+     },
+     "{}\\out",
+     0,
+     {0, 100},
+     {{"a.txt", "alpha"}},
+     {"out\\b.txt"},
+     nullptr},
+    {"climbing name",
+     [] {
+         return BuildZip({File("a.txt", "alpha"), File("../evil.txt", "x")});
+     },
+     "{}\\out",
+     0,
+     {0, 100},
+     {{"a.txt", "alpha"}},
+     {"evil.txt"},
+     nullptr},
     {"file held open", TwoFiles, "{}\\out", 0, {100}, {}, {}, nullptr},
 };
 
 // Three entries a.txt, b.txt, c.txt, one of them damaged: the walk fails at it with
 // the finishing event 100, and only the entries before it are on disk.
 std::string ThreeWith(size_t at, const std::function<void(ZipEntry&)>& damage, ZipLayout layout = {}) {
-    std::vector<ZipEntry> entries = {File("a.txt", "alpha " + Bytes(3000)), File("b.txt", "beta " + Bytes(3000)),
+    std::vector<ZipEntry> entries = {File("a.txt", "alpha " + Bytes(3000)),
+                                     File("b.txt", "beta " + Bytes(3000)),
                                      File("c.txt", "gamma " + Bytes(3000))};
     if (damage) damage(entries.at(at));
     return BuildZip(entries, layout);
@@ -157,44 +293,100 @@ struct DamageRow {
 };
 
 const DamageRow kDamage[] = {
-    {.name = "local header mismatch at the first", .at = 0, .damage = [](ZipEntry& e) { e.localMethod = 0; },
-     .events = {100}, .whole = 0},
-    {.name = "local signature wrong at the second", .at = 1,
-     .damage = [](ZipEntry& e) { e.localSignature = 0x04034B51; }, .events = {0, 100}, .whole = 1},
-    {.name = "local header mismatch at the last", .at = 2, .damage = [](ZipEntry& e) { e.localMethod = 0; },
-     .events = {0, 33, 100}, .whole = 2},
-    {.name = "unknown method at the first", .at = 0, .damage = [](ZipEntry& e) { e.method = 99; }, .events = {100},
+    {.name = "local header mismatch at the first",
+     .at = 0,
+     .damage = [](ZipEntry& e) { e.localMethod = 0; },
+     .events = {100},
      .whole = 0},
-    {.name = "unknown method in the middle", .at = 1, .damage = [](ZipEntry& e) { e.method = 12; },
-     .events = {0, 100}, .whole = 1},
-    {.name = "unknown method at the last", .at = 2, .damage = [](ZipEntry& e) { e.method = 14; },
-     .events = {0, 33, 100}, .whole = 2},
-    {.name = "deflate stream ends early", .at = 1,
-     .damage = [](ZipEntry& e) { e.declaredSize = uint32_t(e.data.size() + 700); }, .events = {0, 100}, .whole = 1},
-    {.name = "stored entry shorter than declared", .at = 1,
-     .damage = [](ZipEntry& e) {
-         e.method = 0;
-         e.declaredSize = uint32_t(e.data.size() + 10);
-     },
-     .events = {0, 100}, .whole = 1},
-    {.name = "entry longer than declared", .at = 1,
-     .damage = [](ZipEntry& e) { e.declaredSize = uint32_t(e.data.size() - 5); }, .events = {0, 100}, .whole = 1},
-    {.name = "deflate stream cut", .at = 2,
-     .damage = [](ZipEntry& e) { e.packed = Deflate(e.data).substr(0, 200); }, .events = {0, 33, 100}, .whole = 2},
-    {.name = "crc mismatch at the first", .at = 0, .damage = [](ZipEntry& e) { e.badCrc = true; }, .events = {100},
+    {.name = "local signature wrong at the second",
+     .at = 1,
+     .damage = [](ZipEntry& e) { e.localSignature = 0x04034B51; },
+     .events = {0, 100},
+     .whole = 1},
+    {.name = "local header mismatch at the last",
+     .at = 2,
+     .damage = [](ZipEntry& e) { e.localMethod = 0; },
+     .events = {0, 33, 100},
+     .whole = 2},
+    {.name = "unknown method at the first",
+     .at = 0,
+     .damage = [](ZipEntry& e) { e.method = 99; },
+     .events = {100},
      .whole = 0},
-    {.name = "end record claims more entries", .at = 0, .layout = {.countDelta = 1}, .events = {0}, .whole = 0},
-    {.name = "records left over after the count", .at = 0, .layout = {.countDelta = -1}, .events = {0}, .whole = 0},
-    {.name = "central directory cut in a record", .at = 0, .layout = {.centralCut = 12}, .events = {0}, .whole = 0},
-    {.name = "local name differs", .at = 1, .damage = [](ZipEntry& e) { e.localName = "B.txt"; },
-     .events = {0, 100}, .whole = 1},
-    {.name = "name with a NUL", .at = 1, .damage = [](ZipEntry& e) { e.name = e.name + std::string(1, '\0') + "../../x"; },
-     .events = {0, 100}, .whole = 1},
-    {.name = "two records share one local header", .at = 2, .damage = [](ZipEntry& e) { e.sharesLocalOf = 1; },
-     .events = {0, 33, 100}, .whole = 2},
+    {.name = "unknown method in the middle",
+     .at = 1,
+     .damage = [](ZipEntry& e) { e.method = 12; },
+     .events = {0, 100},
+     .whole = 1},
+    {.name = "unknown method at the last",
+     .at = 2,
+     .damage = [](ZipEntry& e) { e.method = 14; },
+     .events = {0, 33, 100},
+     .whole = 2},
+    {.name = "deflate stream ends early",
+     .at = 1,
+     .damage = [](ZipEntry& e) { e.declaredSize = uint32_t(e.data.size() + 700); },
+     .events = {0, 100},
+     .whole = 1},
+    {.name = "stored entry shorter than declared",
+     .at = 1,
+     .damage =
+         [](ZipEntry& e) {
+             e.method = 0;
+             e.declaredSize = uint32_t(e.data.size() + 10);
+         },
+     .events = {0, 100},
+     .whole = 1},
+    {.name = "entry longer than declared",
+     .at = 1,
+     .damage = [](ZipEntry& e) { e.declaredSize = uint32_t(e.data.size() - 5); },
+     .events = {0, 100},
+     .whole = 1},
+    {.name = "deflate stream cut",
+     .at = 2,
+     .damage = [](ZipEntry& e) { e.packed = Deflate(e.data).substr(0, 200); },
+     .events = {0, 33, 100},
+     .whole = 2},
+    {.name = "crc mismatch at the first",
+     .at = 0,
+     .damage = [](ZipEntry& e) { e.badCrc = true; },
+     .events = {100},
+     .whole = 0},
+    {.name = "end record claims more entries",
+     .at = 0,
+     .layout = {.countDelta = 1},
+     .events = {0},
+     .whole = 0},
+    {.name = "records left over after the count",
+     .at = 0,
+     .layout = {.countDelta = -1},
+     .events = {0},
+     .whole = 0},
+    {.name = "central directory cut in a record",
+     .at = 0,
+     .layout = {.centralCut = 12},
+     .events = {0},
+     .whole = 0},
+    {.name = "local name differs",
+     .at = 1,
+     .damage = [](ZipEntry& e) { e.localName = "B.txt"; },
+     .events = {0, 100},
+     .whole = 1},
+    {.name = "name with a NUL",
+     .at = 1,
+     .damage = [](ZipEntry& e) { e.name = e.name + std::string(1, '\0') + "../../x"; },
+     .events = {0, 100},
+     .whole = 1},
+    {.name = "two records share one local header",
+     .at = 2,
+     .damage = [](ZipEntry& e) { e.sharesLocalOf = 1; },
+     .events = {0, 33, 100},
+     .whole = 2},
 };
 
-void PrintTo(const DamageRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const DamageRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class UnzipDamageTest : public ::testing::TestWithParam<DamageRow> {};
 
@@ -270,8 +462,8 @@ TEST_P(UnzipTableTest, ResultEventsAndFiles) {
     HANDLE held = INVALID_HANDLE_VALUE;
     if (id == "file_held_open") {
         CreateDirectoryA((scratch + "\\out").c_str(), nullptr);
-        held = CreateFileA((scratch + "\\out\\a.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                           nullptr);
+        held = CreateFileA((scratch + "\\out\\a.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
     }
     std::vector<int> events;
     std::string target = Expand(row.target, scratch);
@@ -353,7 +545,12 @@ TEST(UnzipTest, FileTimesFromDosTimeAndUtBlocks) {
         {"write and creation", UtBlock(5, {m, c}), Unix(m), dos, Unix(c)},
         {"short block", UtBlock(7, {m, a, c}, 2), Unix(m), Unix(a), dos},
         {"negative", UtBlock(1, {-5}), dos, dos, dos},
-        {"after another block", std::string("\x0A\x00\x04\x00" "abcd", 8) + UtBlock(1, {m}), Unix(m), dos, dos},
+        {"after another block",
+         std::string("\x0A\x00\x04\x00"
+                     "abcd",
+                     8) +
+             UtBlock(1, {m}),
+         Unix(m), dos, dos},
         {"second UT ignored", UtBlock(1, {m}) + UtBlock(1, {a}), Unix(m), dos, dos},
     };
     std::string scratch = Scratch("times");
@@ -366,8 +563,8 @@ TEST(UnzipTest, FileTimesFromDosTimeAndUtBlocks) {
     WriteFileBytes(scratch + "\\a.zip", BuildZip(entries));
     ASSERT_EQ(UnzipArchive((scratch + "\\a.zip").c_str(), (scratch + "\\out").c_str(), nullptr), 1);
     for (const Case& k : cases) {
-        HANDLE f = CreateFileA((scratch + "\\out\\" + k.name + ".txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+        HANDLE f = CreateFileA((scratch + "\\out\\" + k.name + ".txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(f, INVALID_HANDLE_VALUE) << k.name;
         FILETIME cr, ac, wr;
         GetFileTime(f, &cr, &ac, &wr);
@@ -381,15 +578,15 @@ TEST(UnzipTest, FileTimesFromDosTimeAndUtBlocks) {
 }
 
 TEST(OutputPathTest, HostileNamesAreRefused) {
-    const char* refused[] = {"../x",      "a/../x",    "..\\x",    ".. /x",      "a/.../x",  "... ",      "c:/x",
-                             "C:x",       "a:stream",  "CON",      "con.txt",    "a/nul",    "NUL .txt",  "COM1",
-                             "lpt9.log",  "Aux",       "prn.",     "./..",       "",         "/",          ". /x",
-                             "乗/../x"};
+    const char* refused[] = {"../x",     "a/../x", "..\\x",    ".. /x",  "a/.../x", "... ",
+                             "c:/x",     "C:x",    "a:stream", "CON",    "con.txt", "a/nul",
+                             "NUL .txt", "COM1",   "lpt9.log", "Aux",    "prn.",    "./..",
+                             "",         "/",      ". /x",     "乗/../x"};
     for (const char* name : refused) EXPECT_EQ(OutputPathOf("C:\\T", name), "") << name;
     const std::pair<const char*, const char*> kept[] = {
-        {"a.txt", "C:\\T\\a.txt"},       {"a/b/c.txt", "C:\\T\\a\\b\\c.txt"}, {"/lead", "C:\\T\\lead"},
-        {"a//b", "C:\\T\\a\\b"},         {"a. /b.", "C:\\T\\a\\b"},          {"./a", "C:\\T\\a"},
-        {"COM10", "C:\\T\\COM10"},       {"CONSOLE", "C:\\T\\CONSOLE"},      {"乗.txt", "C:\\T\\乗.txt"},
+        {"a.txt", "C:\\T\\a.txt"}, {"a/b/c.txt", "C:\\T\\a\\b\\c.txt"}, {"/lead", "C:\\T\\lead"},
+        {"a//b", "C:\\T\\a\\b"},   {"a. /b.", "C:\\T\\a\\b"},           {"./a", "C:\\T\\a"},
+        {"COM10", "C:\\T\\COM10"}, {"CONSOLE", "C:\\T\\CONSOLE"},       {"乗.txt", "C:\\T\\乗.txt"},
         {"dir/", "C:\\T\\dir"},
     };
     for (auto [name, path] : kept) EXPECT_EQ(OutputPathOf("C:\\T", name), path) << name;
@@ -426,7 +623,8 @@ TEST(OutputPathTest, SharedTableOfNames) {
         std::string name = Utf8ToGbk(line.substr(0, tab));
         std::string expected = line.substr(tab + 1);
         std::string got = OutputPathOf("C:\\T", name.c_str());
-        EXPECT_EQ(got.empty() ? "refused" : got, expected == "refused" ? expected : Utf8ToGbk(expected)) << line;
+        EXPECT_EQ(got.empty() ? "refused" : got, expected == "refused" ? expected : Utf8ToGbk(expected))
+            << line;
         ++rows;
     }
     EXPECT_GT(rows, 30);

@@ -33,7 +33,7 @@ EventResult RecordCall(const char* handler, EventArgs args) {
 }
 
 class WindowTest : public ::testing::Test {
-protected:
+   protected:
     static void SetUpTestSuite() {
         RuntimeState& rt = Runtime();
         rt.formData = *ParseFormData(LoadFormDataResource());
@@ -168,7 +168,8 @@ TEST_F(WindowTest, PageSwitchActivatesNothing) {
 }
 
 TEST_F(WindowTest, InitialStateOfTheControls) {
-    EXPECT_STREQ(std::get<Text>(ReadProperty(window_, "EditBox1", 8)).get(), "C:\\Program Files\\OrvikBrowser");
+    EXPECT_STREQ(std::get<Text>(ReadProperty(window_, "EditBox1", 8)).get(),
+                 "C:\\Program Files\\OrvikBrowser");
     EXPECT_STREQ(std::get<Text>(ReadProperty(window_, "TransLabel5", 8)).get(), "正在安装...0%");
     EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", 13)), 0);
     EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", 11)), 0);
@@ -201,7 +202,8 @@ TEST_F(WindowTest, ChildrenAreStackedAsListed) {
         expected.push_back(window_->Find(id)->Hwnd());
     EXPECT_EQ(order, expected);
     std::vector<HWND> page;
-    for (HWND h = GetWindow(window_->Find("Tab1")->Hwnd(), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) page.push_back(h);
+    for (HWND h = GetWindow(window_->Find("Tab1")->Hwnd(), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+        page.push_back(h);
     ASSERT_GE(page.size(), 3u);
     EXPECT_EQ(page[0], window_->Find("TransLabel8")->Hwnd());
     EXPECT_EQ(page.back(), window_->Find("TransLabel3")->Hwnd());
@@ -217,7 +219,8 @@ TEST_F(WindowTest, TextWritesReplaceAndReadBack) {
 }
 
 TEST_F(WindowTest, ProgressPositionIsClamped) {
-    const std::pair<int32_t, int32_t> cases[] = {{50, 50}, {150, 100}, {-3, 0}, {40000, 100}, {100, 100}, {0, 0}};
+    const std::pair<int32_t, int32_t> cases[] = {{50, 50},     {150, 100}, {-3, 0},
+                                                 {40000, 100}, {100, 100}, {0, 0}};
     for (auto [written, shown] : cases) {
         WriteProperty(window_, "ProcessBar1", 13, written);
         EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", 13)), shown) << written;
@@ -262,7 +265,8 @@ TEST_F(WindowTest, StatusAndBarAreOnScreenBeforeTheWriteReturns) {
     // The last segment of the classic bar: a pixel of it, not of the gap before it.
     auto lastSegment = [&] {
         for (int x = r.right - 12; x < r.right - 2; ++x)
-            if (GetPixel(dc, x, r.bottom / 2) == GetSysColor(COLOR_HIGHLIGHT)) return GetSysColor(COLOR_HIGHLIGHT);
+            if (GetPixel(dc, x, r.bottom / 2) == GetSysColor(COLOR_HIGHLIGHT))
+                return GetSysColor(COLOR_HIGHLIGHT);
         return GetPixel(dc, r.right - 6, r.bottom / 2);
     };
     COLORREF full = lastSegment();
@@ -278,7 +282,7 @@ TEST_F(WindowTest, StatusAndBarAreOnScreenBeforeTheWriteReturns) {
 TEST(GradientTest, RowsFollowTheThreeStops) {
     const Rgb stops[3] = {{0x80, 0x80, 0x80}, {0x80, 0x80, 0x80}, {0xC0, 0xC0, 0xC0}};
     // Height 216: segment 108; the upper half is plain, the lower blends, truncated.
-    const std::pair<int, int> rows[] = {{0, 0x80}, {107, 0x80}, {108, 0x80}, {109, 0x80},
+    const std::pair<int, int> rows[] = {{0, 0x80},   {107, 0x80}, {108, 0x80}, {109, 0x80},
                                         {110, 0x81}, {162, 0xA0}, {215, 0xBF}, {216, 0xC0}};
     for (auto [y, v] : rows) EXPECT_EQ(GradientRow(y, 216, stops), (Rgb{v, v, v})) << "row " << y;
     const Rgb ramp[3] = {{0, 0, 0}, {100, 0, 200}, {200, 50, 0}};

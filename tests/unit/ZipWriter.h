@@ -21,11 +21,11 @@ struct ZipEntry {
     bool badCrc = false;
     // Damage for the table of broken archives; each applies to this entry only.
     uint32_t localSignature = 0x04034B50;
-    std::optional<uint16_t> localMethod;      // the local header's method, when it differs
-    std::optional<std::string> localName;     // the local header's name, when it differs
-    std::optional<std::string> packed;        // compressed bytes in place of the real ones
-    std::optional<uint32_t> declaredSize;     // uncompressed size in both headers
-    int sharesLocalOf = -1;                   // the central record points at entry N's header
+    std::optional<uint16_t> localMethod;   // the local header's method, when it differs
+    std::optional<std::string> localName;  // the local header's name, when it differs
+    std::optional<std::string> packed;     // compressed bytes in place of the real ones
+    std::optional<uint32_t> declaredSize;  // uncompressed size in both headers
+    int sharesLocalOf = -1;                // the central record points at entry N's header
 };
 
 // Damage to the archive as a whole.
@@ -35,8 +35,12 @@ struct ZipLayout {
     size_t centralCut = 0;  // bytes taken off the end of the central directory (stated size too)
 };
 
-inline std::string Le16(uint32_t v) { return {char(v & 0xFF), char(v >> 8 & 0xFF)}; }
-inline std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+inline std::string Le16(uint32_t v) {
+    return {char(v & 0xFF), char(v >> 8 & 0xFF)};
+}
+inline std::string Le32(uint32_t v) {
+    return Le16(v & 0xFFFF) + Le16(v >> 16);
+}
 
 inline std::string Deflate(const std::string& data) {
     z_stream z{};
@@ -65,8 +69,8 @@ inline std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipLayou
     std::vector<uint32_t> offsets;
     for (const ZipEntry& e : entries) {
         std::string packed = e.packed ? *e.packed : e.method == 8 ? Deflate(e.data) : e.data;
-        uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
-                                                   static_cast<uInt>(e.data.size())));
+        uint32_t crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
         if (e.badCrc) crc ^= 0x5A5A5A5A;
         uint32_t size = e.declaredSize ? *e.declaredSize : uint32_t(e.data.size());
         bool descriptor = e.flags & 8;
@@ -80,7 +84,8 @@ inline std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipLayou
                      Le32(descriptor ? 0 : crc) + Le32(descriptor ? 0 : uint32_t(packed.size())) +
                      Le32(descriptor ? 0 : size) + Le16(uint32_t(localName.size())) +
                      Le16(uint32_t(e.localExtra.size())) + localName + e.localExtra + packed;
-            if (descriptor) local += Le32(0x08074B50) + Le32(crc) + Le32(uint32_t(packed.size())) + Le32(size);
+            if (descriptor)
+                local += Le32(0x08074B50) + Le32(crc) + Le32(uint32_t(packed.size())) + Le32(size);
         }
         offsets.push_back(offset);
         central += Le32(0x02014B50) + Le16(e.madeBy) + Le16(20) + Le16(e.flags) + Le16(e.method) +
