@@ -129,13 +129,17 @@ EventResult HandleFinish(EventArgs) {
     folder.reset();
     // The finish page promises a desktop shortcut; only without a desktop folder
     // does the bare name land beside the installer.
-    char desktop[MAX_PATH] = {};
+    wchar_t desktop[MAX_PATH] = {};
     Text name;
-    if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop)) &&
+    GbkConversion desktopText;
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop)) &&
         desktop[0])
-        // ".lnk" is given here: the name completion would add none to a path with a
-        // dot anywhere, such as "C:\\Users\\john.doe\\Desktop".
-        name = ConcatText({desktop, "\\Orvik浏览器.lnk"});
+        desktopText = GbkFromWide(desktop);
+    // ".lnk" is given here: the name completion would add none to a path with a
+    // dot anywhere, such as "C:\Users\john.doe\Desktop". A desktop folder that
+    // GBK cannot name is treated as none.
+    if (desktopText.text && desktopText.exact)
+        name = ConcatText({desktopText.text.get(), "\\Orvik浏览器.lnk"});
     else
         name = CopyText("Orvik浏览器");
     CreateShortcut(name.get(), target.get(), "Orvik Browser 轻巧安全不卡机浏览器");

@@ -64,13 +64,15 @@ void InitializeRuntime(std::string_view formBytes, HandlerTable handlers) {
     RuntimeState& rt = Runtime();
     if (!rt.oleInitialized) rt.oleInitialized = SUCCEEDED(OleInitialize(nullptr));
 
-    char exePath[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, exePath, MAX_PATH);
-    rt.programDirectory = ProgramDirectoryOf(exePath);
+    // A folder whose name GBK cannot hold becomes one with "?", which names no
+    // folder: the staging file then cannot be written, and the flow says so.
+    wchar_t exePath[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exePath, MAX_PATH);
+    rt.programDirectory = ProgramDirectoryOf(GbkFromWide(exePath).text.get());
     // "C:" alone would name the drive's current directory, not its root.
     std::string current = rt.programDirectory;
     if (current.size() == 2 && current[1] == ':') current += '\\';
-    if (!current.empty()) SetCurrentDirectoryA(current.c_str());
+    if (!current.empty()) SetCurrentDirectoryW(WideFromGbk(current.c_str()).c_str());
 
     std::optional<FormData> form = ParseFormData(formBytes);
     if (!form || !ResolveHandlers(*form, handlers)) ReportRuntimeError("载入窗口模板数据段出错!", 0);
@@ -99,24 +101,24 @@ int RunMessageLoop() {
     if (rt.windows.empty()) return 0;
     MSG msg;
     for (;;) {
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0) return static_cast<int>(msg.wParam);
         if (got == -1) return 0;
         bool consumed = false;
         for (Form* window : rt.windows) consumed = consumed || window->PreTranslate(msg);
         if (consumed) continue;
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
 }
 
 void DiscardQueuedInput(QueuedInput which) {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
     }
     if (which == QueuedInput::ClientMouse) return;
-    while (PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE) ||
-           PeekMessageA(&msg, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE) ||
+           PeekMessageW(&msg, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
     }
 }
 
@@ -151,7 +153,10 @@ void ReportRuntimeError(const char* message, int32_t code) {
     rt.eventsSuspended = true;
     char text[1024];
     FormatRuntimeErrorText(message, code, text);
-    MessageBoxA(nullptr, text, "错误", MB_OK | MB_ICONHAND);
+    // Converted on the stack: the heap may be what failed.
+    wchar_t wide[1024];
+    if (MultiByteToWideChar(kTextCodePage, 0, text, -1, wide, 1024) == 0) wide[0] = L'\0';
+    MessageBoxW(nullptr, wide, L"错误", MB_OK | MB_ICONHAND);
     rt.endRoutine = nullptr;  // forgotten, not called
     EndProcess(-1);
 }

@@ -24,6 +24,33 @@ Text CopyText(const char* text) {
     return ConcatText({text});
 }
 
+std::wstring WideFromGbk(const char* text) {
+    if (IsEmptyText(text)) return {};
+    int n = MultiByteToWideChar(kTextCodePage, 0, text, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(kTextCodePage, 0, text, -1, wide.data(), n);
+    wide.resize(static_cast<size_t>(n - 1));
+    return wide;
+}
+
+GbkConversion GbkFromWide(std::wstring_view wide) {
+    GbkConversion out;
+    if (wide.empty()) return out;
+    int size = static_cast<int>(wide.size());
+    BOOL usedDefault = FALSE;
+    int n = WideCharToMultiByte(kTextCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, "?",
+                                &usedDefault);
+    size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+    out.text = AllocateText(length + 1);
+    if (n > 0)
+        WideCharToMultiByte(kTextCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, out.text.get(), n, "?",
+                            &usedDefault);
+    out.text.get()[length] = '\0';
+    out.exact = n > 0 && !usedDefault;
+    return out;
+}
+
 Text ConcatText(std::initializer_list<const char*> parts) {
     size_t length = 0;
     for (const char* part : parts) length += part ? strlen(part) : 0;

@@ -1,11 +1,13 @@
 #include "extract/ArchiveFile.h"
 
+#include "app/Text.h"
+
 #include <algorithm>
 #include <cstring>
 
 bool ArchiveFile::Open(const char* path) {
     Close();
-    file_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    file_ = CreateFileW(WideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size;

@@ -19,17 +19,18 @@ constexpr size_t kPieceSize = 16384;
 constexpr size_t kMaxPath = 259;  // bytes, terminator not counted
 
 bool Exists(const char* path) {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(WideFromGbk(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Creates every missing level of `path`, scanning it character by character so that
 // a trail byte of a double-byte character is never taken for a separator.
 bool CreateFolderLevels(std::string path) {
     if (!EndsWithBackslash(path.c_str())) path += '\\';
-    for (const char* p = path.c_str(); *p; p = CharNextA(p)) {
+    for (const char* p = path.c_str(); *p; p = NextChar(p)) {
         if (*p != '\\') continue;
         std::string prefix(path.c_str(), p + 1);
-        if (!Exists(prefix.c_str()) && !CreateDirectoryA(prefix.c_str(), nullptr)) return false;
+        if (!Exists(prefix.c_str()) && !CreateDirectoryW(WideFromGbk(prefix.c_str()).c_str(), nullptr))
+            return false;
     }
     return true;
 }
@@ -37,8 +38,8 @@ bool CreateFolderLevels(std::string path) {
 // The archive test: a readable file of at least 32 bytes that begins with a local
 // file header and whose signed 32-bit value at offset 24 is at least 1.
 bool LooksLikeArchive(const char* path) {
-    UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(CreateFileW(WideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     unsigned char head[32];
     DWORD got = 0;
@@ -231,17 +232,17 @@ bool IsRelative(const std::string& path) {
 // directory; failures are left to the file's own creation to report.
 void CreateFoldersOnTheWay(const std::string& outPath) {
     const char* last = nullptr;
-    for (const char* p = outPath.c_str(); *p; p = CharNextA(p))
+    for (const char* p = outPath.c_str(); *p; p = NextChar(p))
         if (*p == '\\' || *p == '/') last = p;
     if (!last) return;
     std::string folder(outPath.c_str(), last);
     if (!IsRelative(folder) || folder.find("..\\") != std::string::npos ||
         folder.find("../") != std::string::npos)
         return;
-    for (const char* p = folder.c_str();; p = CharNextA(p)) {
+    for (const char* p = folder.c_str();; p = NextChar(p)) {
         if (*p == '\\' || *p == '/' || *p == '\0') {
             std::string level(folder.c_str(), p);
-            if (!level.empty()) CreateDirectoryA(level.c_str(), nullptr);
+            if (!level.empty()) CreateDirectoryW(WideFromGbk(level.c_str()).c_str(), nullptr);
             if (*p == '\0') break;
         }
     }
@@ -254,7 +255,7 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
     // An encrypted entry would be written as garbage: it fails instead.
     if (entry.info.flag & 1) return false;
     CreateFoldersOnTheWay(outPath);
-    UniqueFile out(CreateFileA(outPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    UniqueFile out(CreateFileW(WideFromGbk(outPath.c_str()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                NewFileAttributes(entry.info.external_fa), nullptr));
     if (!out) return false;
 
@@ -302,7 +303,7 @@ bool IsReservedDeviceName(std::string component) {
 // A name made only of separators and "." components ("./", "/"): the folder it
 // names is the target folder itself.
 bool NamesTargetItself(const char* name) {
-    for (const char* p = name; *p; p = CharNextA(p)) {
+    for (const char* p = name; *p; p = NextChar(p)) {
         bool separator = *p == '/' || *p == '\\';
         bool dotAlone = *p == '.' && (p == name || p[-1] == '/' || p[-1] == '\\') &&
                         (p[1] == '\0' || p[1] == '/' || p[1] == '\\');
@@ -336,7 +337,7 @@ std::string OutputPathOf(const char* targetFolder, const char* entryName) {
         return true;
     };
     for (const char* p = name.c_str(); *p;) {
-        const char* next = CharNextA(p);
+        const char* next = NextChar(p);
         if (*p == '/' || *p == '\\') {
             if (!flush()) return {};
         } else {
@@ -396,9 +397,9 @@ int UnzipArchive(const char* archivePath, const char* targetFolder, const Progre
         } else {
             if (outPath.empty()) return finish(0);
             // An earlier read-only, hidden or system file can then be replaced.
-            SetFileAttributesA(outPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+            SetFileAttributesW(WideFromGbk(outPath.c_str()).c_str(), FILE_ATTRIBUTE_NORMAL);
             if (!ExtractFile(opened, entry, outPath)) return finish(0);
-            SetFileAttributesA(outPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+            SetFileAttributesW(WideFromGbk(outPath.c_str()).c_str(), FILE_ATTRIBUTE_NORMAL);
         }
         done = i;
         raise();

@@ -37,12 +37,12 @@ bool WriteBytesToFile(const char* fileName, std::initializer_list<ByteBlock> blo
     if (IsEmptyText(fileName)) return false;
     // Windows refuses CREATE_ALWAYS over a read-only, hidden or system file; not
     // every implementation does, so the attributes are looked at first.
-    DWORD existing = GetFileAttributesA(fileName);
+    DWORD existing = GetFileAttributesW(WideFromGbk(fileName).c_str());
     if (existing != INVALID_FILE_ATTRIBUTES &&
         (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
         return false;
-    UniqueFile file(
-        CreateFileA(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(CreateFileW(WideFromGbk(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     for (const ByteBlock& b : blocks) {
         const uint8_t* data = b.Data();
@@ -58,5 +58,5 @@ bool WriteBytesToFile(const char* fileName, std::initializer_list<ByteBlock> blo
 }
 
 bool RemoveFile(const char* fileName) {
-    return !IsEmptyText(fileName) && DeleteFileA(fileName) != FALSE;
+    return !IsEmptyText(fileName) && DeleteFileW(WideFromGbk(fileName).c_str()) != FALSE;
 }

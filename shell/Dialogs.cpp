@@ -18,7 +18,7 @@ struct DisabledWindow {
 }  // namespace
 
 Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles) {
-    char displayName[MAX_PATH] = {};
+    wchar_t displayName[MAX_PATH] = {};
     HWND active = GetActiveWindow();
     if (active && !IsWindow(active)) active = nullptr;
     HWND foreground = GetForegroundWindow();
@@ -32,13 +32,14 @@ Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles) {
         EnableWindow(h, FALSE);
     }
 
-    BROWSEINFOA info{};
+    std::wstring title = WideFromGbk(instruction);
+    BROWSEINFOW info{};
     info.hwndOwner = active;
     info.pidlRoot = nullptr;
     info.pszDisplayName = displayName;
-    info.lpszTitle = instruction;
+    info.lpszTitle = instruction ? title.c_str() : nullptr;
     info.ulFlags = BIF_EDITBOX | (includeFiles.value_or(false) ? BIF_BROWSEINCLUDEFILES : 0);
-    UniqueItemIdList item(SHBrowseForFolderA(&info));
+    UniqueItemIdList item(SHBrowseForFolderW(&info));
 
     // Restored before the outcome is looked at, each only while it is still a window.
     for (const DisabledWindow& d : disabled)
@@ -47,9 +48,11 @@ Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles) {
     if (active && IsWindow(active)) SetActiveWindow(active);
 
     if (!item) return Text();
-    char path[MAX_PATH] = {};
-    if (!SHGetPathFromIDListA(item.get(), path) || !path[0]) return Text();
-    return CopyText(path);
+    wchar_t path[MAX_PATH] = {};
+    if (!SHGetPathFromIDListW(item.get(), path) || !path[0]) return Text();
+    // A character that GBK cannot hold stands as "?": such a folder text names no
+    // folder, so the installation into it fails and is told, never goes elsewhere.
+    return std::move(GbkFromWide(path).text);
 }
 
 int MessageBoxResultToButton(int systemResult) {
@@ -73,7 +76,8 @@ int ShowMessageBox(const char* text, std::optional<int32_t> style, const char* t
     // chooser.
     HWND active = GetActiveWindow();
     HWND focus = GetFocus();
-    int result = MessageBoxA(nullptr, TextOrEmpty(text), title ? title : "信息：", flags);
+    int result =
+        MessageBoxW(nullptr, WideFromGbk(text).c_str(), WideFromGbk(title ? title : "信息：").c_str(), flags);
     if (active && IsWindow(active)) {
         SetForegroundWindow(active);
         SetActiveWindow(active);

@@ -1,6 +1,7 @@
 #include "shell/Shortcut.h"
 
 #include "app/Handle.h"
+#include "app/Text.h"
 
 #include <shlobj.h>
 
@@ -19,8 +20,8 @@ bool CompleteShortcutName(const char* fileName, char (&out)[260]) {
 
 bool CreateShortcut(const char* fileName, const char* targetPath, const char* description,
                     const char* arguments, const char* workingFolder) {
-    ComPtr<IShellLinkA> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    ComPtr<IShellLinkW> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(link.put()))))
         return false;
     ComPtr<IPersistFile> file;
@@ -29,15 +30,15 @@ bool CreateShortcut(const char* fileName, const char* targetPath, const char* de
 
     // The outcomes of the settings are ignored: a target that does not exist yet is
     // still a link worth saving.
-    link.get()->SetPath(targetPath ? targetPath : "");
+    link.get()->SetPath(WideFromGbk(targetPath).c_str());
     link.get()->SetShowCmd(SW_SHOW);
-    if (description) link.get()->SetDescription(description);
-    if (arguments) link.get()->SetArguments(arguments);
-    if (workingFolder) link.get()->SetWorkingDirectory(workingFolder);
+    if (description) link.get()->SetDescription(WideFromGbk(description).c_str());
+    if (arguments) link.get()->SetArguments(WideFromGbk(arguments).c_str());
+    if (workingFolder) link.get()->SetWorkingDirectory(WideFromGbk(workingFolder).c_str());
 
     char completed[260];
     if (!CompleteShortcutName(fileName, completed)) return false;
-    wchar_t wide[260];
-    if (MultiByteToWideChar(CP_ACP, 0, completed, -1, wide, 260) == 0) return false;
-    return SUCCEEDED(file.get()->Save(wide, TRUE));
+    std::wstring wide = WideFromGbk(completed);
+    if (wide.empty()) return false;
+    return SUCCEEDED(file.get()->Save(wide.c_str(), TRUE));
 }

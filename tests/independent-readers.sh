@@ -90,6 +90,16 @@ out=$(lnkinfo "$WINEPREFIX/drive_c/orvik-tests/john.doe/Orvik浏览器.lnk" 2>&1
 check "lnkinfo: desktop shortcut under a dotted user name: target" grep -q "Local path.*: C:\\\\Program Files\\\\OrvikBrowser\\\\OrvikBrowser.exe" <<<"$out"
 check "lnkinfo: desktop shortcut under a dotted user name: description" grep -q "Description.*: Orvik Browser 轻巧安全不卡机浏览器" <<<"$out"
 
+# The shortcuts of installations into "C:\Program Files\Orvik浏览器" on a Chinese and
+# on a non-Chinese system. The shell link object writes the link's ANSI path in GBK
+# under Wine whatever the code page (the item list beside it is UTF-16), so lnkinfo
+# reads it as code page 936.
+for system in chinese english; do
+  out=$(lnkinfo -c windows-936 "$WINEPREFIX/drive_c/orvik-tests/codepage/$system.lnk" 2>&1)
+  check "lnkinfo: $system system: target" grep -q "Local path.*: C:\\\\Program Files\\\\Orvik浏览器\\\\OrvikBrowser.exe" <<<"$out"
+  check "lnkinfo: $system system: description" grep -q "Description.*: Orvik Browser 轻巧安全不卡机浏览器" <<<"$out"
+done
+
 # The stand-in browser as an independent tool extracts it.
 standin=$build/standin
 rm -rf "$standin"

@@ -9,6 +9,16 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # The installer the tests run: always the stand-in payload.
 orvik_setup_exe(setup_standin ${CMAKE_BINARY_DIR}/form/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block)
 
+# What Windows 7 to 10 see: the manifest's activeCodePage element is not there.
+set(nocp ${CMAKE_BINARY_DIR}/nocp)
+file(MAKE_DIRECTORY ${nocp})
+add_custom_command(OUTPUT ${nocp}/setup.manifest ${nocp}/setup.rc
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/no-code-page.py ${CMAKE_SOURCE_DIR}/resources ${nocp}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/setup.manifest ${CMAKE_SOURCE_DIR}/resources/setup.rc
+    ${CMAKE_SOURCE_DIR}/tests/e2e/no-code-page.py)
+orvik_setup_exe(setup_nocp ${CMAKE_BINARY_DIR}/form/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block
+  ${nocp}/setup.rc)
+
 # Installers with a damaged form data and with one that lacks StartupWindow.
 set(form_dir ${CMAKE_BINARY_DIR}/form)
 add_custom_command(OUTPUT ${form_dir}/damaged.form
@@ -34,6 +44,12 @@ add_custom_command(OUTPUT ${infozip}/browser.block
   DEPENDS ${infozip}/browser.zip ${CMAKE_SOURCE_DIR}/tools/make-block.py ${CMAKE_SOURCE_DIR}/tools/archive_rules.py)
 orvik_setup_exe(setup_infozip ${form_dir}/StartupWindow.form ${infozip}/browser.block)
 
+# An installer whose extraction takes a while, for input that comes meanwhile.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/slow.block
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/make-slow-payload.py ${CMAKE_BINARY_DIR}/payload/slow.block
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/make-slow-payload.py)
+orvik_setup_exe(setup_slow ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/slow.block)
+
 # An installer whose form data reader meets a refused allocation.
 orvik_setup_exe(setup_nomemory ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block)
 target_sources(setup_nomemory PRIVATE tests/e2e/RefusedAllocationFormData.cpp)
@@ -56,19 +72,25 @@ set(shared_rc ${CMAKE_BINARY_DIR}/form/shared-data.rc)
 file(WRITE ${shared_rc} "FORMDATA RCDATA \"${form_dir}/StartupWindow.form\"\nPAYLOAD RCDATA \"${CMAKE_BINARY_DIR}/payload/payload.block\"\n")
 set_source_files_properties(${shared_rc} PROPERTIES OBJECT_DEPENDS "${form_dir}/StartupWindow.form;${CMAKE_BINARY_DIR}/payload/payload.block")
 
-add_executable(form_viewer tests/e2e/FormViewer.cpp resources/setup.rc ${shared_rc})
-target_link_libraries(form_viewer PRIVATE orvik_runtime)
-target_link_options(form_viewer PRIVATE ${ORVIK_LINK_FLAGS})
-target_include_directories(form_viewer PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
+foreach(viewer form_viewer form_viewer_nocp)
+  set(viewer_rc resources/setup.rc)
+  if(viewer STREQUAL form_viewer_nocp)
+    set(viewer_rc ${nocp}/setup.rc)
+  endif()
+  add_executable(${viewer} tests/e2e/FormViewer.cpp ${viewer_rc} ${shared_rc})
+  target_link_libraries(${viewer} PRIVATE orvik_runtime)
+  target_link_options(${viewer} PRIVATE ${ORVIK_LINK_FLAGS})
+  target_include_directories(${viewer} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
+endforeach()
 
 orvik_test_exe(e2e_tests tests/e2e/Driver.cpp tests/e2e/Installer.cpp tests/e2e/StartupTest.cpp
   tests/e2e/LooksTest.cpp tests/e2e/FlowTest.cpp tests/e2e/DialogsTest.cpp
-  tests/e2e/StandInTest.cpp resources/setup.rc ${shared_rc})
+  tests/e2e/StandInTest.cpp tests/e2e/CodePageTest.cpp resources/setup.rc ${shared_rc})
 target_link_libraries(e2e_tests PRIVATE ole32 uuid shell32 version)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_executable(url_recorder WIN32 tests/e2e/UrlRecorder.cpp)
 target_link_options(url_recorder PRIVATE ${ORVIK_LINK_FLAGS})
-add_dependencies(e2e_tests setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_infozip form_viewer url_recorder)
+add_dependencies(e2e_tests setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_infozip setup_slow setup_nocp form_viewer form_viewer_nocp url_recorder)
 # Tests that use the shared pointer and desktop run one at a time.
 add_test(NAME e2e COMMAND e2e_tests)
 set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)

@@ -77,4 +77,8 @@ if [ ! -f "$WINEPREFIX/$ready" ]; then
   touch "$WINEPREFIX/$ready"
 fi
 
+# Drive D: of the tests' own, for program folders off drive C:.
+mkdir -p "$root/build/drive_d"
+ln -sfn "$root/build/drive_d" "$WINEPREFIX/dosdevices/d:"
+
 "$@"

@@ -11,7 +11,7 @@ bool Button::Create(HWND parent) {
     style |= desc_.settings.Flag("default") ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
     if (!CreateStandardWindow("BUTTON", parent, style, 0, desc_.settings.String("text").c_str()))
         return false;
-    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
+    SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
     return true;
 }
 
@@ -29,5 +29,5 @@ PropertyValue Button::ReadOwn(int index) const {
 }
 
 void Button::WriteOwn(int index, const PropertyInput& value) {
-    if (index == kCaption) SetWindowTextA(hwnd_, AsText(value));
+    if (index == kCaption) WriteWindowText(AsText(value));
 }

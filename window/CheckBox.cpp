@@ -14,8 +14,8 @@ bool CheckBox::Create(HWND parent) {
     if (!CreateStandardWindow("BUTTON", parent, BS_CHECKBOX | BS_LEFT | BS_VCENTER, 0,
                               desc_.settings.String("text").c_str()))
         return false;
-    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
-    SendMessageA(hwnd_, BM_SETCHECK, desc_.settings.Flag("checked") ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
+    SendMessageW(hwnd_, BM_SETCHECK, desc_.settings.Flag("checked") ? BST_CHECKED : BST_UNCHECKED, 0);
     return true;
 }
 
@@ -36,12 +36,12 @@ std::optional<LRESULT> CheckBox::OnReflected(UINT msg, WPARAM wParam, LPARAM) {
 }
 
 PropertyValue CheckBox::ReadOwn(int index) const {
-    if (index == kChecked) return SendMessageA(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    if (index == kChecked) return SendMessageW(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED;
     if (index != kCaption) return {};
     return ReadWindowText();
 }
 
 void CheckBox::WriteOwn(int index, const PropertyInput& value) {
-    if (index == kCaption) SetWindowTextA(hwnd_, AsText(value));
-    if (index == kChecked) SendMessageA(hwnd_, BM_SETCHECK, AsBool(value) ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (index == kCaption) WriteWindowText(AsText(value));
+    if (index == kChecked) SendMessageW(hwnd_, BM_SETCHECK, AsBool(value) ? BST_CHECKED : BST_UNCHECKED, 0);
 }

@@ -9,11 +9,11 @@ LRESULT CALLBACK OwnControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
 
 namespace {
 
-constexpr char kOwnControlClass[] = "OrvikControl";
+constexpr wchar_t kOwnControlClass[] = L"OrvikControl";
 
 bool RegisterOwnControlClass() {
     static bool registered = [] {
-        WNDCLASSEXA wc{};
+        WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         // Double clicks are reported as such, so a quick second press on a label is
         // a double-click event and not a second press.
@@ -22,7 +22,7 @@ bool RegisterOwnControlClass() {
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
         wc.lpszClassName = kOwnControlClass;
-        return RegisterClassExA(&wc) != 0;
+        return RegisterClassExW(&wc) != 0;
     }();
     return registered;
 }
@@ -47,17 +47,17 @@ int32_t PointerOf(const std::string& name) {
 
 LRESULT CALLBACK OwnControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_NCCREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
         auto* control = static_cast<Control*>(cs->lpCreateParams);
         control->hwnd_ = hwnd;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
     }
-    auto* control = reinterpret_cast<Control*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!control) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!control) return DefWindowProcW(hwnd, msg, wParam, lParam);
     if (msg == WM_NCDESTROY) {
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         control->hwnd_ = nullptr;
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
     return control->OnMessage(msg, wParam, lParam);
 }
@@ -93,16 +93,18 @@ DWORD Control::BaseStyle() const {
 
 bool Control::CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle) {
     if (!RegisterOwnControlClass()) return false;
-    HWND hwnd = CreateWindowExA(exStyle, kOwnControlClass, desc_.settings.String("text").c_str(),
-                                BaseStyle() | style, desc_.left, desc_.top, desc_.width, desc_.height, parent,
-                                nullptr, GetModuleHandleA(nullptr), this);
+    HWND hwnd =
+        CreateWindowExW(exStyle, kOwnControlClass, WideFromGbk(desc_.settings.String("text").c_str()).c_str(),
+                        BaseStyle() | style, desc_.left, desc_.top, desc_.width, desc_.height, parent,
+                        nullptr, GetModuleHandleA(nullptr), this);
     return hwnd != nullptr;
 }
 
 bool Control::CreateStandardWindow(const char* className, HWND parent, DWORD style, DWORD exStyle,
                                    const char* text) {
-    hwnd_ = CreateWindowExA(exStyle, className, text, BaseStyle() | style, desc_.left, desc_.top, desc_.width,
-                            desc_.height, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+    hwnd_ = CreateWindowExW(exStyle, WideFromGbk(className).c_str(), WideFromGbk(text).c_str(),
+                            BaseStyle() | style, desc_.left, desc_.top, desc_.width, desc_.height, parent,
+                            nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!hwnd_) return false;
     subclassed_ =
         SetWindowSubclass(hwnd_, StandardControlSubclassProc, 1, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
@@ -131,7 +133,7 @@ LRESULT Control::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         if (msg == WM_ERASEBKGND && PaintsOwnLook()) return 1;
         if (auto reflected = ReflectToChild(form_, msg, wParam, lParam)) return *reflected;
-        return DefWindowProcA(hwnd_, msg, wParam, lParam);
+        return DefWindowProcW(hwnd_, msg, wParam, lParam);
     }
     return DefSubclassProc(hwnd_, msg, wParam, lParam);
 }
@@ -170,7 +172,7 @@ void Control::PaintBeneath(HDC hdc) const {
     MapWindowPoints(hwnd_, parent, &origin, 1);
     IntersectClipRect(hdc, 0, 0, client.right, client.bottom);
     OffsetViewportOrgEx(hdc, -origin.x, -origin.y, nullptr);
-    SendMessageA(parent, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(hdc), PRF_CLIENT);
+    SendMessageW(parent, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(hdc), PRF_CLIENT);
     RestoreDC(hdc, saved);
 
     // Siblings below this control, bottom-most first, each clipped to where it lies.
@@ -185,7 +187,7 @@ void Control::PaintBeneath(HDC hdc) const {
         saved = SaveDC(hdc);
         IntersectClipRect(hdc, overlap.left, overlap.top, overlap.right, overlap.bottom);
         OffsetViewportOrgEx(hdc, r.left, r.top, nullptr);
-        SendMessageA(s, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(hdc), PRF_CLIENT | kPrintOwnOnly);
+        SendMessageW(s, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(hdc), PRF_CLIENT | kPrintOwnOnly);
         RestoreDC(hdc, saved);
     }
 }
@@ -252,11 +254,15 @@ void Control::Write(int index, const PropertyInput& value) {
 }
 
 Text Control::ReadWindowText() const {
-    int length = hwnd_ ? GetWindowTextLengthA(hwnd_) : 0;
+    int length = hwnd_ ? GetWindowTextLengthW(hwnd_) : 0;
     if (length <= 0) return Text();
-    Text text = AllocateText(static_cast<size_t>(length) + 1);
-    GetWindowTextA(hwnd_, text.get(), length + 1);
-    return text;
+    std::wstring wide(static_cast<size_t>(length) + 1, L'\0');
+    wide.resize(static_cast<size_t>(GetWindowTextW(hwnd_, wide.data(), length + 1)));
+    return std::move(GbkFromWide(wide).text);
+}
+
+void Control::WriteWindowText(const char* text) const {
+    if (hwnd_) SetWindowTextW(hwnd_, WideFromGbk(text).c_str());
 }
 
 PropertyValue Control::ReadOwn(int) const {
@@ -273,7 +279,7 @@ UniqueFont MakeFont(const FontDesc& font) {
     if (font.isDefault) return UniqueFont();
     // A negative height asks for the character height, not the cell height. No face
     // is named; the GB2312 character set makes the system pick a face with Chinese.
-    return UniqueFont(CreateFontA(
+    return UniqueFont(CreateFontW(
         -font.height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, font.underline, FALSE, GB2312_CHARSET,
         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, nullptr));
 }

@@ -69,6 +69,7 @@ class Control {
                               const char* text);
     // The system window's text as a new text (absent when empty).
     Text ReadWindowText() const;
+    void WriteWindowText(const char* text) const;
     // Double-buffered WM_PAINT through Paint().
     void PaintBuffered();
     HFONT FontOf(const FontDesc& font);

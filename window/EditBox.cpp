@@ -11,30 +11,30 @@ bool EditBox::Create(HWND parent) {
     if (!CreateStandardWindow("EDIT", parent, ES_LEFT | ES_AUTOHSCROLL, exStyle,
                               desc_.settings.String("text").c_str()))
         return false;
-    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
+    SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
     // The box has no length limit (the control's default would be 30,000 characters).
-    SendMessageA(hwnd_, EM_SETLIMITTEXT, 0, 0);
-    SendMessageA(hwnd_, EM_SETSEL, 0, 0);  // caret at the start, nothing selected
+    SendMessageW(hwnd_, EM_SETLIMITTEXT, 0, 0);
+    SendMessageW(hwnd_, EM_SETSEL, 0, 0);  // caret at the start, nothing selected
     return true;
 }
 
 PropertyValue EditBox::ReadOwn(int index) const {
     switch (index) {
         case kText: return ReadWindowText();
-        case kBorder: return (GetWindowLongA(hwnd_, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0;
+        case kBorder: return (GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0;
         case kLengthLimit: {
             // 0 stands for no limit, which the control holds as its largest value.
-            auto limit = static_cast<DWORD>(SendMessageA(hwnd_, EM_GETLIMITTEXT, 0, 0));
+            auto limit = static_cast<DWORD>(SendMessageW(hwnd_, EM_GETLIMITTEXT, 0, 0));
             return static_cast<int32_t>(limit >= kNoLimit ? 0 : limit);
         }
         case kSelectionStart: {
             DWORD start = 0;
-            SendMessageA(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+            SendMessageW(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
             return static_cast<int32_t>(start);
         }
         case kSelectionLength: {
             DWORD start = 0, end = 0;
-            SendMessageA(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+            SendMessageW(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
             return static_cast<int32_t>(end - start);
         }
     }
@@ -43,17 +43,17 @@ PropertyValue EditBox::ReadOwn(int index) const {
 
 void EditBox::WriteOwn(int index, const PropertyInput& value) {
     switch (index) {
-        case kText: SetWindowTextA(hwnd_, AsText(value)); break;
+        case kText: WriteWindowText(AsText(value)); break;
         case kLengthLimit: {
             int32_t limit = AsInt(value);
-            SendMessageA(hwnd_, EM_SETLIMITTEXT, static_cast<WPARAM>(limit > 0 ? limit : 0), 0);
+            SendMessageW(hwnd_, EM_SETLIMITTEXT, static_cast<WPARAM>(limit > 0 ? limit : 0), 0);
             break;
         }
-        case kSelectionStart: SendMessageA(hwnd_, EM_SETSEL, AsInt(value), AsInt(value)); break;
+        case kSelectionStart: SendMessageW(hwnd_, EM_SETSEL, AsInt(value), AsInt(value)); break;
         case kSelectionLength: {
             DWORD start = 0;
-            SendMessageA(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
-            SendMessageA(hwnd_, EM_SETSEL, start, start + AsInt(value));
+            SendMessageW(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+            SendMessageW(hwnd_, EM_SETSEL, start, start + AsInt(value));
             break;
         }
     }

@@ -65,18 +65,18 @@ Form::~Form() {
 
 bool Form::Create() {
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    std::string className = desc_.settings.String("class");
-    std::string icon = desc_.settings.String("icon");
+    std::wstring className = WideFromGbk(desc_.settings.String("class").c_str());
+    std::wstring icon = WideFromGbk(desc_.settings.String("icon").c_str());
     if (!icon.empty()) {
         // One 64 x 64 picture serves both sizes; the system scales it.
         bigIcon_.reset(
-            static_cast<HICON>(LoadImageA(instance, icon.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+            static_cast<HICON>(LoadImageW(instance, icon.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                           GetSystemMetrics(SM_CYICON), 0)));
         smallIcon_.reset(
-            static_cast<HICON>(LoadImageA(instance, icon.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+            static_cast<HICON>(LoadImageW(instance, icon.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                           GetSystemMetrics(SM_CYSMICON), 0)));
     }
-    WNDCLASSEXA wc{};
+    WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = instance;
@@ -85,19 +85,19 @@ bool Form::Create() {
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = className.c_str();
-    WNDCLASSEXA existing{};
+    WNDCLASSEXW existing{};
     existing.cbSize = sizeof existing;
-    if (!GetClassInfoExA(instance, className.c_str(), &existing) && !RegisterClassExA(&wc)) return false;
+    if (!GetClassInfoExW(instance, className.c_str(), &existing) && !RegisterClassExW(&wc)) return false;
 
     const Settings& s = desc_.settings;
     DWORD exStyle = s.Flag("taskbar", true) ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
     if (s.Flag("topmost")) exStyle |= WS_EX_TOPMOST;
-    HWND hwnd = CreateWindowExA(exStyle, className.c_str(), s.String("title").c_str(), WindowStyleOf(s),
-                                s.Int("rect", 0, 0), s.Int("rect", 0, 1), s.Int("rect", 0, 2),
-                                s.Int("rect", 0, 3), nullptr, nullptr, instance, this);
+    HWND hwnd = CreateWindowExW(exStyle, className.c_str(), WideFromGbk(s.String("title").c_str()).c_str(),
+                                WindowStyleOf(s), s.Int("rect", 0, 0), s.Int("rect", 0, 1),
+                                s.Int("rect", 0, 2), s.Int("rect", 0, 3), nullptr, nullptr, instance, this);
     if (!hwnd) return false;
-    if (bigIcon_) SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
-    if (smallIcon_) SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
+    if (bigIcon_) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
+    if (smallIcon_) SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
 
     // Parents come before the controls on their pages in the description.
     for (auto& control : controls_) {
@@ -213,9 +213,9 @@ void Form::MoveFocus(bool backwards) {
     index = backwards ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size();
     SetFocus(stops[index]);
     // Like a dialog, an edit box entered by Tab selects its text.
-    char cls[16];
-    if (GetClassNameA(stops[index], cls, sizeof cls) && lstrcmpiA(cls, "Edit") == 0)
-        SendMessageA(stops[index], EM_SETSEL, 0, -1);
+    wchar_t cls[16];
+    if (GetClassNameW(stops[index], cls, 16) && lstrcmpiW(cls, L"Edit") == 0)
+        SendMessageW(stops[index], EM_SETSEL, 0, -1);
 }
 
 std::vector<HWND> Form::TabStops() const {
@@ -235,12 +235,12 @@ std::vector<HWND> Form::TabStops() const {
 
 LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_NCCREATE) {
-        auto* form = static_cast<Form*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        auto* form = static_cast<Form*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         form->hwnd_ = hwnd;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
     }
-    auto* form = reinterpret_cast<Form*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!form) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    auto* form = reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!form) return DefWindowProcW(hwnd, msg, wParam, lParam);
     return form->OnMessage(msg, wParam, lParam);
 }
 
@@ -259,8 +259,8 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_NCDESTROY: {
             HWND hwnd = std::exchange(hwnd_, nullptr);
-            SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-            return DefWindowProcA(hwnd, msg, wParam, lParam);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
         }
         case WM_PRINTCLIENT: {
             RECT client;
@@ -287,5 +287,5 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_HELP: return TRUE;  // F1 opens no help
     }
     if (auto reflected = ReflectToChild(*this, msg, wParam, lParam)) return *reflected;
-    return DefWindowProcA(hwnd_, msg, wParam, lParam);
+    return DefWindowProcW(hwnd_, msg, wParam, lParam);
 }

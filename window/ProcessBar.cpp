@@ -23,8 +23,8 @@ bool ProcessBar::Create(HWND parent) {
     DWORD style = (vertical_ ? PBS_VERTICAL : 0) | (smooth_ ? PBS_SMOOTH : 0);
     DWORD exStyle = border_ ? WS_EX_STATICEDGE : 0;
     if (!CreateStandardWindow(PROGRESS_CLASSA, parent, style, exStyle, "")) return false;
-    SendMessageA(hwnd_, PBM_SETRANGE32, minimum_, maximum_);
-    SendMessageA(hwnd_, PBM_SETPOS, position_, 0);
+    SendMessageW(hwnd_, PBM_SETRANGE32, minimum_, maximum_);
+    SendMessageW(hwnd_, PBM_SETPOS, position_, 0);
     return true;
 }
 
@@ -45,12 +45,12 @@ void ProcessBar::WriteOwn(int index, const PropertyInput& value) {
         case kMinimum:
         case kMaximum:
             (index == kMinimum ? minimum_ : maximum_) = AsInt(value);
-            SendMessageA(hwnd_, PBM_SETRANGE32, minimum_, maximum_);
+            SendMessageW(hwnd_, PBM_SETRANGE32, minimum_, maximum_);
             position_ = ClampPosition(position_, minimum_, maximum_);
             break;
         case kPosition:
             position_ = ClampPosition(AsInt(value), minimum_, maximum_);
-            SendMessageA(hwnd_, PBM_SETPOS, position_, 0);
+            SendMessageW(hwnd_, PBM_SETPOS, position_, 0);
             break;
         default: return;
     }

@@ -21,14 +21,8 @@ void TransLabel::Paint(HDC hdc, bool ownOnly) {
     if (!ownOnly) PaintBeneath(hdc);
     RECT client;
     GetClientRect(hwnd_, &client);
-    const char* text = TextOrEmpty(text_.get());
-    // GDI's ANSI drawing does not follow the process code page, so the text is
-    // converted from it here and drawn through the wide function.
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 1) return;
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length - 1));
+    std::wstring wide = WideFromGbk(text_.get());
+    if (wide.empty()) return;
 
     UINT format = DT_NOPREFIX;
     format |= horizontal_ == 1 ? DT_CENTER : horizontal_ == 2 ? DT_RIGHT : DT_LEFT;
@@ -63,7 +57,7 @@ void TransLabel::WriteOwn(int index, const PropertyInput& value) {
         case kText:
             text_ = CopyText(AsText(value));
             // The window text follows, so the label reads back like any window.
-            if (hwnd_) SetWindowTextA(hwnd_, text_.get());
+            WriteWindowText(text_.get());
             break;
         case kEffect: effect_ = AsInt(value); break;
         case kColour: colour_ = static_cast<COLORREF>(AsInt(value)); break;

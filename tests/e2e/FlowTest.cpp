@@ -96,11 +96,13 @@ class FlowTest : public ::testing::Test {
         RemoveTree(kTarget);
         DeleteFileA(ShortcutPath().c_str());
     }
-    bool Start() {
-        if (!run_.Start(kStandInSetup, folder_)) return false;
+    bool Start(const char* exe = kStandInSetup) {
+        if (!run_.Start(exe, folder_)) return false;
         installButton_ = run_.ControlAt(400, 160);
         return installButton_ != nullptr;
     }
+    // The installer whose extraction takes long enough for input to come meanwhile.
+    bool StartSlow() { return Start("setup_slow.exe"); }
     // The finish button: a control of the page container at the buttons' place
     // that is not the install button.
     bool WaitFinishPage(DWORD timeoutMs = 30000) {
@@ -349,12 +351,13 @@ TEST_F(FlowTest, DamagedArchiveIsToldAndNeverFinished) {
 TEST_F(FlowTest, KeysPressedDuringAFailingInstallationDoNotAnswerTheBox) {
     CreateDirectoryA("C:\\Program Files", nullptr);
     CreateDirectoryA(kTarget, nullptr);
-    // The last entry is held, so that the keys come while the extraction still runs.
-    std::string exe = std::string(kTarget) + "\\ovcodec.dll";
+    // An installer whose extraction takes a while, its last entry held: the keys
+    // come while the extraction still runs, and it then fails.
+    std::string exe = std::string(kTarget) + "\\last.bin";
     UniqueFile held(
         CreateFileA(exe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     ASSERT_TRUE(held);
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartSlow());
     // Install, and Alt+F4 pressed at once, while the extraction runs.
     ASSERT_TRUE(XMoveTo(run_.At(400, 160)));
     ASSERT_TRUE(XInput("click 1 key --delay 0 alt+F4"));
@@ -379,7 +382,7 @@ TEST_F(FlowTest, KeysPressedDuringAFailingInstallationDoNotAnswerTheBox) {
 }
 
 TEST_F(FlowTest, DoubleClickOnInstallEndsOnTheFinishPage) {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartSlow());
     ASSERT_TRUE(XMoveTo(run_.At(400, 160)));
     ASSERT_TRUE(XInput("click --repeat 2 --delay 40 1"));
     ASSERT_TRUE(WaitFinishPage());
@@ -390,7 +393,7 @@ TEST_F(FlowTest, DoubleClickOnInstallEndsOnTheFinishPage) {
 }
 
 TEST_F(FlowTest, CloseBoxClickedDuringTheExtractionStillCloses) {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartSlow());
     RECT r;
     GetWindowRect(run_.Window(), &r);
     POINT close{};
@@ -403,7 +406,7 @@ TEST_F(FlowTest, CloseBoxClickedDuringTheExtractionStillCloses) {
     ASSERT_TRUE(
         XInput("click 1 mousemove " + std::to_string(close.x) + " " + std::to_string(close.y) + " click 1"));
     EXPECT_EQ(run_.Proc().WaitExit(30000), 0u);
-    ExpectInstalled(kTarget);
+    EXPECT_TRUE(FileExists(std::string(kTarget) + "\\last.bin"));
     EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));
     EXPECT_FALSE(FileExists(ShortcutPath()));
 }

@@ -12,12 +12,12 @@ namespace e2e {
 class Viewer {
    public:
     bool Start(const std::string& folder, const std::vector<std::string>& args,
-               const std::vector<std::string>& env = {}) {
+               const std::vector<std::string>& env = {}, const std::string& exe = "form_viewer.exe") {
         log_ = folder + "\\events.log";
         DeleteFileA(log_.c_str());
         std::string line = "\"" + log_ + "\"";
         for (const std::string& a : args) line += " \"" + a + "\"";
-        if (!process_.Start(BuildFolder() + "\\form_viewer.exe", folder, env, line)) return false;
+        if (!process_.Start(BuildFolder() + "\\" + exe, folder, env, line)) return false;
         window_ = process_.WaitWindow("Install");
         if (!window_ || !WaitFor([&] { return Log().find("ready") != std::string::npos; })) return false;
         SetForegroundWindow(window_);

@@ -1,6 +1,7 @@
 // The text helpers and the runtime error text.
 #include "app/Runtime.h"
 #include "app/Text.h"
+#include "extract/Unzip.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,52 @@ TEST(RuntimeErrorTest, AllocationFailureMessageNamesTheByteCount) {
     AllocationFailureMessage message;
     FormatAllocationFailure(4097, message);
     EXPECT_STREQ(message, "分配 4097 字节内存失败!");
+}
+
+}  // namespace
+
+namespace {
+
+// The pair of conversions at the boundary to Windows: GBK by name, whatever the
+// system's code page; a character GBK cannot hold is reported and never guessed at.
+TEST(WideTextTest, GbkAndUtf16RoundTrip) {
+    EXPECT_EQ(WideFromGbk("正在安装...0%"), L"正在安装...0%");
+    EXPECT_EQ(WideFromGbk(""), L"");
+    EXPECT_EQ(WideFromGbk(nullptr), L"");
+    GbkConversion back = GbkFromWide(L"C:\\Program Files\\Orvik浏览器");
+    EXPECT_TRUE(back.exact);
+    EXPECT_STREQ(back.text.get(), "C:\\Program Files\\Orvik浏览器");
+    EXPECT_TRUE(GbkFromWide(L"").exact);
+    EXPECT_EQ(GbkFromWide(L"").text, nullptr);
+}
+
+TEST(WideTextTest, CharacterWithoutGbkFormIsReportedAndNamesNoFolder) {
+    // Hangul and an accented letter with a plain look-alike: neither becomes a
+    // character of another, existing name.
+    const struct {
+        const wchar_t* wide;
+        const char* gbk;
+    } cases[] = {{L"C:\\사용자\\x", "C:\\???\\x"}, {L"C:\\Caf\u0151", "C:\\Caf?"}, {L"D:\\\u0150", "D:\\?"}};
+    for (const auto& c : cases) {
+        GbkConversion out = GbkFromWide(c.wide);
+        EXPECT_FALSE(out.exact) << c.gbk;
+        EXPECT_STREQ(out.text.get(), c.gbk);
+    }
+    // Such a folder text cannot be installed into, and nothing is written elsewhere.
+    const wchar_t hangulFolder[] = L"C:\\orvik-tests\\사용자";
+    GbkConversion target = GbkFromWide(hangulFolder);
+    CreateDirectoryA("C:\\orvik-tests", nullptr);
+    std::string archive = "C:\\orvik-tests\\gbk-target.zip";
+    HANDLE f = CreateFileA(archive.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    const char empty[] = "PK\x03\x04";  // a local header signature is enough to get that far
+    DWORD written = 0;
+    WriteFile(f, empty, 4, &written, nullptr);
+    CloseHandle(f);
+    EXPECT_EQ(UnzipArchive(archive.c_str(), target.text.get(), nullptr), 0);
+    EXPECT_EQ(GetFileAttributesW(hangulFolder), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA("C:\\orvik-tests\\???"), INVALID_FILE_ATTRIBUTES);
+    DeleteFileA(archive.c_str());
 }
 
 }  // namespace

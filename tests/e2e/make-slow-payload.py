@@ -1,0 +1,22 @@
+#!/usr/bin/env python3
+"""A payload block whose extraction takes a while (about 48 MB in 24 entries), for the
+tests of input that comes while the extraction runs. The last entry is "last.bin".
+
+    make-slow-payload.py OUT_BLOCK
+"""
+import random
+import struct
+import sys
+import zipfile
+from io import BytesIO
+from pathlib import Path
+
+rng = random.Random(7)
+buffer = BytesIO()
+with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as z:
+    for i in range(24):
+        name = "last.bin" if i == 23 else f"part{i:02}.bin"
+        info = zipfile.ZipInfo(name, date_time=(2014, 2, 8, 18, 11, 24))
+        z.writestr(info, rng.randbytes(2 * 1024 * 1024))
+data = buffer.getvalue()
+Path(sys.argv[1]).write_bytes(struct.pack("<II", 1, len(data)) + data)
