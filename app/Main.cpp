@@ -28,6 +28,10 @@ void EndRoutine() {}
 
 }  // namespace
 
+void InstallAbortReport();
+
+namespace {}  // namespace
+
 int StartupRoutine() {
     InitializeRuntime(LoadFormDataResource(), InstallerHandlers());
     Runtime().endRoutine = EndRoutine;
@@ -37,6 +41,7 @@ int StartupRoutine() {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     RestrictDllSearch();
+    InstallAbortReport();
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     int exitCode = StartupRoutine();

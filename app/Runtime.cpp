@@ -136,10 +136,20 @@ void EndProcess(int32_t exitCode) {
 
 // Composed without the heap, so that a refused allocation can still be told.
 void FormatRuntimeErrorText(const char* message, int32_t code, char (&out)[1024]) {
-    int n = snprintf(out, sizeof out, "运行时出错!\r\n\r\n");
-    if (code != 0) n += snprintf(out + n, sizeof out - n, "错误代码：%ld\r\n\r\n", static_cast<long>(code));
-    if (!IsEmptyText(message) && n < static_cast<int>(sizeof out))
-        snprintf(out + n, sizeof out - n, "错误信息：%s\r\n", message);
+    out[0] = '\0';
+    AppendText(out, sizeof out, "运行时出错!\r\n\r\n");
+    if (code != 0) {
+        DecimalText number;
+        FormatDecimal(code, number);
+        AppendText(out, sizeof out, "错误代码：");
+        AppendText(out, sizeof out, number);
+        AppendText(out, sizeof out, "\r\n\r\n");
+    }
+    if (!IsEmptyText(message)) {
+        AppendText(out, sizeof out, "错误信息：");
+        AppendText(out, sizeof out, message);
+        AppendText(out, sizeof out, "\r\n");
+    }
 }
 
 std::string BuildRuntimeErrorText(const char* message, int32_t code) {

@@ -2,7 +2,6 @@
 
 #include "app/Runtime.h"
 
-#include <cstdio>
 #include <cstring>
 
 Text AllocateText(size_t size) {
@@ -16,8 +15,34 @@ Text AllocateText(size_t size) {
     return Text(static_cast<char*>(block));
 }
 
+void FormatDecimal(int64_t value, DecimalText& out) {
+    // Built from the end; the magnitude as unsigned, so the smallest value negates.
+    char digits[24];
+    size_t n = 0;
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    size_t at = 0;
+    if (value < 0) out[at++] = '-';
+    while (n) out[at++] = digits[--n];
+    out[at] = '\0';
+}
+
+void AppendText(char* out, size_t capacity, const char* text) {
+    size_t at = strlen(out);
+    for (; text && *text && at + 1 < capacity; ++text) out[at++] = *text;
+    out[at] = '\0';
+}
+
 void FormatAllocationFailure(size_t size, AllocationFailureMessage& out) {
-    snprintf(out, sizeof out, "分配 %u 字节内存失败!", static_cast<unsigned>(size));
+    DecimalText number;
+    FormatDecimal(static_cast<int64_t>(size), number);
+    out[0] = '\0';
+    AppendText(out, sizeof out, "分配 ");
+    AppendText(out, sizeof out, number);
+    AppendText(out, sizeof out, " 字节内存失败!");
 }
 
 Text CopyText(const char* text) {
@@ -78,10 +103,9 @@ int CompareText(const char* a, const char* b) {
 }
 
 Text IntToText(int32_t n) {
-    char buffer[16];
-    // Widened so that the smallest value negates without overflow.
-    snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(n));
-    return CopyText(buffer);
+    DecimalText number;
+    FormatDecimal(n, number);
+    return CopyText(number);
 }
 
 const char* FindLastBackslash(const char* path, UINT codePage) {

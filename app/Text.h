@@ -59,6 +59,12 @@ Text IntToText(int32_t n);
 const char* FindLastBackslash(const char* path, UINT codePage = kTextCodePage);
 bool EndsWithBackslash(const char* path, UINT codePage = kTextCodePage);
 
+// Decimal digits of a number, and a text appended within a fixed buffer: without
+// the heap and without the C library's formatting.
+using DecimalText = char[24];
+void FormatDecimal(int64_t value, DecimalText& out);
+void AppendText(char* out, size_t capacity, const char* text);
+
 // The message of a failed allocation, "分配 N 字节内存失败!".
 using AllocationFailureMessage = char[64];
 void FormatAllocationFailure(size_t size, AllocationFailureMessage& out);

@@ -255,11 +255,18 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
     // An encrypted entry would be written as garbage: it fails instead.
     if (entry.info.flag & 1) return false;
     CreateFoldersOnTheWay(outPath);
-    UniqueFile out(CreateFileW(WideFromGbk(outPath.c_str()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               NewFileAttributes(entry.info.external_fa), nullptr));
+    std::wstring path = WideFromGbk(outPath.c_str());
+    DWORD attributes = NewFileAttributes(entry.info.external_fa);
+    UniqueFile out(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr));
+    // An earlier read-only, hidden or system file refuses to be replaced: its
+    // attributes are reset and it is replaced then. (Asked only when refused, as a
+    // call on a path where nothing exists yet costs more than creating the file.)
+    if (!out && GetLastError() == ERROR_ACCESS_DENIED &&
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL))
+        out.reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr));
     if (!out) return false;
 
-    static char piece[kPieceSize];
+    char piece[kPieceSize];
     bool ok = true;
     uint64_t written = 0;
     for (;;) {
@@ -281,11 +288,23 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
     // The library compares the CRC-32 of what it handed out once the declared size
     // was delivered, which the size test above makes sure of.
     if (!archive.CloseEntry()) ok = false;
+    // A whole file gets the entry's times and ends with normal attributes, set in
+    // one call on the open file rather than two on its path.
+    bool normal = false;
     if (ok && GetFileType(out.get()) == FILE_TYPE_DISK) {
         EntryTimes t = TimesOf(entry);
-        SetFileTime(out.get(), &t.creation, &t.access, &t.write);
+        FILE_BASIC_INFO basic{};
+        basic.CreationTime.LowPart = t.creation.dwLowDateTime;
+        basic.CreationTime.HighPart = static_cast<LONG>(t.creation.dwHighDateTime);
+        basic.LastAccessTime.LowPart = t.access.dwLowDateTime;
+        basic.LastAccessTime.HighPart = static_cast<LONG>(t.access.dwHighDateTime);
+        basic.LastWriteTime.LowPart = t.write.dwLowDateTime;
+        basic.LastWriteTime.HighPart = static_cast<LONG>(t.write.dwHighDateTime);
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        normal = SetFileInformationByHandle(out.get(), FileBasicInfo, &basic, sizeof basic) != FALSE;
     }
     if (!CloseHandle(out.release())) ok = false;
+    if (ok && !normal) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     return ok;
 }
 
@@ -396,10 +415,7 @@ int UnzipArchive(const char* archivePath, const char* targetFolder, const Progre
             if (!opened.CloseEntry()) return finish(0);
         } else {
             if (outPath.empty()) return finish(0);
-            // An earlier read-only, hidden or system file can then be replaced.
-            SetFileAttributesW(WideFromGbk(outPath.c_str()).c_str(), FILE_ATTRIBUTE_NORMAL);
             if (!ExtractFile(opened, entry, outPath)) return finish(0);
-            SetFileAttributesW(WideFromGbk(outPath.c_str()).c_str(), FILE_ATTRIBUTE_NORMAL);
         }
         done = i;
         raise();

@@ -1,10 +1,67 @@
 #!/usr/bin/env bash
-# The extraction benchmark under Wine: the large archive is generated once and kept
-# in the Wine prefix; each measurement runs in a process of its own.
+# The benchmark under Wine, in one run: extraction (raw inflate, the inflate-and-write
+# floor, our Unzip, and a silent install of the same files by an installer of Debian's
+# NSIS), start-up (setup.exe against a bare window), and sizes. The large archive is
+# generated once and kept in the Wine prefix; each measurement runs in a process of
+# its own. No test depends on these figures.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 bench="wine $build/unzip_bench.exe"
-[ -f "$WINEPREFIX/drive_c/orvik-bench/large.zip" ] || $bench generate 'C:\orvik-bench\large.zip'
+cdrive=$WINEPREFIX/drive_c
+work=$cdrive/orvik-bench
+mkdir -p "$work"
+[ -f "$work/large.zip" ] || $bench generate 'C:\orvik-bench\large.zip'
 $bench small 'C:\orvik-bench\small.zip' >/dev/null
+
+echo "== extraction"
 $bench extract 'C:\orvik-bench\small.zip'
 $bench extract 'C:\orvik-bench\large.zip'
+
+# The peer: an NSIS installer of the same files (zlib, one stream per file), run
+# silently into a fresh folder; the time includes starting its process.
+if command -v makensis >/dev/null; then
+  [ -d "$work/files" ] || $bench unpack 'C:\orvik-bench\large.zip' 'C:\orvik-bench\files'
+  cat >"$work/peer.nsi" <<NSI
+Unicode true
+SetCompressor zlib
+OutFile "$work/peer.exe"
+InstallDir "C:\\orvik-bench\\peer-out"
+RequestExecutionLevel user
+SilentInstall silent
+Section
+  SetOutPath \$INSTDIR
+  File /r "$work/files/*"
+SectionEnd
+NSI
+  cat >"$work/empty.nsi" <<NSI
+Unicode true
+OutFile "$work/empty.exe"
+RequestExecutionLevel user
+Page instfiles
+Section
+SectionEnd
+NSI
+  makensis -V1 "$work/peer.nsi" >/dev/null
+  makensis -V1 "$work/empty.nsi" >/dev/null
+  rm -rf "$work/peer-out"
+  start=$(date +%s.%N)
+  wine "$work/peer.exe" /S
+  end=$(date +%s.%N)
+  rm -rf "$work/peer-out"
+  echo "  NSIS silent install of the same files: $(python3 -c "print(f'{$end - $start:.3f}')") s"
+fi
+
+echo "== start-up (CreateProcess to window visible and painted; median of 15 alternated rounds)"
+cp "$build/setup_standin.exe" "$work/setup.exe"
+cp "$build/bare_window.exe" "$work/bare_window.exe"
+wine "$build/startup_bench.exe" 15 40 40 'C:\orvik-bench\setup.exe' 'C:\orvik-bench\bare_window.exe'
+rm -f "$work/temp.dat"
+
+echo "== size"
+payload=$(stat -c %s "$build/payload/payload.block")
+setup=$(stat -c %s "$build/setup_standin.exe")
+echo "  setup.exe $setup bytes, payload block $payload, setup.exe without it $((setup - payload))"
+if [ -f "$work/empty.exe" ]; then
+  empty=$(stat -c %s "$work/empty.exe")
+  echo "  empty NSIS installer $empty bytes; ratio $(python3 -c "print(f'{($setup - $payload) / $empty:.2f}')")"
+fi

@@ -37,13 +37,21 @@ minizipdir=$(ls -d "$deps"/src/minizip-*/ | head -n1)
 jpegdir=$(ls -d "$deps"/src/libjpeg-turbo-*/ | head -n1)
 ln -sfn "${minizipdir%/}" "$deps/minizip"
 
-if [ ! -f "$deps/jpeg/lib/libjpeg.a" ]; then
-  rm -rf "$deps/jpeg-build"
+# The decoder only, small: size-optimised with a section per function, no arithmetic
+# coding, and the C runtime's own printf and scanf (not MinGW's larger ones).
+jpeg_flavour="2.1.5 Os sections noarith msvcrt-stdio 2"
+ln -sfn "${jpegdir%/}" "$deps/jpeg-src"
+if [ ! -f "$deps/jpeg/lib/libjpeg.a" ] || [ "$(cat "$deps/jpeg/flavour" 2>/dev/null)" != "$jpeg_flavour" ]; then
+  rm -rf "$deps/jpeg-build" "$deps/jpeg"
   cmake -S "$jpegdir" -B "$deps/jpeg-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF \
+    -DWITH_ARITH_DEC=OFF -DWITH_ARITH_ENC=OFF \
+    -DCMAKE_C_FLAGS="-D__USE_MINGW_ANSI_STDIO=0" \
     -DCMAKE_INSTALL_PREFIX="$deps/jpeg" >"$deps/jpeg-build.log" 2>&1
   cmake --build "$deps/jpeg-build" --target jpeg-static -j"$(nproc)" >>"$deps/jpeg-build.log" 2>&1
   mkdir -p "$deps/jpeg/lib" "$deps/jpeg/include"
   cp "$deps/jpeg-build/libjpeg.a" "$deps/jpeg/lib/"
-  cp "$deps/jpeg-build/jconfig.h" "$jpegdir/jpeglib.h" "$jpegdir/jmorecfg.h" "$jpegdir/jerror.h" "$deps/jpeg/include/"
+  cp "$deps/jpeg-build/jconfig.h" "$deps/jpeg-build/jconfigint.h" "$jpegdir/jpeglib.h" "$jpegdir/jmorecfg.h" \
+    "$jpegdir/jerror.h" "$deps/jpeg/include/"
+  echo "$jpeg_flavour" >"$deps/jpeg/flavour"
 fi

@@ -13,6 +13,7 @@
 
 #include <unzip.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -104,11 +105,60 @@ double InflateIntoMemory(const char* path, uint64_t& bytes) {
     return Now() - start;
 }
 
+// The floor of any extractor here: the same files inflated and written in the same
+// 16 KiB pieces with the same create and close calls, from compressed data already
+// in memory (no archive reading, no checks, no times or attributes).
+double InflateAndWrite(const char* path, const std::string& target) {
+    struct Packed {
+        std::string name;
+        std::vector<char> data;
+    };
+    std::vector<Packed> entries;
+    unzFile zip = unzOpen(path);
+    for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
+        char name[260];
+        unz_file_info info;
+        unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        int method = 0, level = 0;
+        unzOpenCurrentFile2(zip, &method, &level, 1);  // raw: the deflated bytes
+        Packed p{target + "\\" + name, std::vector<char>(info.compressed_size)};
+        unzReadCurrentFile(zip, p.data.data(), static_cast<unsigned>(p.data.size()));
+        unzCloseCurrentFile(zip);
+        entries.push_back(std::move(p));
+    }
+    unzClose(zip);
+    CreateDirectoryA(target.c_str(), nullptr);
+    static char piece[16384];
+    double start = Now();
+    for (Packed& e : entries) {
+        HANDLE out = CreateFileA(e.name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        z_stream z{};
+        inflateInit2(&z, -MAX_WBITS);
+        z.next_in = reinterpret_cast<Bytef*>(e.data.data());
+        z.avail_in = static_cast<uInt>(e.data.size());
+        int r = Z_OK;
+        while (r == Z_OK) {
+            z.next_out = reinterpret_cast<Bytef*>(piece);
+            z.avail_out = sizeof piece;
+            r = inflate(&z, Z_NO_FLUSH);
+            DWORD put = 0;
+            WriteFile(out, piece, static_cast<DWORD>(sizeof piece - z.avail_out), &put, nullptr);
+        }
+        inflateEnd(&z);
+        CloseHandle(out);
+    }
+    return Now() - start;
+}
+
 int Extract(const char* path) {
     std::string target = "C:\\orvik-bench\\out";
     RemoveTree(target);
+    RemoveTree(target + "-floor");
     uint64_t bytes = 0;
     double inflate = InflateIntoMemory(path, bytes);
+    double floor = InflateAndWrite(path, target + "-floor");
+    RemoveTree(target + "-floor");
     size_t peakBefore = PeakWorkingSet();
     int events = 0;
     double start = Now();
@@ -122,7 +172,10 @@ int Extract(const char* path) {
     printf("  result %d, %d progress events, %.1f MB uncompressed\n", result, events, bytes / 1e6);
     printf("  Unzip to files:        %.3f s, %.1f MB/s\n", extract, bytes / 1e6 / extract);
     printf("  raw inflate to memory: %.3f s, %.1f MB/s\n", inflate, bytes / 1e6 / inflate);
-    printf("  ratio (Unzip / inflate time): %.2f\n", extract / inflate);
+    printf("  inflate and write floor: %.3f s, %.1f MB/s\n", floor, bytes / 1e6 / floor);
+    printf("  ratio Unzip / raw inflate: %.2f\n", extract / inflate);
+    printf("  ratio floor / raw inflate: %.2f\n", floor / inflate);
+    printf("  ratio Unzip / floor: %.2f\n", extract / floor);
     printf("  peak working set: %.1f MB before Unzip, %.1f MB after\n", peakBefore / 1048576.0,
            peakAfter / 1048576.0);
     RemoveTree(target);
@@ -132,8 +185,12 @@ int Extract(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "unpack") == 0) {  // the files, kept for the peer installer
+        RemoveTree(argv[3]);
+        return UnzipArchive(argv[2], argv[3], nullptr) == 1 ? 0 : 1;
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: unzip_bench generate|small|extract ARCHIVE\n");
+        fprintf(stderr, "usage: unzip_bench generate|small|extract ARCHIVE | unpack ARCHIVE FOLDER\n");
         return 2;
     }
     CreateDirectoryA("C:\\orvik-bench", nullptr);
