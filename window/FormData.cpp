@@ -1,10 +1,45 @@
 #include "window/FormData.h"
 
+#include "app/EventResult.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 
 namespace {
+
+// The events by the names the form data gives them; the numbers are the runtime's.
+struct EventName {
+    const char* name;
+    int index;
+};
+constexpr EventName kControlEvents[] = {
+    {"click", kEventClick},
+    {"progress", kEventProgress},
+    {"leftdown", kEventLeftDown},
+    {"leftup", kEventLeftUp},
+    {"doubleclick", kEventDoubleClick},
+    {"rightdown", kEventRightDown},
+    {"rightup", kEventRightUp},
+    {"mousemove", kEventMouseMove},
+    {"focusgained", kEventFocusGained},
+    {"focuslost", kEventFocusLost},
+    {"keydown", kEventKeyDown},
+    {"keyup", kEventKeyUp},
+    {"char", kEventChar},
+    {"wheel", kEventWheel},
+};
+constexpr EventName kWindowEvents[] = {
+    {"created", kEventCreated}, {"queryclose", kEventQueryClose}, {"destroyed", kEventDestroyed}};
+
+std::optional<int> EventNamed(const std::string& name, bool ofWindow) {
+    for (const EventName& e :
+         ofWindow ? std::span<const EventName>(kWindowEvents) : std::span(kControlEvents))
+        if (name == e.name) return e.index;
+    return std::nullopt;
+}
 
 // What each key takes: t one quoted text, T one or more, i one number, r four
 // numbers, c a colour #RRGGBB, C three colours, f a font, b yes/no, w one word.
@@ -337,12 +372,13 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::string* error
             control->id = rest[0].text;
             control->kind = rest[1].text;
         } else if (head.text == "bind") {
-            // bind CONTROL|- EVENT "HANDLER"
+            // bind CONTROL|- EVENT "HANDLER"; "-" binds an event of the window itself.
             if (!window) return fail("bind outside a window");
-            if (rest.size() != 3 || !IsWord(rest[0]) || !IsNumber(rest[1]) || !rest[2].quoted)
-                return fail("bind takes a control, an event number and a handler name");
-            window->bindings.push_back({rest[0].text == "-" ? std::string() : rest[0].text,
-                                        atoi(rest[1].text.c_str()), rest[2].text});
+            bool ofWindow = !rest.empty() && rest[0].text == "-";
+            std::optional<int> event = rest.size() == 3 ? EventNamed(rest[1].text, ofWindow) : std::nullopt;
+            if (rest.size() != 3 || !IsWord(rest[0]) || !event || !rest[2].quoted)
+                return fail("bind takes a control, an event name and a handler name");
+            window->bindings.push_back({ofWindow ? std::string() : rest[0].text, *event, rest[2].text});
         } else {
             if (!window) return fail("setting outside a window");
             const std::string& kind = control ? control->kind : std::string("window");

@@ -31,23 +31,38 @@ bool Label::Create(HWND parent) {
     return CreateOwnWindow(parent, 0);
 }
 
+bool Label::PaintGradient(HDC hdc, const RECT& client) {
+    if (!gradient_ || gradientSize_.cx != client.right || gradientSize_.cy != client.bottom) {
+        gradient_.reset(CreateCompatibleBitmap(hdc, client.right, client.bottom));
+        UniqueMemoryDc rows(CreateCompatibleDC(hdc));
+        if (!gradient_ || !rows) {
+            gradient_.reset();
+            return false;
+        }
+        SelectedObject selected(rows.get(), gradient_.get());
+        // One stock DC brush recoloured per row: no brush is created per strip.
+        HGDIOBJ brush = GetStockObject(DC_BRUSH);
+        for (int y = 0; y < client.bottom; ++y) {
+            Rgb c = GradientRow(y, client.bottom, stops_);
+            SetDCBrushColor(rows.get(), RGB(c.r, c.g, c.b));
+            RECT row{0, y, client.right, y + 1};
+            if (!FillRect(rows.get(), &row, static_cast<HBRUSH>(brush))) {
+                gradient_.reset();
+                return false;
+            }
+        }
+        gradientSize_ = {client.right, client.bottom};
+    }
+    UniqueMemoryDc source(CreateCompatibleDC(hdc));
+    if (!source) return false;
+    SelectedObject selected(source.get(), gradient_.get());
+    return BitBlt(hdc, 0, 0, client.right, client.bottom, source.get(), 0, 0, SRCCOPY) != FALSE;
+}
+
 void Label::Paint(HDC hdc, bool) {
     RECT client;
     GetClientRect(hwnd_, &client);
-    bool painted = false;
-    if (hasGradient_ && client.bottom > 0) {
-        // One stock DC brush recoloured per row: no brush is created per strip.
-        HGDIOBJ brush = GetStockObject(DC_BRUSH);
-        COLORREF previous = GetDCBrushColor(hdc);
-        painted = true;
-        for (int y = 0; y < client.bottom && painted; ++y) {
-            Rgb c = GradientRow(y, client.bottom, stops_);
-            SetDCBrushColor(hdc, RGB(c.r, c.g, c.b));
-            RECT row{0, y, client.right, y + 1};
-            painted = FillRect(hdc, &row, static_cast<HBRUSH>(brush)) != 0;
-        }
-        SetDCBrushColor(hdc, previous);
-    }
+    bool painted = hasGradient_ && client.right > 0 && client.bottom > 0 && PaintGradient(hdc, client);
     // The button-face colour where the gradient could not be painted.
     if (!painted) FillRect(hdc, &client, GetSysColorBrush(COLOR_BTNFACE));
 }

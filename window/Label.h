@@ -2,6 +2,7 @@
 // vertical three-stop gradient (the installer's background panel).
 #pragma once
 
+#include "app/Handle.h"
 #include "window/Control.h"
 #include "window/Gradient.h"
 
@@ -20,6 +21,11 @@ class Label : public Control {
     void WriteOwn(int index, const PropertyInput& value) override;
 
    private:
+    // The gradient rows, painted once into a bitmap of the label's size: every
+    // transparent control above paints the panel again beneath itself.
+    bool PaintGradient(HDC hdc, const RECT& client);
+    UniqueBitmap gradient_;
+    SIZE gradientSize_{};
     bool hasGradient_ = false;
     Rgb stops_[3]{};
     Text text_;

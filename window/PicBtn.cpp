@@ -1,6 +1,7 @@
 #include "window/PicBtn.h"
 
 #include "app/Runtime.h"
+#include "app/Resources.h"
 #include "window/Jpeg.h"
 
 namespace {
@@ -14,17 +15,25 @@ PicBtn::PicBtn(Form& form, const ControlDesc& desc) : Control(form, desc) {
 }
 
 bool PicBtn::Create(HWND parent) {
+    // A picture the executable does not hold fails the window now, as it always did.
     for (int i = 0; i < 4; ++i) {
-        std::string name = desc_.settings.String(kPictureKeys[i]);
-        if (name.empty()) continue;
-        pictures_[i].bitmap = LoadJpegResource(name.c_str(), &pictures_[i].size);
-        if (!pictures_[i].bitmap) return false;
+        pictures_[i].name = desc_.settings.String(kPictureKeys[i]);
+        if (!pictures_[i].name.empty() && ResourceBytes(pictures_[i].name.c_str()).empty()) return false;
     }
     return CreateOwnWindow(parent, 0);
 }
 
+const PicBtn::Picture& PicBtn::Shown(Look look) {
+    Picture& picture = pictures_[static_cast<int>(look)];
+    if (!picture.decoded && !picture.name.empty()) {
+        picture.bitmap = LoadJpegResource(picture.name.c_str(), &picture.size);
+        picture.decoded = true;
+    }
+    return picture.bitmap || look == Look::Normal ? picture : Shown(Look::Normal);
+}
+
 PicBtn::Look PicBtn::CurrentLook() const {
-    if (hwnd_ && !IsWindowEnabled(hwnd_) && pictures_[3].bitmap) return Look::Disabled;
+    if (hwnd_ && !IsWindowEnabled(hwnd_) && !pictures_[3].name.empty()) return Look::Disabled;
     if ((held_ && hover_) || latched_) return Look::Pressed;
     if (hover_ && !held_) return Look::Hover;
     return Look::Normal;
@@ -35,8 +44,7 @@ void PicBtn::Paint(HDC hdc, bool) {
     GetClientRect(hwnd_, &client);
     // Black wherever the picture does not cover the button.
     FillRect(hdc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    const Picture& picture = pictures_[static_cast<int>(CurrentLook())];
-    const Picture& shown = picture.bitmap ? picture : pictures_[0];
+    const Picture& shown = Shown(CurrentLook());
     if (!shown.bitmap) return;
     UniqueMemoryDc memory(CreateCompatibleDC(hdc));
     SelectedObject selected(memory.get(), shown.bitmap.get());

@@ -29,10 +29,16 @@ class PicBtn : public Control {
     bool PointerInside(LPARAM lParam) const;
     void SetState(bool hover, bool held);
 
+    // Each picture is decoded when it is first shown, once: a button whose hover,
+    // pressed or disabled look never comes, or that sits on a page not shown yet,
+    // costs the start-up nothing.
     struct Picture {
+        std::string name;  // empty: the look has no picture of its own
         UniqueBitmap bitmap;
         SIZE size{};
+        bool decoded = false;
     };
+    const Picture& Shown(Look look);
     Picture pictures_[4];  // by Look
     bool hover_ = false;   // the pointer is over the button
     bool held_ = false;    // the left button went down on it and is still down

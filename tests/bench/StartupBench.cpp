@@ -2,6 +2,8 @@
 // each program given, in alternated rounds. "Painted" is the moment a point of the
 // window shows what it shows once settled (read once, after a calibration start).
 //   startup_bench ROUNDS X Y PROGRAM...   (X, Y: a client point that paints)
+#include "tests/bench/Clock.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -11,13 +13,6 @@
 #include <vector>
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / f.QuadPart;
-}
 
 struct Found {
     DWORD pid;

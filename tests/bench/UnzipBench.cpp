@@ -8,6 +8,8 @@
 #include "extract/Unzip.h"
 #include "tests/TestFiles.h"
 
+#include "tests/bench/Clock.h"
+
 #include <windows.h>
 #include <psapi.h>
 
@@ -21,13 +23,6 @@
 #include <vector>
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / f.QuadPart;
-}
 
 size_t PeakWorkingSet() {
     PROCESS_MEMORY_COUNTERS pmc{sizeof pmc};
@@ -157,8 +152,6 @@ int Extract(const char* path) {
     RemoveTree(target + "-floor");
     uint64_t bytes = 0;
     double inflate = InflateIntoMemory(path, bytes);
-    double floor = InflateAndWrite(path, target + "-floor");
-    RemoveTree(target + "-floor");
     size_t peakBefore = PeakWorkingSet();
     int events = 0;
     double start = Now();
@@ -168,6 +161,11 @@ int Extract(const char* path) {
     });
     double extract = Now() - start;
     size_t peakAfter = PeakWorkingSet();
+    // The floor last: it holds the compressed entries in memory, which must not count
+    // in the extraction's working set above.
+    RemoveTree(target);
+    double floor = InflateAndWrite(path, target + "-floor");
+    RemoveTree(target + "-floor");
     printf("archive %s\n", path);
     printf("  result %d, %d progress events, %.1f MB uncompressed\n", result, events, bytes / 1e6);
     printf("  Unzip to files:        %.3f s, %.1f MB/s\n", extract, bytes / 1e6 / extract);

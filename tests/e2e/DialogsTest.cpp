@@ -48,7 +48,7 @@ TEST_F(DialogsTest, StopBoxIsTaskModalAndReturnsZeroForOk) {
     ClickAt(install.x, install.y);  // the installer window takes no clicks meanwhile
     EXPECT_TRUE(viewer_.Events().empty());
     SetForegroundWindow(box.hwnd);
-    Settle();
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == box.hwnd; }));
     ASSERT_TRUE(ClickDialogButton(box.hwnd, IDOK));
     ASSERT_TRUE(WaitLogged(1));
     EXPECT_EQ(viewer_.Events(), std::vector<std::string>{"msgbox 0"});
@@ -101,8 +101,8 @@ TEST_F(DialogsTest, EveryButtonMapsToItsNumber) {
     for (const Row& r : rows) {
         HWND box = WaitDialog(viewer_.Proc().Id(), previous);
         ASSERT_NE(box, nullptr) << r.style;
-        Settle(300);
-        ASSERT_NE(GetDlgItem(box, r.press), nullptr) << r.style << " " << r.press;
+        ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(box) && GetDlgItem(box, r.press) != nullptr; }))
+            << r.style << " " << r.press;
         SetForegroundWindow(box);
         for (int i = 0; i < r.tabs; ++i) PressKey(VK_TAB);
         EXPECT_EQ(GetDlgCtrlID(GetFocusOf(box)), r.press) << r.style;
@@ -137,7 +137,7 @@ TEST_F(DialogsTest, FolderDialogCancelGivesEmptyTextAndRestoresTheWindow) {
     POINT install = viewer_.At(400, 160);
     ClickAt(install.x, install.y);
     SetForegroundWindow(dialog);
-    Settle();
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; }));
     ASSERT_TRUE(ClickDialogButton(dialog, IDCANCEL));
     ASSERT_TRUE(WaitLogged(2));
     EXPECT_EQ(viewer_.Events(), (std::vector<std::string>{"folder ", "after enabled=1 active=1"}));
@@ -247,7 +247,7 @@ TEST_F(WebPageTest, HomePageLinkOpensTheHomePageAndStaysOnTheWelcomePage) {
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_EQ(urls[0], "http://www.vorendalix.com/orvik/");
     EXPECT_EQ(run.ControlAt(400, 160), install);
-    Settle(800);  // past the double-click time: a new press
+    Sleep(GetDoubleClickTime() + 50);  // past the double-click time: a new press, not a double click
     run.ClickClient(200, 160);
     EXPECT_EQ(Urls(2).size(), 2u);
     ASSERT_TRUE(run.ClickCloseBox());

@@ -138,7 +138,8 @@ class FlowTest : public ::testing::Test {
         EXPECT_TRUE(box.hasIcon);
         EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
         ClickDialogButton(box.hwnd, IDOK);
-        Settle(500);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); })) << "the box did not close";
+        WaitInputTaken(run_.Proc());
         return box.text;
     }
 
@@ -233,8 +234,11 @@ TEST_F(FlowTest, BrowsedDriveRootInstallsThereAndTheShortcutPointsAtIt) {
     ASSERT_TRUE(Start());
     HWND dialog = ClickBrowse();
     ASSERT_NE(dialog, nullptr);
-    Settle(300);
-    HWND tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+    HWND tree = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+        return tree && TreeView_GetCount(tree) > 0;
+    }));
     ASSERT_TRUE(ClickTreeItem(tree, {"", "我的电脑", "(C:)"}));
     ASSERT_TRUE(ClickDialogButton(dialog, IDOK));
     ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(run_.Window()); }));
@@ -267,7 +271,13 @@ TEST_F(FlowTest, FocusStartsInTheFolderBoxAndTabStepsToBrowse) {
     GetGUIThreadInfo(GetWindowThreadProcessId(run_.Window(), nullptr), &info);
     EXPECT_EQ(info.hwndFocus, browse);
     PressKey(VK_RETURN);  // Enter on the browse button clicks nothing: no default button
-    Settle();
+    // Input is taken in order: once the Tab after it has moved the focus on, the
+    // Enter has been handled too.
+    PressKey(VK_TAB);
+    EXPECT_TRUE(WaitFor([&] {
+        GetGUIThreadInfo(GetWindowThreadProcessId(run_.Window(), nullptr), &info);
+        return info.hwndFocus != browse;
+    }));
     EXPECT_TRUE(TopLevelWindows(run_.Proc().Id(), "#32770").empty());
 }
 
@@ -307,7 +317,8 @@ TEST_F(FlowTest, UnwritableStagingFileIsToldAndNothingIsExtracted) {
         EXPECT_EQ(box.title, "安装错误");
         EXPECT_EQ(box.text, "无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!");
         ClickDialogButton(box.hwnd, IDOK);
-        Settle(500);
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); })) << variant;
+        WaitInputTaken(run.Proc());
         EXPECT_EQ(run.ControlAt(400, 160), install) << "back on the welcome page";
         EXPECT_FALSE(FileExists(std::string(kTarget) + "\\OrvikBrowser.exe")) << variant;
         ASSERT_TRUE(run.ClickCloseBox());

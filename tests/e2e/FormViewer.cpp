@@ -15,6 +15,9 @@
 #include "tests/RecordingHandlers.h"
 #include "shell/WebPage.h"
 #include "window/Form.h"
+#include "window/ProcessBar.h"
+#include "window/Tab.h"
+#include "window/TransLabel.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +43,7 @@ EventResult LogEvent(const char* handler, EventArgs args) {
 
 EventResult RecordProgress(EventArgs args) {
     HandleProgress(args);
-    PropertyValue text = ReadProperty(Runtime().windows.front(), "TransLabel5", 8);
+    PropertyValue text = ReadProperty(Runtime().windows.front(), "TransLabel5", TransLabel::kText);
     auto* t = std::get_if<Text>(&text);
     Log(std::string("status ") + (t && t->get() ? t->get() : ""));
     return EventResult::None;
@@ -89,17 +92,18 @@ int main(int argc, char** argv) {
     for (int i = flow ? 3 : 2; i < argc; ++i) {
         std::string a = argv[i];
         std::string key = a.substr(0, a.find('=')), value = a.substr(a.find('=') + 1);
-        if (key == "page") WriteProperty(w, "Tab1", 12, atoi(value.c_str()));
-        if (key == "fill") WriteProperty(w, "Tab1", 14, value == "1");
-        if (key == "pos") WriteProperty(w, "ProcessBar1", 13, atoi(value.c_str()));
+        if (key == "page") WriteProperty(w, "Tab1", Tab::kCurrentPage, atoi(value.c_str()));
+        if (key == "fill") WriteProperty(w, "Tab1", Tab::kFill, value == "1");
+        if (key == "pos") WriteProperty(w, "ProcessBar1", ProcessBar::kPosition, atoi(value.c_str()));
         if (key == "text") {
             std::string control = value.substr(0, value.find(':'));
-            WriteProperty(w, control, 8, value.substr(value.find(':') + 1).c_str());
+            // A text is the first own property of every kind that has one.
+            WriteProperty(w, control, kFirstOwnProperty, value.substr(value.find(':') + 1).c_str());
         }
         if (key == "msgbox" || key == "folder" || key == "web") g_commands.push_back(a);
         if (key == "enable") {
             std::string control = value.substr(0, value.find(':'));
-            WriteProperty(w, control, 6, value.substr(value.find(':') + 1) == "0");
+            WriteProperty(w, control, kPropDisabled, value.substr(value.find(':') + 1) == "0");
         }
     }
     Log("ready");

@@ -12,7 +12,9 @@ bool InstallerRun::Start(const std::string& exeName, const std::string& folder,
     window_ = process_.WaitWindow("Install");
     if (window_) {
         SetForegroundWindow(window_);
-        Settle(500);
+        // Shown, in front and waiting for input: ready for a person's first click.
+        WaitFor([&] { return GetForegroundWindow() == window_ && IsWindowVisible(window_); });
+        WaitInputTaken(process_);
     }
     return window_ != nullptr;
 }

@@ -136,28 +136,26 @@ TEST_F(LooksTest, InstallButtonPicturesByState) {
     EXPECT_TRUE(ShowsPicture(viewer_, "INSTALL_NORMAL"));
     POINT over = viewer_.At(400, 160);
     MoveTo(over.x, over.y);
-    Settle();
-    EXPECT_TRUE(ShowsPicture(viewer_, "INSTALL_HOVER"));
+    EXPECT_TRUE(WaitFor([&] { return ShowsPicture(viewer_, "INSTALL_HOVER"); }));
     SaveShot("install_hover");
     LeftDown();
-    Settle();
-    EXPECT_TRUE(ShowsPicture(viewer_, "INSTALL_PRESSED"));
+    EXPECT_TRUE(WaitFor([&] { return ShowsPicture(viewer_, "INSTALL_PRESSED"); }));
     POINT away = viewer_.At(100, 200);
     MoveTo(away.x, away.y);  // moving off while held: not pressed any more
-    Settle();
-    EXPECT_TRUE(ShowsPicture(viewer_, "INSTALL_NORMAL"));
+    EXPECT_TRUE(WaitFor([&] { return ShowsPicture(viewer_, "INSTALL_NORMAL"); }));
     LeftUp();
+    // The click that follows is the one event the end expects: a release here that
+    // clicked would show there too.
     Settle();
     EXPECT_TRUE(viewer_.Events().empty()) << "a release elsewhere clicked";
     MoveTo(over.x, over.y);
     LeftDown();
-    Settle(150);
+    ASSERT_TRUE(WaitFor([&] { return ShowsPicture(viewer_, "INSTALL_PRESSED"); }));
     MoveTo(away.x, away.y);
     MoveTo(over.x + 10, over.y);  // back over it before releasing: pressed again
-    Settle();
-    EXPECT_TRUE(ShowsPicture(viewer_, "INSTALL_PRESSED"));
+    EXPECT_TRUE(WaitFor([&] { return ShowsPicture(viewer_, "INSTALL_PRESSED"); }));
     LeftUp();
-    Settle();
+    EXPECT_TRUE(WaitFor([&] { return !viewer_.Events().empty(); }));
     EXPECT_EQ(viewer_.Events(), std::vector<std::string>{"HandleInstall"});
     EXPECT_TRUE(ShowsPicture(viewer_, "INSTALL_HOVER"));
 }
@@ -253,7 +251,8 @@ TEST_F(LooksTest, CheckBoxesIgnoreClicksAndLinkPressIsRecordedOnce) {
     LeftUp();
     LeftDown();
     LeftUp();
-    Settle(600);
+    ASSERT_TRUE(WaitFor([&] { return !viewer_.Events().empty(); }));
+    Settle(300);  // a second press that counted would be logged by now
     std::vector<std::string> events = viewer_.Events();
     ASSERT_EQ(events.size(), 1u);
     int x = -1, y = -1, keys = -1;

@@ -124,7 +124,7 @@ TEST_F(StartupTest, EscapeEnterAndF1DoNothing) {
     ASSERT_NE(install, nullptr);
     for (WORD key : {VK_ESCAPE, VK_RETURN, VK_F1}) {
         PressKey(key);
-        Settle();
+        ASSERT_TRUE(WaitInputTaken(run_.Proc())) << "key " << key;
         EXPECT_TRUE(run_.Proc().Running()) << "key " << key;
         EXPECT_TRUE(IsWindowVisible(install)) << "key " << key << " left the welcome page";
         EXPECT_EQ(TopLevelWindows(run_.Proc().Id()).size(), 1u) << "key " << key << " opened a window";

@@ -40,7 +40,7 @@ TEST(FormDataTest, DamagedDescriptionsAreRefused) {
         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 10 10\n"
         "control T1 Tab\n rect 0 0 5 5\n pages \"a\" \"b\"\n"
         "control E1 EditBox\n parent T1\n page 1\n rect 1 1 2 2\n"
-        "bind E1 0 \"H\"\nend\n";
+        "bind E1 click \"H\"\nend\n";
     ASSERT_TRUE(ParseFormData(good));
     const std::pair<const char*, std::string> damaged[] = {
         {"empty", ""},
@@ -76,6 +76,18 @@ TEST(FormDataTest, DamagedDescriptionsAreRefused) {
              s.replace(s.find("bind E1"), 7, "bind Q1");
              return s;
          }()},
+        {"event by number",
+         [&] {
+             std::string s = good;
+             s.replace(s.find("bind E1 click"), 13, "bind E1 0");
+             return s;
+         }()},
+        {"unknown event",
+         [&] {
+             std::string s = good;
+             s.replace(s.find("bind E1 click"), 13, "bind E1 press");
+             return s;
+         }()},
         {"duplicate id",
          [&] {
              std::string s = good;
@@ -88,8 +100,8 @@ TEST(FormDataTest, DamagedDescriptionsAreRefused) {
 
 TEST(FormDataTest, UnknownHandlerNamesAreRefused) {
     auto form = ParseFormData(
-        "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\nbind - 1 \"Nope\"\n"
-        "bind - 2 \"\"\nend\n");
+        "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\nbind - queryclose \"Nope\"\n"
+        "bind - destroyed \"\"\nend\n");
     ASSERT_TRUE(form);
     EXPECT_FALSE(ResolveHandlers(*form, InstallerHandlers()));
     form->windows[0].bindings.erase(form->windows[0].bindings.begin());

@@ -44,7 +44,7 @@ class WindowTest : public ::testing::Test {
         g_calls.clear();
         g_result = EventResult::None;
         Runtime().eventsSuspended = false;
-        WriteProperty(window_, "Tab1", 12, 0);
+        WriteProperty(window_, "Tab1", Tab::kCurrentPage, 0);
     }
     static bool Shown(const char* id) {
         Control* c = window_->Find(id);
@@ -144,8 +144,8 @@ TEST_F(WindowTest, ZipProgressReachesItsHandler) {
 TEST_F(WindowTest, PageWriteClampsAndShowsOnlyThatPage) {
     const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {5, 2}, {-1, 0}, {0, 0}};
     for (auto [written, shown] : cases) {
-        WriteProperty(window_, "Tab1", 12, written);
-        EXPECT_EQ(AsInt(ReadProperty(window_, "Tab1", 12)), shown);
+        WriteProperty(window_, "Tab1", Tab::kCurrentPage, written);
+        EXPECT_EQ(AsInt(ReadProperty(window_, "Tab1", Tab::kCurrentPage)), shown);
         EXPECT_EQ(Shown("EditBox1"), shown == 0) << written;
         EXPECT_EQ(Shown("PicBtnInstall"), shown == 0) << written;
         EXPECT_EQ(Shown("ProcessBar1"), shown == 1) << written;
@@ -160,21 +160,22 @@ TEST_F(WindowTest, PageWriteClampsAndShowsOnlyThatPage) {
 TEST_F(WindowTest, PageSwitchActivatesNothing) {
     HWND edit = window_->Find("EditBox1")->Hwnd();
     SetFocus(edit);
-    WriteProperty(window_, "Tab1", 12, 0);  // the focused control stays shown: focus stays
+    WriteProperty(window_, "Tab1", Tab::kCurrentPage, 0);  // the focused control stays shown: focus stays
     EXPECT_EQ(GetFocus(), edit);
-    WriteProperty(window_, "Tab1", 12, 2);
+    WriteProperty(window_, "Tab1", Tab::kCurrentPage, 2);
     for (const char* id : {"PicBtn1", "CheckBox2", "TransLabel7", "TransLabel8"})
         EXPECT_NE(GetFocus(), window_->Find(id)->Hwnd()) << id;
 }
 
 TEST_F(WindowTest, InitialStateOfTheControls) {
-    EXPECT_STREQ(std::get<Text>(ReadProperty(window_, "EditBox1", 8)).get(),
+    EXPECT_STREQ(std::get<Text>(ReadProperty(window_, "EditBox1", EditBox::kText)).get(),
                  "C:\\Program Files\\OrvikBrowser");
-    EXPECT_STREQ(std::get<Text>(ReadProperty(window_, "TransLabel5", 8)).get(), "正在安装...0%");
-    EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", 13)), 0);
-    EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", 11)), 0);
-    EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", 12)), 100);
-    EXPECT_FALSE(std::get<bool>(ReadProperty(window_, "Tab1", 14)));
+    EXPECT_STREQ(std::get<Text>(ReadProperty(window_, "TransLabel5", TransLabel::kText)).get(),
+                 "正在安装...0%");
+    EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", ProcessBar::kPosition)), 0);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", ProcessBar::kMinimum)), 0);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", ProcessBar::kMaximum)), 100);
+    EXPECT_FALSE(std::get<bool>(ReadProperty(window_, "Tab1", Tab::kFill)));
     for (const char* box : {"CheckBox1", "CheckBox2"}) {
         HWND h = window_->Find(box)->Hwnd();
         EXPECT_EQ(SendMessageA(h, BM_GETCHECK, 0, 0), BST_CHECKED) << box;
@@ -187,11 +188,11 @@ TEST_F(WindowTest, InitialStateOfTheControls) {
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 0u);
     // Stored rectangles, in the client coordinates of the parent.
-    EXPECT_EQ(AsInt(ReadProperty(window_, "EditBox1", 0)), 88);
-    EXPECT_EQ(AsInt(ReadProperty(window_, "EditBox1", 1)), 88);
-    EXPECT_EQ(AsInt(ReadProperty(window_, "EditBox1", 2)), 336);
-    EXPECT_EQ(AsInt(ReadProperty(window_, "PicBtnInstall", 0)), 344);
-    EXPECT_EQ(AsInt(ReadProperty(window_, "PicBtnInstall", 3)), 31);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "EditBox1", kPropLeft)), 88);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "EditBox1", kPropTop)), 88);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "EditBox1", kPropWidth)), 336);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "PicBtnInstall", kPropLeft)), 344);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "PicBtnInstall", kPropHeight)), 31);
 }
 
 TEST_F(WindowTest, ChildrenAreStackedAsListed) {
@@ -210,20 +211,22 @@ TEST_F(WindowTest, ChildrenAreStackedAsListed) {
 }
 
 TEST_F(WindowTest, TextWritesReplaceAndReadBack) {
-    WriteProperty(window_, "TransLabel5", 8, "正在安装...33%");
-    EXPECT_STREQ(std::get<Text>(ReadProperty(window_, "TransLabel5", 8)).get(), "正在安装...33%");
-    WriteProperty(window_, "EditBox1", 8, "");
-    EXPECT_EQ(std::get<Text>(ReadProperty(window_, "EditBox1", 8)).get(), nullptr);  // empty reads absent
-    WriteProperty(window_, "EditBox1", 8, "C:\\Program Files\\OrvikBrowser");
-    WriteProperty(window_, "TransLabel5", 8, "正在安装...0%");
+    WriteProperty(window_, "TransLabel5", TransLabel::kText, "正在安装...33%");
+    EXPECT_STREQ(std::get<Text>(ReadProperty(window_, "TransLabel5", TransLabel::kText)).get(),
+                 "正在安装...33%");
+    WriteProperty(window_, "EditBox1", EditBox::kText, "");
+    EXPECT_EQ(std::get<Text>(ReadProperty(window_, "EditBox1", EditBox::kText)).get(),
+              nullptr);  // empty reads absent
+    WriteProperty(window_, "EditBox1", EditBox::kText, "C:\\Program Files\\OrvikBrowser");
+    WriteProperty(window_, "TransLabel5", TransLabel::kText, "正在安装...0%");
 }
 
 TEST_F(WindowTest, ProgressPositionIsClamped) {
     const std::pair<int32_t, int32_t> cases[] = {{50, 50},     {150, 100}, {-3, 0},
                                                  {40000, 100}, {100, 100}, {0, 0}};
     for (auto [written, shown] : cases) {
-        WriteProperty(window_, "ProcessBar1", 13, written);
-        EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", 13)), shown) << written;
+        WriteProperty(window_, "ProcessBar1", ProcessBar::kPosition, written);
+        EXPECT_EQ(AsInt(ReadProperty(window_, "ProcessBar1", ProcessBar::kPosition)), shown) << written;
         EXPECT_EQ(SendMessageA(window_->Find("ProcessBar1")->Hwnd(), PBM_GETPOS, 0, 0), shown) << written;
     }
     EXPECT_EQ(ProcessBar::ClampPosition(70000, 0, 40000), 32767);
@@ -246,19 +249,19 @@ int DarkPixels(HWND hwnd) {
 }
 
 TEST_F(WindowTest, StatusAndBarAreOnScreenBeforeTheWriteReturns) {
-    WriteProperty(window_, "Tab1", 12, 1);
-    WriteProperty(window_, "Tab1", 14, true);
+    WriteProperty(window_, "Tab1", Tab::kCurrentPage, 1);
+    WriteProperty(window_, "Tab1", Tab::kFill, true);
     UpdateWindow(window_->Hwnd());
     HWND label = window_->Find("TransLabel5")->Hwnd();
     HWND bar = window_->Find("ProcessBar1")->Hwnd();
-    WriteProperty(window_, "TransLabel5", 8, "正在安装...100%");
+    WriteProperty(window_, "TransLabel5", TransLabel::kText, "正在安装...100%");
     int longText = DarkPixels(label);
-    WriteProperty(window_, "TransLabel5", 8, "x");
+    WriteProperty(window_, "TransLabel5", TransLabel::kText, "x");
     int shortText = DarkPixels(label);
     EXPECT_GT(longText, 30);
     EXPECT_GT(shortText, 0);
     EXPECT_LT(shortText * 4, longText);  // nothing of the longer text is left
-    WriteProperty(window_, "ProcessBar1", 13, 100);
+    WriteProperty(window_, "ProcessBar1", ProcessBar::kPosition, 100);
     HDC dc = GetDC(bar);
     RECT r;
     GetClientRect(bar, &r);
@@ -270,13 +273,13 @@ TEST_F(WindowTest, StatusAndBarAreOnScreenBeforeTheWriteReturns) {
         return GetPixel(dc, r.right - 6, r.bottom / 2);
     };
     COLORREF full = lastSegment();
-    WriteProperty(window_, "ProcessBar1", 13, 0);
+    WriteProperty(window_, "ProcessBar1", ProcessBar::kPosition, 0);
     COLORREF empty = lastSegment();
     ReleaseDC(bar, dc);
     EXPECT_EQ(full, GetSysColor(COLOR_HIGHLIGHT));
     EXPECT_NE(empty, GetSysColor(COLOR_HIGHLIGHT));
-    WriteProperty(window_, "Tab1", 14, false);
-    WriteProperty(window_, "TransLabel5", 8, "正在安装...0%");
+    WriteProperty(window_, "Tab1", Tab::kFill, false);
+    WriteProperty(window_, "TransLabel5", TransLabel::kText, "正在安装...0%");
 }
 
 TEST(GradientTest, RowsFollowTheThreeStops) {
