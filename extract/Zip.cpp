@@ -3,6 +3,9 @@
 #include "app/Runtime.h"
 #include "window/Form.h"
 
+// The ZIP component takes no settings of its own.
+const KindInfo Zip::kKind{"ZIP", {}, MakeControl<Zip>};
+
 int Zip::Unzip(const char* archivePath, const char* targetFolder) {
     return UnzipArchive(archivePath, targetFolder, [this](int percent) {
         // Raised only while the component's window exists; a false asks to stop.

@@ -7,6 +7,7 @@
 
 class Zip : public Control {
    public:
+    static const KindInfo kKind;
     using Control::Control;
     bool Create(HWND) override { return true; }
     bool IsVisual() const override { return false; }

@@ -2,6 +2,19 @@
 
 #include "app/Runtime.h"
 
+namespace {
+
+// The settings a Button takes in the form data.
+constexpr FormKey kButtonKeys[] = {
+    {"text", 't'},
+    {"font", 'f'},
+    {"default", 'b'},
+};
+
+}  // namespace
+
+const KindInfo Button::kKind{"Button", kButtonKeys, MakeControl<Button>};
+
 Button::Button(Form& form, const ControlDesc& desc) : Control(form, desc) {
     fontHandle_ = FontOf(ParseFont(desc.settings.Find("font")));
 }

@@ -5,6 +5,7 @@
 
 class Button : public Control {
    public:
+    static const KindInfo kKind;
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kCaption = 8;
 

@@ -2,6 +2,17 @@
 
 #include "app/Runtime.h"
 
+namespace {
+
+// The settings a CheckBox takes in the form data.
+constexpr FormKey kCheckBoxKeys[] = {
+    {"text", 't'}, {"checked", 'b'}, {"font", 'f'}, {"color", 'c'}, {"background", 'c'},
+};
+
+}  // namespace
+
+const KindInfo CheckBox::kKind{"CheckBox", kCheckBoxKeys, MakeControl<CheckBox>};
+
 CheckBox::CheckBox(Form& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
     fontHandle_ = FontOf(ParseFont(s.Find("font")));

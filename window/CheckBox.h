@@ -6,6 +6,7 @@
 
 class CheckBox : public Control {
    public:
+    static const KindInfo kKind;
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kCaption = 8;
     static constexpr int kChecked = 9;

@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 
 class Form;
 
@@ -90,6 +92,26 @@ class Control {
 };
 
 // The control kinds, one file each.
+// What a kind of control is, declared once in its own file: its name in the form
+// data, the settings it takes there and their types (t one quoted text, T one or
+// more, i a number, r four numbers, c a colour #RRGGBB, C three colours, f a font,
+// b yes/no, w one word), and how one is made.
+struct FormKey {
+    const char* key;
+    char type;
+};
+struct KindInfo {
+    const char* name;
+    std::span<const FormKey> keys;
+    std::unique_ptr<Control> (*create)(Form& form, const ControlDesc& desc);
+};
+template <typename Kind>
+std::unique_ptr<Control> MakeControl(Form& form, const ControlDesc& desc) {
+    return std::make_unique<Kind>(form, desc);
+}
+
+// The registry of kinds (window/ControlKinds.cpp); null for a name it does not hold.
+const KindInfo* FindKind(std::string_view name);
 std::unique_ptr<Control> CreateControlOfKind(Form& form, const ControlDesc& desc);
 
 // A font of `height` pixel characters (the system's default face, able to show

@@ -1,5 +1,18 @@
 #include "window/EditBox.h"
 
+namespace {
+
+// The settings a EditBox takes in the form data.
+constexpr FormKey kEditBoxKeys[] = {
+    {"text", 't'},
+    {"font", 'f'},
+    {"border", 'b'},
+};
+
+}  // namespace
+
+const KindInfo EditBox::kKind{"EditBox", kEditBoxKeys, MakeControl<EditBox>};
+
 EditBox::EditBox(Form& form, const ControlDesc& desc) : Control(form, desc) {
     fontHandle_ = FontOf(ParseFont(desc.settings.Find("font")));
 }

@@ -9,6 +9,7 @@
 
 class EditBox : public Control {
    public:
+    static const KindInfo kKind;
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kText = 8;
     static constexpr int kBorder = 9;

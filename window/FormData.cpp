@@ -1,5 +1,7 @@
 #include "window/FormData.h"
 
+#include "window/Control.h"
+
 #include "app/EventResult.h"
 
 #include <cstdlib>
@@ -43,6 +45,8 @@ std::optional<int> EventNamed(const std::string& name, bool ofWindow) {
 
 // What each key takes: t one quoted text, T one or more, i one number, r four
 // numbers, c a colour #RRGGBB, C three colours, f a font, b yes/no, w one word.
+// The settings of the window itself and those that every control takes; each kind
+// declares its own beside its code (KindInfo).
 struct KeyRule {
     const char* kind;  // "*" every control, "window" the window itself
     const char* key;
@@ -50,76 +54,14 @@ struct KeyRule {
 };
 
 constexpr KeyRule kKeyRules[] = {
-    {"window", "class", 't'},
-    {"window", "title", 't'},
-    {"window", "rect", 'r'},
-    {"window", "minbox", 'b'},
-    {"window", "maxbox", 'b'},
-    {"window", "sysmenu", 'b'},
-    {"window", "taskbar", 'b'},
-    {"window", "icon", 'w'},
-    {"window", "placement", 'w'},
-    {"window", "frame", 'w'},
-    {"window", "topmost", 'b'},
-    {"window", "movable", 'b'},
-    {"window", "font", 'f'},
-    {"window", "escape", 'b'},
-    {"window", "visible", 'b'},
-    {"*", "name", 't'},
-    {"*", "parent", 'w'},
-    {"*", "page", 'i'},
-    {"*", "rect", 'r'},
-    {"*", "visible", 'b'},
-    {"*", "disabled", 'b'},
-    {"*", "tabstop", 'b'},
+    {"window", "class", 't'},   {"window", "title", 't'},   {"window", "rect", 'r'},
+    {"window", "minbox", 'b'},  {"window", "maxbox", 'b'},  {"window", "sysmenu", 'b'},
+    {"window", "taskbar", 'b'}, {"window", "icon", 'w'},    {"window", "topmost", 'b'},
+    {"window", "font", 'f'},    {"window", "visible", 'b'}, {"*", "name", 't'},
+    {"*", "parent", 'w'},       {"*", "page", 'i'},         {"*", "rect", 'r'},
+    {"*", "visible", 'b'},      {"*", "disabled", 'b'},     {"*", "tabstop", 'b'},
     {"*", "pointer", 'w'},
-    {"TransLabel", "text", 't'},
-    {"TransLabel", "color", 'c'},
-    {"TransLabel", "font", 'f'},
-    {"TransLabel", "halign", 'i'},
-    {"TransLabel", "valign", 'i'},
-    {"TransLabel", "wrap", 'b'},
-    {"TransLabel", "effect", 'i'},
-    {"PicBtn", "normal", 'w'},
-    {"PicBtn", "hover", 'w'},
-    {"PicBtn", "pressed", 'w'},
-    {"PicBtn", "disabledpicture", 'w'},
-    {"PicBtn", "toggle", 'b'},
-    {"Tab", "pages", 'T'},
-    {"Tab", "current", 'i'},
-    {"Tab", "hideheaders", 'b'},
-    {"Tab", "fill", 'b'},
-    {"Tab", "fillcolor", 'c'},
-    {"Tab", "strip", 'i'},
-    {"Tab", "multiline", 'b'},
-    {"Tab", "font", 'f'},
-    {"Label", "gradient", 'C'},
-    {"Label", "border", 'b'},
-    {"Label", "text", 't'},
-    {"PicBox", "picture", 'w'},
-    {"PicBox", "stretch", 'b'},
-    {"PicBox", "border", 'b'},
-    {"EditBox", "text", 't'},
-    {"EditBox", "font", 'f'},
-    {"EditBox", "border", 'b'},
-    {"Button", "text", 't'},
-    {"Button", "font", 'f'},
-    {"Button", "default", 'b'},
-    {"CheckBox", "text", 't'},
-    {"CheckBox", "checked", 'b'},
-    {"CheckBox", "font", 'f'},
-    {"CheckBox", "color", 'c'},
-    {"CheckBox", "background", 'c'},
-    {"ProcessBar", "min", 'i'},
-    {"ProcessBar", "max", 'i'},
-    {"ProcessBar", "position", 'i'},
-    {"ProcessBar", "smooth", 'b'},
-    {"ProcessBar", "vertical", 'b'},
-    {"ProcessBar", "border", 'i'},
 };
-
-constexpr const char* kKinds[] = {"TransLabel", "PicBtn", "Tab",      "Label",      "PicBox",
-                                  "EditBox",    "Button", "CheckBox", "ProcessBar", "ZIP"};
 
 struct Token {
     std::string text;
@@ -207,18 +149,21 @@ bool Matches(char type, const std::vector<Token>& v) {
     return false;
 }
 
-const KeyRule* FindRule(const std::string& kind, const std::string& key) {
+// The type of a setting: the window's own, one every control takes, or one the
+// kind declares in its own file; 0 for a setting nothing reads.
+char TypeOf(const std::string& kind, const std::string& key) {
     for (const KeyRule& rule : kKeyRules) {
         if (key != rule.key) continue;
-        if (kind == rule.kind || (kind != "window" && strcmp(rule.kind, "*") == 0)) return &rule;
+        if (kind == rule.kind || (kind != "window" && strcmp(rule.kind, "*") == 0)) return rule.type;
     }
-    return nullptr;
+    if (const KindInfo* info = kind == "window" ? nullptr : FindKind(kind))
+        for (const FormKey& k : info->keys)
+            if (key == k.key) return k.type;
+    return 0;
 }
 
 bool IsKind(const std::string& kind) {
-    for (const char* k : kKinds)
-        if (kind == k) return true;
-    return false;
+    return FindKind(kind) != nullptr;
 }
 
 // The checks that need the whole window: a rectangle for every control, parents
@@ -382,9 +327,9 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::string* error
         } else {
             if (!window) return fail("setting outside a window");
             const std::string& kind = control ? control->kind : std::string("window");
-            const KeyRule* rule = FindRule(kind, head.text);
-            if (!rule) return fail("unknown setting " + head.text + " for " + kind);
-            if (!Matches(rule->type, rest)) return fail("bad value for " + head.text);
+            char type = TypeOf(kind, head.text);
+            if (!type) return fail("unknown setting " + head.text + " for " + kind);
+            if (!Matches(type, rest)) return fail("bad value for " + head.text);
             SettingValues values;
             for (const Token& t : rest) values.push_back(t.text);
             if (control) {

@@ -2,6 +2,19 @@
 
 namespace {
 
+// The settings a Label takes in the form data.
+constexpr FormKey kLabelKeys[] = {
+    {"gradient", 'C'},
+    {"border", 'b'},
+    {"text", 't'},
+};
+
+}  // namespace
+
+const KindInfo Label::kKind{"Label", kLabelKeys, MakeControl<Label>};
+
+namespace {
+
 Rgb RgbOf(COLORREF c) {
     return {GetRValue(c), GetGValue(c), GetBValue(c)};
 }

@@ -8,6 +8,7 @@
 
 class Label : public Control {
    public:
+    static const KindInfo kKind;
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kText = 8;
 

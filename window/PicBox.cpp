@@ -2,6 +2,19 @@
 
 #include "window/Jpeg.h"
 
+namespace {
+
+// The settings a PicBox takes in the form data.
+constexpr FormKey kPicBoxKeys[] = {
+    {"picture", 'w'},
+    {"stretch", 'b'},
+    {"border", 'b'},
+};
+
+}  // namespace
+
+const KindInfo PicBox::kKind{"PicBox", kPicBoxKeys, MakeControl<PicBox>};
+
 PicBox::PicBox(Form& form, const ControlDesc& desc) : Control(form, desc) {
     stretch_ = desc.settings.Flag("stretch", true);
 }

@@ -5,6 +5,7 @@
 
 class PicBox : public Control {
    public:
+    static const KindInfo kKind;
     PicBox(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }

@@ -6,6 +6,17 @@
 
 namespace {
 
+// The settings a PicBtn takes in the form data.
+constexpr FormKey kPicBtnKeys[] = {
+    {"normal", 'w'}, {"hover", 'w'}, {"pressed", 'w'}, {"disabledpicture", 'w'}, {"toggle", 'b'},
+};
+
+}  // namespace
+
+const KindInfo PicBtn::kKind{"PicBtn", kPicBtnKeys, MakeControl<PicBtn>};
+
+namespace {
+
 constexpr const char* kPictureKeys[4] = {"normal", "hover", "pressed", "disabledpicture"};
 
 }  // namespace

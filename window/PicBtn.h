@@ -7,6 +7,7 @@
 
 class PicBtn : public Control {
    public:
+    static const KindInfo kKind;
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kToggle = 8;
     static constexpr int kLatched = 9;

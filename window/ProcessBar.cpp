@@ -4,6 +4,17 @@
 
 #include <algorithm>
 
+namespace {
+
+// The settings a ProcessBar takes in the form data.
+constexpr FormKey kProcessBarKeys[] = {
+    {"min", 'i'}, {"max", 'i'}, {"position", 'i'}, {"smooth", 'b'}, {"vertical", 'b'}, {"border", 'i'},
+};
+
+}  // namespace
+
+const KindInfo ProcessBar::kKind{"ProcessBar", kProcessBarKeys, MakeControl<ProcessBar>};
+
 ProcessBar::ProcessBar(Form& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
     border_ = s.Int("border", 1);

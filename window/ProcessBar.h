@@ -6,6 +6,7 @@
 
 class ProcessBar : public Control {
    public:
+    static const KindInfo kKind;
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kBorder = 8;
     static constexpr int kVertical = 9;

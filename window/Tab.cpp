@@ -4,6 +4,18 @@
 
 #include <algorithm>
 
+namespace {
+
+// The settings a Tab takes in the form data.
+constexpr FormKey kTabKeys[] = {
+    {"pages", 'T'},     {"current", 'i'}, {"hideheaders", 'b'}, {"fill", 'b'},
+    {"fillcolor", 'c'}, {"strip", 'i'},   {"multiline", 'b'},   {"font", 'f'},
+};
+
+}  // namespace
+
+const KindInfo Tab::kKind{"Tab", kTabKeys, MakeControl<Tab>};
+
 Tab::Tab(Form& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
     strip_ = s.Int("strip", 0);

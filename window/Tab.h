@@ -11,6 +11,7 @@
 
 class Tab : public Control {
    public:
+    static const KindInfo kKind;
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kStrip = 8;
     static constexpr int kMultiLine = 9;

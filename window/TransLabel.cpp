@@ -2,6 +2,18 @@
 
 #include <string>
 
+namespace {
+
+// The settings a TransLabel takes in the form data.
+constexpr FormKey kTransLabelKeys[] = {
+    {"text", 't'},   {"color", 'c'}, {"font", 'f'},   {"halign", 'i'},
+    {"valign", 'i'}, {"wrap", 'b'},  {"effect", 'i'},
+};
+
+}  // namespace
+
+const KindInfo TransLabel::kKind{"TransLabel", kTransLabelKeys, MakeControl<TransLabel>};
+
 TransLabel::TransLabel(Form& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
     text_ = CopyText(s.String("text").c_str());

@@ -7,6 +7,7 @@
 
 class TransLabel : public Control {
    public:
+    static const KindInfo kKind;
     // Own properties, by the index that ReadProperty and WriteProperty use.
     static constexpr int kText = 8;
     static constexpr int kEffect = 9;

@@ -49,6 +49,11 @@ TEST(FormDataTest, DamagedDescriptionsAreRefused) {
         {"data after end", good + "window X\n"},
         {"unknown kind",
          "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\ncontrol A Slider\nend\n"},
+        {"a key nothing reads",
+         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\n placement normal\nend\n"},
+        {"another kind's key",
+         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\ncontrol L Label\n rect 0 0 1 1\n "
+         "pages \"a\"\nend\n"},
         {"unknown key",
          "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\n colour #FFFFFF\nend\n"},
         {"bad colour",
