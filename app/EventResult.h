@@ -6,9 +6,19 @@
 
 enum class EventResult { None, True, False };
 
+class Form;
+class Control;
+
 // The event's arguments, first argument first, as 32-bit values.
 using EventArgs = std::span<const int32_t>;
-using Handler = EventResult (*)(EventArgs args);
+// What a handler is handed: the window and the control (null: the window's own
+// event) that raised it, and its arguments.
+struct Event {
+    Form* window = nullptr;
+    Control* control = nullptr;
+    EventArgs args;
+};
+using Handler = EventResult (*)(const Event& event);
 
 struct HandlerEntry {
     const char* name;

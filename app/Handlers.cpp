@@ -20,17 +20,13 @@ namespace {
 constexpr int kStyleStop = 16;  // stop icon, OK button
 constexpr char kErrorTitle[] = "安装错误";
 
-Form* Window() {
-    return Runtime().windows.empty() ? nullptr : Runtime().windows.front();
-}
-
 Text StagingPath() {
     Text directory = GetProgramDirectory();
     return ConcatText({directory.get(), "\\temp.dat"});
 }
 
-Text FolderText() {
-    PropertyValue value = ReadProperty(Window(), "EditBox1", EditBox::kText);
+Text FolderText(Form* w) {
+    PropertyValue value = ReadProperty(w, "EditBox1", EditBox::kText);
     auto* text = std::get_if<Text>(&value);
     return text ? std::move(*text) : Text();
 }
@@ -39,8 +35,7 @@ Text FolderText() {
 // sees it before the box: what lies behind the box never says the installation went
 // through. Whatever the user pressed meanwhile is dropped, so the box waits for an
 // answer; the focus goes back where it was.
-void ReturnToWelcomePage(const char* message, HWND focus) {
-    Form* w = Window();
+void ReturnToWelcomePage(Form* w, const char* message, HWND focus) {
     WriteProperty(w, "TransLabel5", TransLabel::kText, "正在安装...0%");
     WriteProperty(w, "ProcessBar1", ProcessBar::kPosition, 0);
     WriteProperty(w, "Tab1", Tab::kFill, false);
@@ -52,11 +47,11 @@ void ReturnToWelcomePage(const char* message, HWND focus) {
 
 }  // namespace
 
-EventResult HandleInstall(EventArgs) {
-    Form* w = Window();
+EventResult HandleInstall(const Event& event) {
+    Form* w = event.window;
     HWND focus = GetFocus();
     {
-        Text folder = FolderText();
+        Text folder = FolderText(w);
         if (CompareText(folder.get(), "") == 0) {
             ShowMessageBox("请选择安装目录!", kStyleStop, kErrorTitle);
             return EventResult::None;
@@ -72,12 +67,12 @@ EventResult HandleInstall(EventArgs) {
     }
     // An earlier temp.dat, or none, must not be installed in place of ours.
     if (!staged) {
-        ReturnToWelcomePage("无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!", focus);
+        ReturnToWelcomePage(w, "无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!", focus);
         return EventResult::None;
     }
 
     Text staging = StagingPath();
-    Text folder = FolderText();
+    Text folder = FolderText(w);
     auto* zip = static_cast<Zip*>(w->Find("ZIP1"));
     int result = zip->Unzip(staging.get(), TextOrEmpty(folder.get()));
     if (result == 1) {
@@ -87,13 +82,14 @@ EventResult HandleInstall(EventArgs) {
         // box still counts.
         DiscardQueuedInput(QueuedInput::ClientMouse);
     } else {
-        ReturnToWelcomePage("安装失败，请确认安装目录可写且浏览器未在运行，然后重试!", focus);
+        ReturnToWelcomePage(w, "安装失败，请确认安装目录可写且浏览器未在运行，然后重试!", focus);
     }
     return EventResult::None;
 }
 
-EventResult HandleProgress(EventArgs args) {
-    Form* w = Window();
+EventResult HandleProgress(const Event& event) {
+    Form* w = event.window;
+    EventArgs args = event.args;
     int32_t percent = args.empty() ? 0 : args[0];
     if (percent == 100) {
         WriteProperty(w, "TransLabel5", TransLabel::kText, "正在安装...100%");
@@ -108,23 +104,24 @@ EventResult HandleProgress(EventArgs args) {
     return EventResult::None;
 }
 
-EventResult HandleBrowse(EventArgs) {
+EventResult HandleBrowse(const Event& event) {
     Text chosen = ChooseFolder("请选择要安装到的目录:", false);
-    WriteProperty(Window(), "EditBox1", EditBox::kText, TextOrEmpty(chosen.get()));
+    WriteProperty(event.window, "EditBox1", EditBox::kText, TextOrEmpty(chosen.get()));
     return EventResult::None;
 }
 
-EventResult HandleHomePageLink(EventArgs) {
+EventResult HandleHomePageLink(const Event&) {
     OpenWebPage(HomePageAddress);
     return EventResult::None;
 }
 
-EventResult HandleFinish(EventArgs) {
+EventResult HandleFinish(const Event& event) {
+    Form* w = event.window;
     {
         Text staging = StagingPath();
         RemoveFile(staging.get());
     }
-    Text folder = FolderText();
+    Text folder = FolderText(w);
     Text target = ConcatText({folder.get(), "\\OrvikBrowser.exe"});
     folder.reset();
     // The finish page promises a desktop shortcut; only without a desktop folder

@@ -1,18 +1,5 @@
 #include "app/Property.h"
 
-#include "app/Runtime.h"
-#include "window/Control.h"
-#include "window/Form.h"
-
-PropertyValue ReadProperty(Form* window, std::string_view control, int index) {
-    Control* c = window ? window->Find(control) : nullptr;
-    return c ? c->Read(index) : PropertyValue{};
-}
-
-void WriteProperty(Form* window, std::string_view control, int index, PropertyInput value) {
-    if (Control* c = window ? window->Find(control) : nullptr) c->Write(index, value);
-}
-
 int32_t AsInt(const PropertyValue& value) {
     if (auto* n = std::get_if<int32_t>(&value)) return *n;
     if (auto* b = std::get_if<bool>(&value)) return *b ? 1 : 0;

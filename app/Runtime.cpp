@@ -5,8 +5,7 @@
 
 #include <ole2.h>
 
-#include <cstdio>
-
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -28,10 +27,25 @@ void ShutDownRuntime() {
     }
 }
 
+void SuspendEventsForTheErrorBox() {
+    RuntimeState& rt = Runtime();
+    rt.eventsSuspended = true;
+    rt.endRoutine = nullptr;  // forgotten, not called
+}
+
+// A loaded window that goes is no longer listed; the last one ends the loop.
+void ForgetWindow(Form* window) {
+    auto& windows = Runtime().windows;
+    windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
+    if (windows.empty()) PostQuitMessage(0);
+}
+
 }  // namespace
 
 RuntimeState& Runtime() {
     static RuntimeState state;
+    static bool hooked = (SetRuntimeErrorHooks(SuspendEventsForTheErrorBox, ShutDownRuntime), true);
+    (void)hooked;
     return state;
 }
 
@@ -68,13 +82,13 @@ void InitializeRuntime(std::string_view formBytes, HandlerTable handlers) {
     // folder: the staging file then cannot be written, and the flow says so.
     wchar_t exePath[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exePath, MAX_PATH);
-    rt.programDirectory = ProgramDirectoryOf(GbkFromWide(exePath).text.get());
+    SetProgramDirectory(ProgramDirectoryOf(GbkFromWide(exePath).text.get()));
     // "C:" alone would name the drive's current directory, not its root.
-    std::string current = rt.programDirectory;
+    std::string current = ProgramDirectory();
     if (current.size() == 2 && current[1] == ':') current += '\\';
     if (!current.empty()) SetCurrentDirectoryW(WideFromGbk(current.c_str()).c_str());
 
-    std::optional<FormData> form = ParseFormData(formBytes);
+    std::optional<FormData> form = ParseFormData(formBytes, InstallerKinds());
     if (!form || !ResolveHandlers(*form, handlers)) ReportRuntimeError("载入窗口模板数据段出错!", 0);
     rt.formData = std::move(*form);
     rt.handlers = handlers;
@@ -84,7 +98,8 @@ Form* LoadStartupWindow(const char* windowId) {
     RuntimeState& rt = Runtime();
     const WindowDesc* desc = rt.formData.FindWindowDesc(windowId);
     if (!desc) ReportRuntimeError("载入启动窗口失败", 0);
-    auto form = std::make_unique<Form>(*desc);
+    auto form = std::make_unique<Form>(
+        *desc, FormHost{InstallerKinds(), rt.handlers, &rt.eventsSuspended, ForgetWindow});
     Form* window = form.get();
     OwnedWindows().push_back(std::move(form));
     rt.windows.push_back(window);
@@ -123,54 +138,10 @@ void DiscardQueuedInput(QueuedInput which) {
 }
 
 EventResult RaiseEvent(Form* window, Control* control, int event, EventArgs args) {
-    if (Runtime().eventsSuspended || !window) return EventResult::None;
-    Handler handler = window->FindHandler(control, event);
-    if (!handler) return EventResult::None;
-    return handler(args);
+    return window ? window->Raise(control, event, args) : EventResult::None;
 }
 
 void EndProcess(int32_t exitCode) {
     ShutDownRuntime();
     ExitProcess(static_cast<UINT>(exitCode));
-}
-
-// Composed without the heap, so that a refused allocation can still be told.
-void FormatRuntimeErrorText(const char* message, int32_t code, char (&out)[1024]) {
-    out[0] = '\0';
-    AppendText(out, sizeof out, "运行时出错!\r\n\r\n");
-    if (code != 0) {
-        DecimalText number;
-        FormatDecimal(code, number);
-        AppendText(out, sizeof out, "错误代码：");
-        AppendText(out, sizeof out, number);
-        AppendText(out, sizeof out, "\r\n\r\n");
-    }
-    if (!IsEmptyText(message)) {
-        AppendText(out, sizeof out, "错误信息：");
-        AppendText(out, sizeof out, message);
-        AppendText(out, sizeof out, "\r\n");
-    }
-}
-
-std::string BuildRuntimeErrorText(const char* message, int32_t code) {
-    char text[1024];
-    FormatRuntimeErrorText(message, code, text);
-    return text;
-}
-
-void ReportRuntimeError(const char* message, int32_t code) {
-    RuntimeState& rt = Runtime();
-    rt.eventsSuspended = true;
-    char text[1024];
-    FormatRuntimeErrorText(message, code, text);
-    // Converted on the stack: the heap may be what failed.
-    wchar_t wide[1024];
-    if (MultiByteToWideChar(kTextCodePage, 0, text, -1, wide, 1024) == 0) wide[0] = L'\0';
-    MessageBoxW(nullptr, wide, L"错误", MB_OK | MB_ICONHAND);
-    rt.endRoutine = nullptr;  // forgotten, not called
-    EndProcess(-1);
-}
-
-void ReportAllocationFailure(const char* message) {
-    ReportRuntimeError(message, 0);
 }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "app/EventResult.h"
+#include "app/Process.h"
+#include "app/RuntimeError.h"
 #include "app/Text.h"
+#include "window/Control.h"
 #include "window/FormData.h"
 
 #include <windows.h>
@@ -53,8 +56,8 @@ enum class QueuedInput { ClientMouse, KeysAndAllMouse };
 void DiscardQueuedInput(QueuedInput which);
 [[noreturn]] void ReportRuntimeError(const char* message, int32_t code);
 
-// The text of the runtime error box.
-std::string BuildRuntimeErrorText(const char* message, int32_t code);
+// The kinds of control this installer's windows are made of (app/ControlKinds.cpp).
+std::span<const KindInfo* const> InstallerKinds();
 
 // The whole start-up routine: the program's entry after the C runtime is up.
 int StartupRoutine();

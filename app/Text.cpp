@@ -1,6 +1,6 @@
 #include "app/Text.h"
 
-#include "app/Runtime.h"
+#include "app/RuntimeError.h"
 
 #include <cstring>
 

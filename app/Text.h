@@ -68,5 +68,3 @@ void AppendText(char* out, size_t capacity, const char* text);
 // The message of a failed allocation, "分配 N 字节内存失败!".
 using AllocationFailureMessage = char[64];
 void FormatAllocationFailure(size_t size, AllocationFailureMessage& out);
-// The runtime error of a refused allocation: the box, then exit code -1. Uses no heap.
-[[noreturn]] void ReportAllocationFailure(const char* message);

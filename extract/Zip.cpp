@@ -1,6 +1,5 @@
 #include "extract/Zip.h"
 
-#include "app/Runtime.h"
 #include "window/Form.h"
 
 // The ZIP component takes no settings of its own.
@@ -12,7 +11,7 @@ int Zip::Unzip(const char* archivePath, const char* targetFolder) {
         HWND window = form_.Hwnd();
         if (!window || !IsWindow(window)) return ProgressReply::Continue;
         int32_t args[1] = {percent};
-        EventResult result = RaiseEvent(&form_, this, kEventProgress, args);
+        EventResult result = form_.Raise(this, kEventProgress, args);
         bool stillThere = form_.Hwnd() && IsWindow(form_.Hwnd());
         return result == EventResult::False && stillThere ? ProgressReply::Stop : ProgressReply::Continue;
     });

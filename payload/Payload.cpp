@@ -2,7 +2,7 @@
 
 #include "app/Handle.h"
 #include "app/Resources.h"
-#include "app/Runtime.h"
+#include "app/Process.h"
 
 #include <algorithm>
 
@@ -30,7 +30,7 @@ ByteBlock InstallPayload() {
 }
 
 Text GetProgramDirectory() {
-    return CopyText(Runtime().programDirectory.c_str());
+    return CopyText(ProgramDirectory().c_str());
 }
 
 bool WriteBytesToFile(const char* fileName, std::initializer_list<ByteBlock> blocks) {

@@ -1,8 +1,7 @@
 #include "shell/Dialogs.h"
 
 #include "app/Handle.h"
-#include "app/Runtime.h"
-#include "window/Form.h"
+#include "app/Text.h"
 
 #include <shlobj.h>
 
@@ -15,6 +14,12 @@ struct DisabledWindow {
     bool wasEnabled;
 };
 
+BOOL CALLBACK CollectTopLevel(HWND h, LPARAM list) {
+    if (!GetParent(h) && IsWindowVisible(h))
+        reinterpret_cast<std::vector<DisabledWindow>*>(list)->push_back({h, IsWindowEnabled(h) != FALSE});
+    return TRUE;
+}
+
 }  // namespace
 
 Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles) {
@@ -23,14 +28,11 @@ Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles) {
     if (active && !IsWindow(active)) active = nullptr;
     HWND foreground = GetForegroundWindow();
 
-    // The dialog's own loop would still let the program's windows take input.
+    // The dialog's own loop would still let the program's windows take input: its
+    // top-level windows (all on this one thread) are disabled meanwhile.
     std::vector<DisabledWindow> disabled;
-    for (Form* window : Runtime().windows) {
-        HWND h = window->Hwnd();
-        if (!h || !IsWindow(h) || GetParent(h)) continue;
-        disabled.push_back({h, IsWindowEnabled(h) != FALSE});
-        EnableWindow(h, FALSE);
-    }
+    EnumThreadWindows(GetCurrentThreadId(), CollectTopLevel, reinterpret_cast<LPARAM>(&disabled));
+    for (const DisabledWindow& d : disabled) EnableWindow(d.hwnd, FALSE);
 
     std::wstring title = WideFromGbk(instruction);
     BROWSEINFOW info{};

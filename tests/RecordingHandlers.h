@@ -13,8 +13,8 @@ inline constexpr char kInstall[] = "HandleInstall", kFinish[] = "HandleFinish", 
                       kLink[] = "HandleHomePageLink", kProgress[] = "HandleProgress";
 
 template <const char* Name, RecordSink Sink>
-EventResult Record(EventArgs args) {
-    return Sink(Name, args);
+EventResult Record(const Event& event) {
+    return Sink(Name, event.args);
 }
 
 }  // namespace recording

@@ -1,6 +1,6 @@
 #include "window/Button.h"
 
-#include "app/Runtime.h"
+#include "window/Form.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ bool Button::Create(HWND parent) {
 
 std::optional<LRESULT> Button::OnReflected(UINT msg, WPARAM wParam, LPARAM) {
     if (msg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
-        RaiseEvent(&form_, this, kEventClick);
+        form_.Raise(this, kEventClick);
         return 0;
     }
     return std::nullopt;

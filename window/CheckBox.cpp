@@ -1,6 +1,6 @@
 #include "window/CheckBox.h"
 
-#include "app/Runtime.h"
+#include "window/Form.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::optional<LRESULT> CheckBox::OnReflected(UINT msg, WPARAM wParam, LPARAM) {
     }
     if (msg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         // A plain (not automatic) box: a click raises the event and changes nothing.
-        RaiseEvent(&form_, this, kEventClick);
+        form_.Raise(this, kEventClick);
         return 0;
     }
     return std::nullopt;

@@ -1,6 +1,5 @@
 #include "window/Control.h"
 
-#include "app/Runtime.h"
 #include "window/Form.h"
 
 #include <commctrl.h>
@@ -114,8 +113,8 @@ bool Control::CreateStandardWindow(const char* className, HWND parent, DWORD sty
 LRESULT Control::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     // Focus changes are sent, not posted, so they are raised here rather than by
     // the message loop's pre-processing.
-    if (msg == WM_SETFOCUS) RaiseEvent(&form_, this, kEventFocusGained);
-    if (msg == WM_KILLFOCUS) RaiseEvent(&form_, this, kEventFocusLost);
+    if (msg == WM_SETFOCUS) form_.Raise(this, kEventFocusGained);
+    if (msg == WM_KILLFOCUS) form_.Raise(this, kEventFocusLost);
     if (msg == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
         if (HCURSOR cursor = CursorOf(pointer_)) {
             SetCursor(cursor);
@@ -259,6 +258,12 @@ Text Control::ReadWindowText() const {
     std::wstring wide(static_cast<size_t>(length) + 1, L'\0');
     wide.resize(static_cast<size_t>(GetWindowTextW(hwnd_, wide.data(), length + 1)));
     return std::move(GbkFromWide(wide).text);
+}
+
+const KindInfo* FindKind(std::span<const KindInfo* const> kinds, std::string_view name) {
+    for (const KindInfo* kind : kinds)
+        if (name == kind->name) return kind;
+    return nullptr;
 }
 
 void Control::WriteWindowText(const char* text) const {

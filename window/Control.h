@@ -110,9 +110,8 @@ std::unique_ptr<Control> MakeControl(Form& form, const ControlDesc& desc) {
     return std::make_unique<Kind>(form, desc);
 }
 
-// The registry of kinds (window/ControlKinds.cpp); null for a name it does not hold.
-const KindInfo* FindKind(std::string_view name);
-std::unique_ptr<Control> CreateControlOfKind(Form& form, const ControlDesc& desc);
+// The kind of that name among `kinds`; null when none is.
+const KindInfo* FindKind(std::span<const KindInfo* const> kinds, std::string_view name);
 
 // A font of `height` pixel characters (the system's default face, able to show
 // Chinese); the default GUI font when `font.isDefault`.

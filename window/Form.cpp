@@ -1,6 +1,5 @@
 #include "window/Form.h"
 
-#include "app/Runtime.h"
 #include "window/Tab.h"
 
 #include <algorithm>
@@ -17,9 +16,9 @@ DWORD WindowStyleOf(const Settings& s) {
     return style;
 }
 
-Handler HandlerNamed(const std::string& name) {
+Handler HandlerNamed(HandlerTable handlers, const std::string& name) {
     if (name.empty()) return nullptr;
-    for (const HandlerEntry& entry : Runtime().handlers)
+    for (const HandlerEntry& entry : handlers)
         if (name == entry.name) return entry.handler;
     return nullptr;
 }
@@ -50,11 +49,20 @@ int SharedEventOf(UINT msg) {
 
 }  // namespace
 
-Form::Form(const WindowDesc& desc) : desc_(desc) {
-    for (const ControlDesc& c : desc_.controls) controls_.push_back(CreateControlOfKind(*this, c));
+Form::Form(const WindowDesc& desc, const FormHost& host) : desc_(desc), host_(host) {
+    // The form data admits no kind that is not among the host's.
+    for (const ControlDesc& c : desc_.controls)
+        controls_.push_back(FindKind(host_.kinds, c.kind)->create(*this, c));
     for (const BindingDesc& b : desc_.bindings) {
-        if (Handler h = HandlerNamed(b.handler)) bindings_.push_back({Find(b.control), b.event, h});
+        if (Handler h = HandlerNamed(host_.handlers, b.handler))
+            bindings_.push_back({Find(b.control), b.event, h});
     }
+}
+
+EventResult Form::Raise(Control* control, int event, EventArgs args) {
+    if (host_.eventsSuspended && *host_.eventsSuspended) return EventResult::None;
+    Handler handler = FindHandler(control, event);
+    return handler ? handler(Event{this, control, args}) : EventResult::None;
 }
 
 Form::~Form() {
@@ -180,7 +188,7 @@ bool Form::PreTranslate(const MSG& msg) {
         // The window itself steps the focus between tab stops; it is no dialog, so
         // Enter and Escape keep their plain meaning and click nothing.
         if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) {
-            EventResult r = RaiseEvent(this, target, event, std::span<const int32_t>(args, count));
+            EventResult r = Raise(target, event, std::span<const int32_t>(args, count));
             if (r != EventResult::False) MoveFocus(GetKeyState(VK_SHIFT) < 0);
             return true;
         }
@@ -200,7 +208,7 @@ bool Form::PreTranslate(const MSG& msg) {
         args[2] = KeyStateOf(msg.wParam);
         count = 3;
     }
-    return RaiseEvent(this, target, event, std::span<const int32_t>(args, count)) == EventResult::False;
+    return Raise(target, event, std::span<const int32_t>(args, count)) == EventResult::False;
 }
 
 void Form::MoveFocus(bool backwards) {
@@ -247,14 +255,12 @@ LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_CLOSE:
-            if (RaiseEvent(this, nullptr, kEventQueryClose) == EventResult::False) return 0;
+            if (Raise(nullptr, kEventQueryClose) == EventResult::False) return 0;
             DestroyWindow(hwnd_);
             return 0;
         case WM_DESTROY: {
-            RaiseEvent(this, nullptr, kEventDestroyed);
-            auto& windows = Runtime().windows;
-            windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
-            if (windows.empty()) PostQuitMessage(0);
+            Raise(nullptr, kEventDestroyed);
+            if (host_.destroyed) host_.destroyed(this);
             return 0;
         }
         case WM_NCDESTROY: {

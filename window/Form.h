@@ -10,12 +10,23 @@
 #include <windows.h>
 
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
+// What the runtime that loads a window hands it: the kinds its controls may be, the
+// handlers its bindings name, whether events are suspended now, and whom to tell
+// when the window is destroyed. A window raises its own events with these.
+struct FormHost {
+    std::span<const KindInfo* const> kinds;
+    HandlerTable handlers;
+    const bool* eventsSuspended = nullptr;
+    void (*destroyed)(Form* window) = nullptr;
+};
+
 class Form {
    public:
-    explicit Form(const WindowDesc& desc);
+    Form(const WindowDesc& desc, const FormHost& host);
     ~Form();
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
@@ -35,6 +46,9 @@ class Form {
     // bindings of the description.
     void Bind(const Control* control, int event, Handler handler);
     Handler FindHandler(const Control* control, int event) const;
+    // Calls the handler bound to the event of `control` (null: the window) at once,
+    // unless events are suspended; None when nothing is bound.
+    EventResult Raise(Control* control, int event, EventArgs args = {});
 
     // Shows or hides a control as its stored visibility and its page allow.
     void UpdateShown(Control& control);
@@ -58,6 +72,7 @@ class Form {
     };
 
     const WindowDesc& desc_;
+    FormHost host_;
     HWND hwnd_ = nullptr;
     HWND lastFocus_ = nullptr;
     std::vector<std::unique_ptr<Control>> controls_;

@@ -151,19 +151,15 @@ bool Matches(char type, const std::vector<Token>& v) {
 
 // The type of a setting: the window's own, one every control takes, or one the
 // kind declares in its own file; 0 for a setting nothing reads.
-char TypeOf(const std::string& kind, const std::string& key) {
+char TypeOf(std::span<const KindInfo* const> kinds, const std::string& kind, const std::string& key) {
     for (const KeyRule& rule : kKeyRules) {
         if (key != rule.key) continue;
         if (kind == rule.kind || (kind != "window" && strcmp(rule.kind, "*") == 0)) return rule.type;
     }
-    if (const KindInfo* info = kind == "window" ? nullptr : FindKind(kind))
+    if (const KindInfo* info = kind == "window" ? nullptr : FindKind(kinds, kind))
         for (const FormKey& k : info->keys)
             if (key == k.key) return k.type;
     return 0;
-}
-
-bool IsKind(const std::string& kind) {
-    return FindKind(kind) != nullptr;
 }
 
 // The checks that need the whole window: a rectangle for every control, parents
@@ -261,7 +257,8 @@ const WindowDesc* FormData::FindWindowDesc(std::string_view windowId) const {
     return nullptr;
 }
 
-std::optional<FormData> ParseFormData(std::string_view bytes, std::string* error) {
+std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const KindInfo* const> kinds,
+                                      std::string* error) {
 #if defined(ORVIK_TEST_REFUSED_ALLOCATION)
     // A test build only: the reader asks for a block that the heap cannot give.
     auto refused = std::make_unique<char[]>(0x7FFFFFFF);
@@ -310,7 +307,7 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::string* error
             control = nullptr;
         } else if (head.text == "control") {
             if (!window) return fail("control outside a window");
-            if (rest.size() != 2 || !IsWord(rest[0]) || !IsKind(rest[1].text))
+            if (rest.size() != 2 || !IsWord(rest[0]) || !FindKind(kinds, rest[1].text))
                 return fail("control takes an id and a known kind");
             window->controls.push_back({});
             control = &window->controls.back();
@@ -327,7 +324,7 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::string* error
         } else {
             if (!window) return fail("setting outside a window");
             const std::string& kind = control ? control->kind : std::string("window");
-            char type = TypeOf(kind, head.text);
+            char type = TypeOf(kinds, kind, head.text);
             if (!type) return fail("unknown setting " + head.text + " for " + kind);
             if (!Matches(type, rest)) return fail("bad value for " + head.text);
             SettingValues values;

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,4 +71,7 @@ struct FormData {
 
 // Parses and checks the form data; nullopt when it cannot be read. `error` says why,
 // for tests and for whoever edits the description.
-std::optional<FormData> ParseFormData(std::string_view bytes, std::string* error = nullptr);
+struct KindInfo;
+// `kinds`: the kinds of control the reader admits, with the settings each takes.
+std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const KindInfo* const> kinds,
+                                      std::string* error = nullptr);

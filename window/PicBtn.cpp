@@ -1,6 +1,6 @@
 #include "window/PicBtn.h"
 
-#include "app/Runtime.h"
+#include "window/Form.h"
 #include "app/Resources.h"
 #include "window/Jpeg.h"
 
@@ -106,7 +106,7 @@ LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                     latched_ = !latched_;
                     RepaintNow();
                 }
-                RaiseEvent(&form_, this, kEventClick);
+                form_.Raise(this, kEventClick);
             }
             return 0;
         }

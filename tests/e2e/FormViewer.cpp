@@ -41,9 +41,9 @@ EventResult LogEvent(const char* handler, EventArgs args) {
     return EventResult::None;
 }
 
-EventResult RecordProgress(EventArgs args) {
-    HandleProgress(args);
-    PropertyValue text = ReadProperty(Runtime().windows.front(), "TransLabel5", TransLabel::kText);
+EventResult RecordProgress(const Event& event) {
+    HandleProgress(event);
+    PropertyValue text = ReadProperty(event.window, "TransLabel5", TransLabel::kText);
     auto* t = std::get_if<Text>(&text);
     Log(std::string("status ") + (t && t->get() ? t->get() : ""));
     return EventResult::None;

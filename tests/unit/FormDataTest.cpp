@@ -9,7 +9,7 @@ namespace {
 
 TEST(FormDataTest, TheInstallerFormDescribesStartupWindow) {
     std::string error;
-    auto form = ParseFormData(LoadFormDataResource(), &error);
+    auto form = ParseFormData(LoadFormDataResource(), InstallerKinds(), &error);
     ASSERT_TRUE(form) << error;
     const WindowDesc* w = form->FindWindowDesc("StartupWindow");
     ASSERT_NE(w, nullptr);
@@ -41,7 +41,7 @@ TEST(FormDataTest, DamagedDescriptionsAreRefused) {
         "control T1 Tab\n rect 0 0 5 5\n pages \"a\" \"b\"\n"
         "control E1 EditBox\n parent T1\n page 1\n rect 1 1 2 2\n"
         "bind E1 click \"H\"\nend\n";
-    ASSERT_TRUE(ParseFormData(good));
+    ASSERT_TRUE(ParseFormData(good, InstallerKinds()));
     const std::pair<const char*, std::string> damaged[] = {
         {"empty", ""},
         {"no header", good.substr(good.find('\n') + 1)},
@@ -100,13 +100,14 @@ TEST(FormDataTest, DamagedDescriptionsAreRefused) {
              return s;
          }()},
     };
-    for (const auto& [why, text] : damaged) EXPECT_FALSE(ParseFormData(text)) << why;
+    for (const auto& [why, text] : damaged) EXPECT_FALSE(ParseFormData(text, InstallerKinds())) << why;
 }
 
 TEST(FormDataTest, UnknownHandlerNamesAreRefused) {
     auto form = ParseFormData(
         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\nbind - queryclose \"Nope\"\n"
-        "bind - destroyed \"\"\nend\n");
+        "bind - destroyed \"\"\nend\n",
+        InstallerKinds());
     ASSERT_TRUE(form);
     EXPECT_FALSE(ResolveHandlers(*form, InstallerHandlers()));
     form->windows[0].bindings.erase(form->windows[0].bindings.begin());

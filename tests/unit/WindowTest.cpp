@@ -36,7 +36,7 @@ class WindowTest : public ::testing::Test {
    protected:
     static void SetUpTestSuite() {
         RuntimeState& rt = Runtime();
-        rt.formData = *ParseFormData(LoadFormDataResource());
+        rt.formData = *ParseFormData(LoadFormDataResource(), InstallerKinds());
         rt.handlers = RecordingHandlers<RecordCall>();
         window_ = LoadStartupWindow();
     }
@@ -99,7 +99,7 @@ TEST_F(WindowTest, PointerIsTheHandOverTheLinkAndTheTextCursorOverTheEditBox) {
 
 bool g_countFocus = false;  // the bindings outlive the test that makes them
 
-EventResult CountFocus(EventArgs) {
+EventResult CountFocus(const Event&) {
     if (g_countFocus) g_calls.push_back({"focus", {}});
     return EventResult::None;
 }

@@ -9,9 +9,11 @@
 #include "window/Tab.h"
 #include "window/TransLabel.h"
 
+#include "app/Runtime.h"
+
 namespace {
 
-// One line a kind.
+// The kinds this installer's windows are made of: one line a kind.
 const KindInfo* const kRegistry[] = {
     &TransLabel::kKind, &PicBtn::kKind, &Tab::kKind,      &Label::kKind,      &PicBox::kKind,
     &EditBox::kKind,    &Button::kKind, &CheckBox::kKind, &ProcessBar::kKind, &Zip::kKind,
@@ -19,13 +21,6 @@ const KindInfo* const kRegistry[] = {
 
 }  // namespace
 
-const KindInfo* FindKind(std::string_view name) {
-    for (const KindInfo* kind : kRegistry)
-        if (name == kind->name) return kind;
-    return nullptr;
-}
-
-std::unique_ptr<Control> CreateControlOfKind(Form& form, const ControlDesc& desc) {
-    // The form data admits no other kind than those of the registry.
-    return FindKind(desc.kind)->create(form, desc);
+std::span<const KindInfo* const> InstallerKinds() {
+    return kRegistry;
 }

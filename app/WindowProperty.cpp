@@ -1,0 +1,13 @@
+// Property access by window and control name, for the handlers.
+#include "app/Property.h"
+#include "window/Control.h"
+#include "window/Form.h"
+
+PropertyValue ReadProperty(Form* window, std::string_view control, int index) {
+    Control* c = window ? window->Find(control) : nullptr;
+    return c ? c->Read(index) : PropertyValue{};
+}
+
+void WriteProperty(Form* window, std::string_view control, int index, PropertyInput value) {
+    if (Control* c = window ? window->Find(control) : nullptr) c->Write(index, value);
+}
