@@ -78,7 +78,7 @@ foreach(viewer form_viewer form_viewer_nocp)
     set(viewer_rc ${nocp}/setup.rc)
   endif()
   # With the installer's own slim picture decoder, so the looks tests see its pictures.
-  add_executable(${viewer} tests/e2e/FormViewer.cpp window/JpegBaseline.c ${viewer_rc} ${shared_rc})
+  add_executable(${viewer} WIN32 tests/e2e/FormViewer.cpp window/JpegBaseline.c ${viewer_rc} ${shared_rc})
   target_link_libraries(${viewer} PRIVATE orvik_runtime)
   target_link_options(${viewer} PRIVATE ${ORVIK_LINK_FLAGS})
   target_include_directories(${viewer} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)

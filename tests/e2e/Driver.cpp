@@ -215,7 +215,11 @@ bool XMoveTo(POINT screen) {
 }
 
 bool WaitInputTaken(const Process& process, DWORD timeoutMs) {
-    return WaitForInputIdle(process.Handle(), timeoutMs) == 0;
+    // Under Wine a process counts as idle from its first message loop on, whatever
+    // input waits for it since; the moment after it lets that input through.
+    bool idle = WaitForInputIdle(process.Handle(), timeoutMs) == 0;
+    Settle(200);
+    return idle;
 }
 
 POINT ClientToScreenPoint(HWND hwnd, int x, int y) {
@@ -308,7 +312,13 @@ MessageBoxView WaitMessageBox(DWORD processId, DWORD timeoutMs) {
     MessageBoxView view;
     view.hwnd = WaitDialog(processId, nullptr, timeoutMs);
     if (!view.hwnd) return view;
-    Settle(200);
+    // Found as soon as it exists: its text and buttons come a moment later.
+    WaitFor(
+        [&] {
+            return IsWindowVisible(view.hwnd) && GetDlgItem(view.hwnd, 0xFFFF) &&
+                   FindWindowExA(view.hwnd, nullptr, "Button", nullptr);
+        },
+        3000);
     view.title = WindowText(view.hwnd);
     char text[2048] = {};
     GetDlgItemTextA(view.hwnd, 0xFFFF, text, sizeof text);
@@ -435,9 +445,14 @@ bool ClickTreeItem(HWND tree, const std::vector<std::string>& path) {
                 LeftDown();  // a double click opens the item
                 LeftUp();
             }
-            Settle(500);
-            item = reinterpret_cast<HTREEITEM>(
-                SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(found)));
+            // The item opens and its children come (the shell fills them in).
+            WaitFor(
+                [&] {
+                    item = reinterpret_cast<HTREEITEM>(
+                        SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(found)));
+                    return item != nullptr;
+                },
+                5000);
         }
         Settle(300);
     }

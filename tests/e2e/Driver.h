@@ -63,7 +63,8 @@ bool XInput(const std::string& xdotoolArgs);
 // Moves the real pointer there and waits until Wine has seen it arrive, so that
 // the clicks that follow land there and not at the pointer's old place.
 bool XMoveTo(POINT screen);
-// Waits until the process has taken all input queued for it and waits for more.
+// Waits until the process has taken the input queued for it and waits for more (as
+// far as Wine can tell: see the definition).
 bool WaitInputTaken(const Process& process, DWORD timeoutMs = 10000);
 // Lets the programs under test take the input sent so far.
 void Settle(DWORD ms = 300);

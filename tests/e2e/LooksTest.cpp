@@ -144,9 +144,8 @@ TEST_F(LooksTest, InstallButtonPicturesByState) {
     MoveTo(away.x, away.y);  // moving off while held: not pressed any more
     EXPECT_TRUE(WaitFor([&] { return ShowsPicture(viewer_, "INSTALL_NORMAL"); }));
     LeftUp();
-    // The click that follows is the one event the end expects: a release here that
-    // clicked would show there too.
-    Settle();
+    // Taken in order: the click that follows is the one event the end expects.
+    ASSERT_TRUE(WaitInputTaken(viewer_.Proc()));
     EXPECT_TRUE(viewer_.Events().empty()) << "a release elsewhere clicked";
     MoveTo(over.x, over.y);
     LeftDown();
@@ -165,7 +164,7 @@ TEST_F(LooksTest, DisabledInstallButtonShowsItsPictureAndDoesNotClick) {
     EXPECT_TRUE(ShowsPicture(viewer_, "INSTALL_DISABLED"));
     POINT over = viewer_.At(400, 160);
     ClickAt(over.x, over.y);
-    Settle();
+    ASSERT_TRUE(WaitInputTaken(viewer_.Proc()));
     EXPECT_TRUE(viewer_.Events().empty());
 }
 
@@ -252,7 +251,7 @@ TEST_F(LooksTest, CheckBoxesIgnoreClicksAndLinkPressIsRecordedOnce) {
     LeftDown();
     LeftUp();
     ASSERT_TRUE(WaitFor([&] { return !viewer_.Events().empty(); }));
-    Settle(300);  // a second press that counted would be logged by now
+    ASSERT_TRUE(WaitInputTaken(viewer_.Proc()));  // a second press that counted is logged by now
     std::vector<std::string> events = viewer_.Events();
     ASSERT_EQ(events.size(), 1u);
     int x = -1, y = -1, keys = -1;
