@@ -8,17 +8,18 @@
 
 #include <new>
 
-namespace {
-
-void* Allocate(size_t size) {
+void* AllocateBlock(size_t size) {
     void* block = size < 0x7FFFFFFF ? HeapAlloc(GetProcessHeap(), 0, size ? size : 1) : nullptr;
     if (!block) {
+        // Built on the stack: the heap has just refused us.
         AllocationFailureMessage message;
         FormatAllocationFailure(size, message);
         ReportAllocationFailure(message);
     }
     return block;
 }
+
+namespace {
 
 void Release(void* block) {
     if (block) HeapFree(GetProcessHeap(), 0, block);
@@ -27,16 +28,16 @@ void Release(void* block) {
 }  // namespace
 
 void* operator new(size_t size) {
-    return Allocate(size);
+    return AllocateBlock(size);
 }
 void* operator new[](size_t size) {
-    return Allocate(size);
+    return AllocateBlock(size);
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size);
+    return AllocateBlock(size);
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size);
+    return AllocateBlock(size);
 }
 void operator delete(void* block) noexcept {
     Release(block);

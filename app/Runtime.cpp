@@ -44,8 +44,6 @@ void ForgetWindow(Form* window) {
 
 RuntimeState& Runtime() {
     static RuntimeState state;
-    static bool hooked = (SetRuntimeErrorHooks(SuspendEventsForTheErrorBox, ShutDownRuntime), true);
-    (void)hooked;
     return state;
 }
 
@@ -76,6 +74,7 @@ bool ResolveHandlers(const FormData& form, HandlerTable handlers, std::string* e
 
 void InitializeRuntime(std::string_view formBytes, HandlerTable handlers) {
     RuntimeState& rt = Runtime();
+    SetRuntimeErrorHooks(SuspendEventsForTheErrorBox, ShutDownRuntime);
     if (!rt.oleInitialized) rt.oleInitialized = SUCCEEDED(OleInitialize(nullptr));
 
     // A folder whose name GBK cannot hold becomes one with "?", which names no

@@ -1,18 +1,9 @@
 #include "app/Text.h"
 
-#include "app/RuntimeError.h"
-
 #include <cstring>
 
 Text AllocateText(size_t size) {
-    void* block = size < 0x7FFFFFFF ? HeapAlloc(GetProcessHeap(), 0, size) : nullptr;
-    if (!block) {
-        // Built on the stack: the heap has just refused us.
-        AllocationFailureMessage message;
-        FormatAllocationFailure(size, message);
-        ReportAllocationFailure(message);
-    }
-    return Text(static_cast<char*>(block));
+    return Text(static_cast<char*>(AllocateBlock(size)));
 }
 
 void FormatDecimal(int64_t value, DecimalText& out) {

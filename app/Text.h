@@ -45,6 +45,11 @@ inline const char* NextChar(const char* p) {
     return CharNextExA(kTextCodePage, p, 0);
 }
 
+// A block of `size` bytes from the process heap, for texts and for every `new` of
+// the program (app/Memory.cpp); a refusal is reported as the runtime error, so the
+// result is never null.
+void* AllocateBlock(size_t size);
+
 // New text of `size` bytes from the process heap; reports a runtime error when the
 // heap refuses, so callers never see a null block.
 Text AllocateText(size_t size);

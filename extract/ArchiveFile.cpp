@@ -110,24 +110,32 @@ uint64_t Le64(const unsigned char* p) {
     return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32;
 }
 
-// The last place of `signature` within the archive's final 65,535 bytes, searched
-// as the ZIP library searches it (a place at offset 0 counts as none); 0 if none.
-uint64_t FindBackwards(ArchiveFile& archive, const char* signature) {
-    uint64_t size = archive.Size();
-    uint64_t reach = std::min<uint64_t>(0xFFFF, size);
-    if (reach < 4) return 0;
-    std::vector<unsigned char> tail(static_cast<size_t>(reach));
-    if (!archive.ReadAt(size - reach, tail.data(), tail.size())) return 0;
-    for (size_t i = tail.size() - 4 + 1; i-- > 0;)
-        if (memcmp(&tail[i], signature, 4) == 0) return i + (size - reach);
-    return 0;
-}
+// The archive's last bytes, as far back as the ZIP library searches for its end
+// records (65,535 bytes), and where they begin.
+struct Tail {
+    std::vector<unsigned char> bytes;
+    uint64_t start = 0;
+
+    // The last place of `signature` in it, as the library searches (a place at
+    // offset 0 of the archive counts as none); 0 if none.
+    uint64_t FindLast(const char* signature) const {
+        if (bytes.size() < 4) return 0;
+        for (size_t i = bytes.size() - 4 + 1; i-- > 0;)
+            if (memcmp(&bytes[i], signature, 4) == 0) return i + start;
+        return 0;
+    }
+};
 
 }  // namespace
 
 bool LocateCentralDirectory(ArchiveFile& archive, CentralDirectory& out) {
+    Tail tail;
+    uint64_t reach = std::min<uint64_t>(0xFFFF, archive.Size());
+    tail.start = archive.Size() - reach;
+    tail.bytes.resize(static_cast<size_t>(reach));
+    if (!archive.ReadAt(tail.start, tail.bytes.data(), tail.bytes.size())) return false;
     // A ZIP64 locator names the ZIP64 end record, whose figures are the true ones.
-    uint64_t locator = FindBackwards(archive, "PK\x06\x07");
+    uint64_t locator = tail.FindLast("PK\x06\x07");
     if (locator) {
         unsigned char l[20], e[56];
         if (archive.ReadAt(locator, l, sizeof l) && Le32(l + 4) == 0 && Le32(l + 16) == 1 &&
@@ -138,7 +146,7 @@ bool LocateCentralDirectory(ArchiveFile& archive, CentralDirectory& out) {
             return Le64(e + 24) == out.entries;
         }
     }
-    uint64_t end = FindBackwards(archive, "PK\x05\x06");
+    uint64_t end = tail.FindLast("PK\x05\x06");
     unsigned char e[22];
     if (!end || !archive.ReadAt(end, e, sizeof e)) return false;
     out.entries = e[10] | e[11] << 8;

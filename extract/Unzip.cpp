@@ -52,8 +52,7 @@ bool LooksLikeArchive(const char* path) {
 
 struct EntryInfo {
     unz_file_info64 info{};
-    char name[kMaxPath + 2] = {};
-    bool nameTooLong = false;
+    char name[kMaxPath + 1] = {};
     std::vector<unsigned char> localExtra;
 };
 
@@ -91,7 +90,6 @@ class Archive {
     Archive& operator=(const Archive&) = delete;
 
     bool IsOpen() const { return handle_ != nullptr; }
-    unzFile Handle() const { return handle_; }
     void Close() {
         if (handle_) unzClose(handle_);
         handle_ = nullptr;
@@ -120,25 +118,22 @@ class Archive {
         }
         if (next != end) return false;
         total = static_cast<uint32_t>(dir.entries);
-        next_ = 0;
         return true;
     }
 
-    // Entry i, the one after the entry read last: its information with its local
-    // header checked against the central record (the library checks signature,
-    // method, CRC-32, sizes and name length; the name's bytes are checked here) and
-    // its local extra field read. The entry is left open for its data.
-    bool OpenNext(uint32_t i, EntryInfo& out) {
-        if (i != next_++) return false;
-        if ((i == 0 ? unzGoToFirstFile(handle_) : unzGoToNextFile(handle_)) != UNZ_OK) return false;
+    // The first entry, or the one after the entry read last: its information with
+    // its local header checked against the central record (the library checks
+    // signature, method, CRC-32, sizes and name length; the name's bytes are checked
+    // here) and its local extra field read. The entry is left open for its data.
+    bool OpenNext(bool first, EntryInfo& out) {
+        if ((first ? unzGoToFirstFile(handle_) : unzGoToNextFile(handle_)) != UNZ_OK) return false;
         out = EntryInfo();
-        if (unzGetCurrentFileInfo64(handle_, &out.info, out.name, kMaxPath + 1, nullptr, 0, nullptr, 0) !=
+        if (unzGetCurrentFileInfo64(handle_, &out.info, out.name, sizeof out.name, nullptr, 0, nullptr, 0) !=
             UNZ_OK)
             return false;
-        out.nameTooLong = out.info.size_filename > kMaxPath;
-        out.name[kMaxPath + 1] = '\0';
-        // A NUL inside the name would cut it short: "safe", NUL, "../../x" is not "safe".
-        if (!out.nameTooLong && strlen(out.name) != out.info.size_filename) return false;
+        // A name over 259 bytes is refused (the library would leave it unterminated),
+        // and a NUL inside one would cut it short: "safe", NUL, "../../x" is not "safe".
+        if (out.info.size_filename > kMaxPath || strlen(out.name) != out.info.size_filename) return false;
         if (out.info.compression_method != 0 && out.info.compression_method != Z_DEFLATED) return false;
         if (unzOpenCurrentFile(handle_) != UNZ_OK) return false;
         open_ = true;
@@ -152,9 +147,9 @@ class Archive {
         }
         // The data follows the local header's name and extra field.
         uint64_t data = unzGetCurrentFileZStreamPos64(handle_);
+        if (data < static_cast<uint64_t>(extraSize) + out.info.size_filename) return false;
         uint64_t nameAt = data - static_cast<uint64_t>(extraSize) - out.info.size_filename;
-        if (out.nameTooLong || data < static_cast<uint64_t>(extraSize) + out.info.size_filename) return false;
-        char localName[kMaxPath + 1];
+        char localName[kMaxPath];
         if (!file_.ReadAt(nameAt, localName, out.info.size_filename) ||
             memcmp(localName, out.name, out.info.size_filename) != 0)
             return false;
@@ -175,7 +170,6 @@ class Archive {
    private:
     ArchiveFile file_;
     unzFile handle_ = nullptr;
-    uint32_t next_ = 0;
     bool open_ = false;
     std::unordered_set<uint64_t> dataStarts_;
 };
@@ -405,8 +399,8 @@ int UnzipArchive(const char* archivePath, const char* targetFolder, const Progre
     // after the last one the end record states.
     EntryInfo entry;
     for (uint32_t i = 0; i < total; ++i) {
-        if (!opened.OpenNext(i, entry)) return finish(0);
-        std::string outPath = entry.nameTooLong ? std::string() : OutputPathOf(targetFolder, entry.name);
+        if (!opened.OpenNext(i == 0, entry)) return finish(0);
+        std::string outPath = OutputPathOf(targetFolder, entry.name);
         if (IsFolderEntry(entry)) {
             // A folder entry "./" names the target itself, which exists by now.
             if (outPath.empty() && NamesTargetItself(entry.name)) outPath = TextOrEmpty(targetFolder);

@@ -20,6 +20,16 @@ BOOL CALLBACK CollectTopLevel(HWND h, LPARAM list) {
     return TRUE;
 }
 
+// A dialog without an owner, or one the system ends, leaves no window of ours
+// active: the windows that were in front and active get that back, and the focus
+// goes back to `focus` when one is given.
+void RestoreActivation(HWND foreground, HWND active, HWND focus) {
+    if (foreground && IsWindow(foreground)) SetForegroundWindow(foreground);
+    if (!active || !IsWindow(active)) return;
+    SetActiveWindow(active);
+    if (focus && IsWindow(focus) && IsWindowVisible(focus) && IsWindowEnabled(focus)) SetFocus(focus);
+}
+
 }  // namespace
 
 Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles) {
@@ -46,8 +56,7 @@ Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles) {
     // Restored before the outcome is looked at, each only while it is still a window.
     for (const DisabledWindow& d : disabled)
         if (IsWindow(d.hwnd)) EnableWindow(d.hwnd, d.wasEnabled);
-    if (foreground && IsWindow(foreground)) SetForegroundWindow(foreground);
-    if (active && IsWindow(active)) SetActiveWindow(active);
+    RestoreActivation(foreground, active, nullptr);
 
     if (!item) return Text();
     wchar_t path[MAX_PATH] = {};
@@ -73,17 +82,10 @@ int MessageBoxResultToButton(int systemResult) {
 int ShowMessageBox(const char* text, std::optional<int32_t> style, const char* title) {
     UINT flags = static_cast<UINT>(style.value_or(0));
     if (!(flags & MB_SYSTEMMODAL)) flags |= MB_TASKMODAL;
-    // A box without an owner leaves no window active when it closes: the window
-    // that was active gets the activation and its focus back, as after the folder
-    // chooser.
     HWND active = GetActiveWindow();
     HWND focus = GetFocus();
     int result =
         MessageBoxW(nullptr, WideFromGbk(text).c_str(), WideFromGbk(title ? title : "信息：").c_str(), flags);
-    if (active && IsWindow(active)) {
-        SetForegroundWindow(active);
-        SetActiveWindow(active);
-        if (focus && IsWindow(focus) && IsWindowVisible(focus) && IsWindowEnabled(focus)) SetFocus(focus);
-    }
+    RestoreActivation(active, active, focus);
     return MessageBoxResultToButton(result);
 }

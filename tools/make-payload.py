@@ -27,7 +27,6 @@ ENTRIES = [
     ("ovcodec.dll", 36_864, 14_239, (18, 11, 24)),
 ]
 DATE = (2014, 2, 8)
-ARCHIVE_SIZE = 1_020_876
 
 
 def deflate(data):

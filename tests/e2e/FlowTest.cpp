@@ -405,14 +405,9 @@ TEST_F(FlowTest, DoubleClickOnInstallEndsOnTheFinishPage) {
 
 TEST_F(FlowTest, CloseBoxClickedDuringTheExtractionStillCloses) {
     ASSERT_TRUE(StartSlow());
-    RECT r;
-    GetWindowRect(run_.Window(), &r);
-    POINT close{};
-    for (int y = r.top + 2; y < r.top + 40 && !close.x; y += 2)
-        for (int x = r.right - 2; x > r.right - 80 && !close.x; x -= 2)
-            if (SendMessageA(run_.Window(), WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE)
-                close = {x - 3, y + 2};
-    ASSERT_NE(close.x, 0);
+    RECT box = run_.CloseBox();
+    ASSERT_FALSE(IsRectEmpty(&box));
+    POINT close{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
     ASSERT_TRUE(XMoveTo(run_.At(400, 160)));
     ASSERT_TRUE(
         XInput("click 1 mousemove " + std::to_string(close.x) + " " + std::to_string(close.y) + " click 1"));

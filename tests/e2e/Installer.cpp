@@ -1,5 +1,8 @@
 #include "tests/e2e/Installer.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace e2e {
 
 bool InstallerRun::Start(const std::string& exeName, const std::string& folder,
@@ -24,19 +27,24 @@ void InstallerRun::ClickClient(int x, int y) const {
     ClickAt(p.x, p.y);
 }
 
-bool InstallerRun::ClickCloseBox() const {
+RECT InstallerRun::CloseBox() const {
     RECT r;
     GetWindowRect(window_, &r);
-    for (int y = r.top + 2; y < r.top + 40; y += 2) {
-        for (int x = r.right - 2; x > r.right - 80; x -= 2) {
-            LRESULT hit = SendMessageA(window_, WM_NCHITTEST, 0, MAKELPARAM(x, y));
-            if (hit == HTCLOSE) {
-                ClickAt(x - 3, y + 2);
-                return true;
+    RECT box{LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
+    for (int y = r.top; y < r.top + 40; ++y)
+        for (int x = r.right - 80; x < r.right; ++x)
+            if (SendMessageA(window_, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
+                box.left = std::min<LONG>(box.left, x), box.top = std::min<LONG>(box.top, y);
+                box.right = std::max<LONG>(box.right, x + 1), box.bottom = std::max<LONG>(box.bottom, y + 1);
             }
-        }
-    }
-    return false;
+    return box.left < box.right ? box : RECT{};
+}
+
+bool InstallerRun::ClickCloseBox() const {
+    RECT box = CloseBox();
+    if (IsRectEmpty(&box)) return false;
+    ClickAt((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    return true;
 }
 
 }  // namespace e2e

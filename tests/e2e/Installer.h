@@ -27,7 +27,10 @@ class InstallerRun {
     COLORREF Pixel(int x, int y) const { return ClientPixel(window_, x, y); }
     // The control whose window lies at that client point.
     HWND ControlAt(int x, int y) const { return ChildAt(window_, x, y); }
-    // Clicks the close box, found by asking the window where it is.
+    // The close box on screen, found by asking the window where it is; empty when
+    // none is found.
+    RECT CloseBox() const;
+    // Clicks the close box.
     bool ClickCloseBox() const;
 
    private:

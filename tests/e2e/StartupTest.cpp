@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 
 using namespace e2e;
 
@@ -135,16 +134,7 @@ TEST_F(StartupTest, EscapeEnterAndF1DoNothing) {
 // diagonals of the glyph. Without Wine's own fonts it draws the letter "r" instead.
 TEST_F(StartupTest, CloseBoxShowsItsCrossGlyph) {
     ASSERT_TRUE(run_.Start(kStandInSetup, folder_));
-    HWND w = run_.Window();
-    RECT r;
-    GetWindowRect(w, &r);
-    RECT box{LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
-    for (int y = r.top; y < r.top + 40; ++y)
-        for (int x = r.right - 80; x < r.right; ++x)
-            if (SendMessageA(w, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
-                box.left = std::min<LONG>(box.left, x), box.top = std::min<LONG>(box.top, y);
-                box.right = std::max<LONG>(box.right, x + 1), box.bottom = std::max<LONG>(box.bottom, y + 1);
-            }
+    RECT box = run_.CloseBox();
     ASSERT_LT(box.left, box.right);
     // The inner square of the button, where the glyph lies.
     int side = std::min(box.right - box.left, box.bottom - box.top);
