@@ -196,8 +196,8 @@ TEST_F(CodePageTest, ChineseProgramFolderAndTargetFolder) {
         run.ClickClient(400, 160);
         ASSERT_TRUE(WaitFor(
             [&] {
-                HWND at = run.ControlAt(400, 160);
-                return at && at != install;
+                HWND at = run.ControlAt(400, 160);  // the finish button, beside the install button
+                return at && at != install && GetParent(at) == GetParent(install);
             },
             30000))
             << system->name << ": no finish page";

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,7 +37,7 @@ bool WaitFor(const std::function<bool()>& ready, DWORD timeoutMs) {
     for (;;) {
         if (ready()) return true;
         if (GetTickCount() - start > timeoutMs) return false;
-        Sleep(50);
+        Sleep(10);
     }
 }
 
@@ -126,19 +127,9 @@ void SendKey(WORD vk, bool up) {
 }  // namespace
 
 void MoveTo(int x, int y) {
-    // The X server may report a motion of an earlier warp after ours; the pointer
-    // counts as moved once it has stayed at the target for a moment.
-    auto at = [&] {
-        POINT p;
-        GetCursorPos(&p);
-        return abs(p.x - x) <= 1 && abs(p.y - y) <= 1;  // absolute input is scaled to 0..65535
-    };
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
-        if (!WaitFor(at, 1000)) continue;
-        Settle(80);
-        if (at()) return;
-    }
+    // With the X pointer itself: a SendInput move makes Wine warp the X pointer, and
+    // the X server may report that warp after a later move, pulling the pointer back.
+    XMoveTo({x, y});
 }
 void LeftDown() {
     SendMouse(MOUSEEVENTF_LEFTDOWN);
@@ -149,10 +140,10 @@ void LeftUp() {
 
 void ClickAt(int x, int y) {
     MoveTo(x, y);
+    HWND receiver = WindowFromPoint({x, y});  // the mouse goes to the window under the pointer
     LeftDown();
-    Settle(60);
     LeftUp();
-    Settle(150);
+    WaitQueueTaken(receiver);
 }
 
 void PressKey(WORD vk) {
@@ -160,12 +151,14 @@ void PressKey(WORD vk) {
 }
 
 void PressKeys(std::initializer_list<WORD> chord) {
+    HWND receiver = GetForegroundWindow();  // keys go to the foreground window
     for (WORD vk : chord) SendKey(vk, false);
     for (auto it = std::rbegin(chord); it != std::rend(chord); ++it) SendKey(*it, true);
-    Settle(150);
+    WaitQueueTaken(receiver);
 }
 
 void TypeText(const std::string& ascii) {
+    HWND receiver = GetForegroundWindow();
     for (char c : ascii) {
         SHORT code = VkKeyScanA(c);
         bool shift = (code >> 8) & 1;
@@ -174,11 +167,85 @@ void TypeText(const std::string& ascii) {
         SendKey(LOBYTE(code), true);
         if (shift) SendKey(VK_SHIFT, true);
     }
-    Settle(200);
+    WaitQueueTaken(receiver);
 }
 
-void Settle(DWORD ms) {
-    Sleep(ms);
+namespace {
+
+// A point of `top`'s client area that no visible child covers, so that the window
+// paints it itself; false when its children cover all of it.
+bool UncoveredPoint(HWND top, POINT& found) {
+    std::vector<RECT> children;
+    for (HWND c = GetWindow(top, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(c)) continue;
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&r), 2);
+        children.push_back(r);
+    }
+    RECT client;
+    GetClientRect(top, &client);
+    for (int y = client.top + 1; y < client.bottom; y += 4)
+        for (int x = client.left + 1; x < client.right; x += 4) {
+            POINT p{x, y};
+            if (std::none_of(children.begin(), children.end(),
+                             [&](const RECT& r) { return PtInRect(&r, p); })) {
+                found = p;
+                return true;
+            }
+        }
+    return false;
+}
+
+BOOL CALLBACK CollectChild(HWND h, LPARAM l) {
+    reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+    return TRUE;
+}
+
+// Whether `top`, or with `tree` some window under it, still waits to be painted.
+bool PaintPending(HWND top, bool tree) {
+    std::vector<HWND> windows{top};
+    if (tree) EnumChildWindows(top, CollectChild, reinterpret_cast<LPARAM>(&windows));
+    RECT update;
+    return std::any_of(windows.begin(), windows.end(),
+                       [&](HWND h) { return IsWindow(h) && GetUpdateRect(h, &update, FALSE); });
+}
+
+// A thread paints only when it finds no sent or posted message and no input
+// waiting for it: once a pixel made invalid here, and (with `tree`) everything
+// else of the window, is painted, the thread has taken and handled all that was
+// queued before, and what that changed is on screen.
+bool PaintedAfterQueue(HWND top, bool tree, DWORD timeoutMs) {
+    HWND target = top;
+    POINT p{};
+    if (!UncoveredPoint(top, p)) {
+        // Covered: the deepest child at its centre paints that pixel.
+        RECT client;
+        GetClientRect(top, &client);
+        p = {client.right / 2, client.bottom / 2};
+        if (HWND leaf = ChildAt(top, p.x, p.y)) {
+            MapWindowPoints(top, leaf, &p, 1);
+            target = leaf;
+        }
+    }
+    RECT pixel{p.x, p.y, p.x + 1, p.y + 1};
+    if (!InvalidateRect(target, &pixel, FALSE)) return !IsWindow(target);
+    return WaitFor([&] { return !IsWindow(top) || !PaintPending(top, tree); }, timeoutMs);
+}
+
+}  // namespace
+
+bool WaitQueueTaken(HWND window, DWORD timeoutMs) {
+    if (!window || !IsWindow(window)) return true;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == GetCurrentProcessId()) return true;
+    HWND top = GetAncestor(window, GA_ROOT);
+    // The desktop's thread (Wine's explorer) hands X input on to the windows, and may
+    // hand on some only once the busy window has answered it: the window takes its
+    // queue, then the desktop its own, then the window what came meanwhile.
+    return PaintedAfterQueue(top, true, timeoutMs) &&
+           PaintedAfterQueue(GetDesktopWindow(), false, timeoutMs) && PaintedAfterQueue(top, true, timeoutMs);
 }
 
 bool XInput(const std::string& xdotoolArgs) {
@@ -215,11 +282,21 @@ bool XMoveTo(POINT screen) {
 }
 
 bool WaitInputTaken(const Process& process, DWORD timeoutMs) {
-    // Under Wine a process counts as idle from its first message loop on, whatever
-    // input waits for it since; the moment after it lets that input through.
-    bool idle = WaitForInputIdle(process.Handle(), timeoutMs) == 0;
-    Settle(200);
-    return idle;
+    // X input reaches the windows through the desktop's thread, in the order X sent
+    // it: once a pointer move made now has arrived, all X input before it was handed
+    // on. Then each of the process's threads is asked (Wine's WaitForInputIdle counts
+    // a process as idle from its first message loop on, whatever input waits since).
+    POINT at{};
+    GetCursorPos(&at);
+    if (!XMoveTo({at.x + 1, at.y}) || !XMoveTo(at)) return false;
+    std::vector<DWORD> asked;
+    for (HWND h : TopLevelWindows(process.Id())) {
+        DWORD thread = GetWindowThreadProcessId(h, nullptr);
+        if (std::find(asked.begin(), asked.end(), thread) != asked.end()) continue;
+        asked.push_back(thread);
+        if (!WaitQueueTaken(h, timeoutMs)) return false;
+    }
+    return true;
 }
 
 POINT ClientToScreenPoint(HWND hwnd, int x, int y) {
@@ -454,7 +531,7 @@ bool ClickTreeItem(HWND tree, const std::vector<std::string>& path) {
                 },
                 5000);
         }
-        Settle(300);
+        WaitQueueTaken(tree);
     }
     return true;
 }

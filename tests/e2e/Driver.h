@@ -47,7 +47,9 @@ class Process {
     PROCESS_INFORMATION info_{};
 };
 
-// Pointer and keyboard, through SendInput on the shared desktop.
+// Pointer and keyboard on the shared desktop: pointer moves with the X pointer
+// (xdotool), presses and keys through SendInput. A click and the keys return once
+// the window they reached has taken them.
 void MoveTo(int x, int y);
 void LeftDown();
 void LeftUp();
@@ -66,8 +68,9 @@ bool XMoveTo(POINT screen);
 // Waits until the process has taken the input queued for it and waits for more (as
 // far as Wine can tell: see the definition).
 bool WaitInputTaken(const Process& process, DWORD timeoutMs = 10000);
-// Lets the programs under test take the input sent so far.
-void Settle(DWORD ms = 300);
+// Waits until the thread of another process's `window` has taken and handled the
+// input and messages queued for it so far (true at once when the window is gone).
+bool WaitQueueTaken(HWND window, DWORD timeoutMs = 10000);
 
 // Screen coordinates of a point in a window's client area.
 POINT ClientToScreenPoint(HWND hwnd, int x, int y);

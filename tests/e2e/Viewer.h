@@ -21,8 +21,7 @@ class Viewer {
         window_ = process_.WaitWindow("Install");
         if (!window_ || !WaitFor([&] { return Log().find("ready") != std::string::npos; })) return false;
         SetForegroundWindow(window_);
-        Settle(400);
-        return true;
+        return WaitFor([&] { return GetForegroundWindow() == window_; }) && WaitQueueTaken(window_);
     }
     std::string Log() const {
         std::ifstream in(log_, std::ios::binary);
