@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Fetches Debian's sources of minizip and
+# Fetches Debian's sources of zlib, minizip and
 # libjpeg-turbo, with Debian's patches applied, and builds libjpeg-turbo for the
-# i686 MinGW target. Everything lands under $1 (default build/deps); a stamp per
+# i686 MinGW target (zlib and minizip are built by the project's CMake). Everything lands under $1 (default build/deps); a stamp per
 # step makes a second run return at once.
 set -euo pipefail
 
@@ -27,22 +27,43 @@ fetch() { # fetch SOURCE-PACKAGE DIR-GLOB
   local pkg=$1 glob=$2
   compgen -G "$glob" >/dev/null && return 0
   ensure_sources
-  apt-get source -qq "$pkg" >/dev/null 2>&1 || { $sudo apt-get update -qq && apt-get source -qq "$pkg" >/dev/null; }
+  apt-get source -qq "$pkg" >/dev/null 2>&1 && return 0
+  $sudo apt-get update -qq
+  apt-get source -qq "$pkg" >/dev/null 2>&1 && return 0
+  # A mirror may list a version whose files it no longer serves: the next one listed.
+  local v
+  for v in $(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p'); do
+    apt-get source -qq "$pkg=$v" >/dev/null 2>&1 && return 0
+  done
+  echo "build-deps.sh: no version of the source package $pkg could be fetched" >&2
+  return 1
 }
 
+fetch zlib 'zlib-*/inflate.c'
 fetch minizip 'minizip-*/unzip.c'
 fetch libjpeg-turbo 'libjpeg-turbo-*/jpeglib.h'
 
 minizipdir=$(ls -d "$deps"/src/minizip-*/ | head -n1)
 jpegdir=$(ls -d "$deps"/src/libjpeg-turbo-*/ | head -n1)
 ln -sfn "${minizipdir%/}" "$deps/minizip"
+zlibdir=$(ls -d "$deps"/src/zlib-*/ | head -n1)
+ln -sfn "${zlibdir%/}" "$deps/zlib"
 
 # The decoder only, small: size-optimised with a section per function, no arithmetic
-# coding, and the C runtime's own printf and scanf (not MinGW's larger ones).
-jpeg_flavour="2.1.5 Os sections noarith msvcrt-stdio 2"
+# coding, and the C runtime's own printf and scanf (not MinGW's larger ones). The
+# pictures are baseline (one scan each), shown at their own size in full colour with
+# the accurate integer inverse DCT: the capabilities beyond that are switched off in
+# jmorecfg.h, so their code is not built.
+jpeg_flavour="2.1.5 Os sections noarith baseline-only msvcrt-stdio 4"
+jpeg_off="D_MULTISCAN_FILES_SUPPORTED D_PROGRESSIVE_SUPPORTED SAVE_MARKERS_SUPPORTED BLOCK_SMOOTHING_SUPPORTED
+  IDCT_SCALING_SUPPORTED UPSAMPLE_MERGING_SUPPORTED QUANT_1PASS_SUPPORTED QUANT_2PASS_SUPPORTED
+  DCT_IFAST_SUPPORTED DCT_FLOAT_SUPPORTED"
 ln -sfn "${jpegdir%/}" "$deps/jpeg-src"
 if [ ! -f "$deps/jpeg/lib/libjpeg.a" ] || [ "$(cat "$deps/jpeg/flavour" 2>/dev/null)" != "$jpeg_flavour" ]; then
   rm -rf "$deps/jpeg-build" "$deps/jpeg"
+  for option in $jpeg_off; do
+    sed -i "s|^#define $option\\b.*|/* $option: off in this build */|" "$jpegdir/jmorecfg.h"
+  done
   cmake -S "$jpegdir" -B "$deps/jpeg-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF \
     -DWITH_ARITH_DEC=OFF -DWITH_ARITH_ENC=OFF \

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev
+  g++-mingw-w64-i686-posix mingw-w64-tools
   wine wine32:i386 wine64 xvfb xdotool imagemagick fonts-wqy-microhei dpkg-dev
   cmake make googletest unzip zip liblnk-utils python3 locales
   fonts-wine x11-utils file osslsigncode openssl python3-pefile clang-format nsis

@@ -20,6 +20,26 @@ void ExitOnError(j_common_ptr info) {
     longjmp(reinterpret_cast<ErrorManager*>(info->err)->escape, 1);
 }
 void Silence(j_common_ptr, int) {}
+void NoOutput(j_common_ptr) {}
+void NoText(j_common_ptr, char* buffer) {
+    buffer[0] = '\0';
+}
+void ResetErrors(j_common_ptr info) {
+    info->err->num_warnings = 0;
+    info->err->msg_code = 0;
+}
+
+// A picture that cannot be decoded is simply not shown, so no message is ever
+// formatted: the error manager is set up here rather than by jpeg_std_error, whose
+// table of message texts would otherwise be linked in.
+void InitErrors(ErrorManager& errors) {
+    std::memset(&errors.base, 0, sizeof errors.base);
+    errors.base.error_exit = ExitOnError;
+    errors.base.emit_message = Silence;
+    errors.base.output_message = NoOutput;
+    errors.base.format_message = NoText;
+    errors.base.reset_error_mgr = ResetErrors;
+}
 
 }  // namespace
 
@@ -27,9 +47,8 @@ bool DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture& out) {
     if (!data || size == 0) return false;
     jpeg_decompress_struct info;
     ErrorManager errors;
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = ExitOnError;
-    errors.base.emit_message = Silence;
+    InitErrors(errors);
+    info.err = &errors.base;
     if (setjmp(errors.escape)) {
         jpeg_destroy_decompress(&info);
         return false;
