@@ -11,13 +11,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # Small code: size-optimised, each function and datum in a section of its own so
 # that the linker drops what nothing uses, no exceptions (nothing catches one; the
-# library's throw paths end in the runtime error box, app/NoThrow.cpp), no locks
-# around local statics (one thread).
+# library's throw paths end in the runtime error box, app/NoThrow.cpp), no run-time
+# type information (nothing asks a type at run time), no locks around local statics
+# (one thread).
 # (Set as the cache entries themselves: CMake would append its own -O3 to _INIT values.)
 set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables"
     CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_RELEASE
-    "-Os -DNDEBUG -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-exceptions -fno-threadsafe-statics"
+    "-Os -DNDEBUG -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-exceptions -fno-rtti -fno-threadsafe-statics"
     CACHE STRING "" FORCE)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--gc-sections")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--gc-sections")

@@ -10,7 +10,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -71,6 +70,38 @@ DWORD NewFileAttributes(uLong a) {
 }
 
 constexpr uint64_t kCentralRecordSize = 46;
+
+// A set of the archive offsets met so far: open addressing over a power-of-two
+// table of offsets plus one (zero marks a free slot), kept at most half full.
+class OffsetSet {
+   public:
+    // False when `offset` was already in the set.
+    bool Insert(uint64_t offset) {
+        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        uint64_t key = offset + 1;
+        size_t mask = slots_.size() - 1;
+        for (size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;;
+             i = (i + 1) & mask) {
+            if (slots_[i] == key) return false;
+            if (slots_[i] == 0) {
+                slots_[i] = key;
+                ++count_;
+                return true;
+            }
+        }
+    }
+
+   private:
+    void Grow() {
+        std::vector<uint64_t> old(slots_.empty() ? 64 : slots_.size() * 2, 0);
+        old.swap(slots_);
+        count_ = 0;
+        for (uint64_t key : old)
+            if (key) Insert(key - 1);
+    }
+    std::vector<uint64_t> slots_;
+    size_t count_ = 0;
+};
 
 uint64_t RecordSize(const unz_file_info64& info) {
     return kCentralRecordSize + info.size_filename + info.size_file_extra + info.size_file_comment;
@@ -155,7 +186,7 @@ class Archive {
             return false;
         // Two central records that share one local header would write one body again
         // and again under other names.
-        return dataStarts_.insert(data).second;
+        return dataStarts_.Insert(data);
     }
 
     int Read(void* out, unsigned size) { return unzReadCurrentFile(handle_, out, size); }
@@ -171,7 +202,7 @@ class Archive {
     ArchiveFile file_;
     unzFile handle_ = nullptr;
     bool open_ = false;
-    std::unordered_set<uint64_t> dataStarts_;
+    OffsetSet dataStarts_;
 };
 
 FILETIME UnixTimeToFileTime(uint32_t seconds) {

@@ -169,8 +169,10 @@ Handler Form::FindHandler(const Control* control, int event) const {
 void Form::UpdateShown(Control& control) {
     bool pageShown = true;
     if (!control.Desc().parent.empty()) {
-        if (auto* tab = dynamic_cast<Tab*>(Find(control.Desc().parent)))
-            pageShown = tab->CurrentPage() == control.Desc().page;
+        // Only a Tab holds pages (the form data reader checks every parent is one).
+        Control* parent = Find(control.Desc().parent);
+        if (parent && parent->Desc().kind == Tab::kKind.name)
+            pageShown = static_cast<Tab*>(parent)->CurrentPage() == control.Desc().page;
     }
     control.ShowIfAllowed(pageShown);
 }

@@ -207,8 +207,18 @@ bool CheckWindow(const WindowDesc& window, std::string& why) {
 }  // namespace
 
 const SettingValues* Settings::Find(const std::string& key) const {
-    auto it = values_.find(key);
-    return it == values_.end() ? nullptr : &it->second;
+    for (const auto& [name, values] : values_)
+        if (name == key) return &values;
+    return nullptr;
+}
+
+void Settings::Set(const std::string& key, SettingValues values) {
+    for (auto& [name, old] : values_)
+        if (name == key) {
+            old = std::move(values);
+            return;
+        }
+    values_.emplace_back(key, std::move(values));
 }
 
 std::string Settings::String(const std::string& key, const std::string& fallback) const {

@@ -4,11 +4,11 @@
 // created, so a damaged description is an error, not a crash.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The raw values of one setting: the words and quoted texts that follow its key.
@@ -16,17 +16,19 @@ using SettingValues = std::vector<std::string>;
 
 class Settings {
    public:
-    bool Has(const std::string& key) const { return values_.count(key) != 0; }
+    bool Has(const std::string& key) const { return Find(key) != nullptr; }
     const SettingValues* Find(const std::string& key) const;
     std::string String(const std::string& key, const std::string& fallback = {}) const;
     int Int(const std::string& key, int fallback = 0, size_t index = 0) const;
     bool Flag(const std::string& key, bool fallback = false) const;
     // #RRGGBB as a COLORREF value (0x00BBGGRR); fallback when the key is absent.
     unsigned long Colour(const std::string& key, unsigned long fallback, size_t index = 0) const;
-    void Set(const std::string& key, SettingValues values) { values_[key] = std::move(values); }
+    // A key set again keeps its last values.
+    void Set(const std::string& key, SettingValues values);
 
    private:
-    std::map<std::string, SettingValues> values_;
+    // A control has a handful of settings: looked up in order.
+    std::vector<std::pair<std::string, SettingValues>> values_;
 };
 
 struct FontDesc {
