@@ -15,7 +15,17 @@ $bench small 'C:\orvik-bench\small.zip' >/dev/null
 
 echo "== extraction"
 $bench extract 'C:\orvik-bench\small.zip'
-$bench extract 'C:\orvik-bench\large.zip'
+# The large archive three times, each after the disk has written back the runs before
+# it (writing 224 MB three times over in a row measures the write-back, not us); the
+# median ratio is the figure.
+ratios=()
+for run in 1 2 3; do
+  sync
+  out=$($bench extract 'C:\orvik-bench\large.zip')
+  [ "$run" = 1 ] && echo "$out" || echo "$out" | grep -E '^archive|Unzip to|raw inflate to|floor:|Unzip / floor'
+  ratios+=("$(echo "$out" | sed -n 's/.*ratio Unzip \/ floor: //p')")
+done
+echo "  median ratio Unzip / floor of the three runs: $(printf '%s\n' "${ratios[@]}" | sort -n | sed -n 2p)"
 
 # The peer: an NSIS installer of the same files (zlib, one stream per file), run
 # silently into a fresh folder; the time includes starting its process.
@@ -44,6 +54,7 @@ NSI
   makensis -V1 "$work/peer.nsi" >/dev/null
   makensis -V1 "$work/empty.nsi" >/dev/null
   rm -rf "$work/peer-out"
+  sync
   start=$(date +%s.%N)
   wine "$work/peer.exe" /S
   end=$(date +%s.%N)
@@ -51,10 +62,18 @@ NSI
   echo "  NSIS silent install of the same files: $(python3 -c "print(f'{$end - $start:.3f}')") s"
 fi
 
-echo "== start-up (CreateProcess to window visible and painted; median of 15 alternated rounds)"
+# The extraction above leaves hundreds of megabytes for the disk to write back: the
+# start-up rounds begin once that is done.
+sync
+sleep 2
+rounds=31
+echo "== start-up (CreateProcess to window visible and painted; median of $rounds alternated rounds)"
 cp "$build/setup_standin.exe" "$work/setup.exe"
 cp "$build/bare_window.exe" "$work/bare_window.exe"
-wine "$build/startup_bench.exe" 15 40 40 'C:\orvik-bench\setup.exe' 'C:\orvik-bench\bare_window.exe'
+programs=('C:\orvik-bench\setup.exe')
+[ -f "$work/empty.exe" ] && programs+=('C:\orvik-bench\empty.exe')  # NSIS's first page
+programs+=('C:\orvik-bench\bare_window.exe')
+wine "$build/startup_bench.exe" "$rounds" 40 40 "${programs[@]}"
 rm -f "$work/temp.dat"
 
 echo "== size"

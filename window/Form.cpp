@@ -104,8 +104,7 @@ bool Form::Create() {
                                 WindowStyleOf(s), s.Int("rect", 0, 0), s.Int("rect", 0, 1),
                                 s.Int("rect", 0, 2), s.Int("rect", 0, 3), nullptr, nullptr, instance, this);
     if (!hwnd) return false;
-    if (bigIcon_) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
-    if (smallIcon_) SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
+    // The class carries both icons, so the window needs no WM_SETICON of its own.
 
     // Parents come before the controls on their pages in the description.
     for (auto& control : controls_) {
