@@ -430,6 +430,29 @@ INSTANTIATE_TEST_SUITE_P(Damaged, UnzipDamageTest, ::testing::ValuesIn(kDamage),
     return id;
 });
 
+// The data offsets met are kept in a table that grows as the entries come: a last
+// record that names an early entry again and points at its header (the local name
+// matches, so only the offset tells) is found past several growths, and an archive
+// without one never sees a false match.
+TEST(UnzipTest, SharedLocalHeaderIsFoundAmongManyEntries) {
+    std::string scratch = Scratch("shared_many");
+    for (bool shared : {false, true}) {
+        std::vector<ZipEntry> entries;
+        for (int i = 0; i < 300; ++i)
+            entries.push_back(File("f" + std::to_string(i) + ".txt", "entry " + std::to_string(i)));
+        if (shared) {
+            entries.back() = entries[3];
+            entries.back().sharesLocalOf = 3;
+        }
+        std::string out = scratch + (shared ? "\\shared" : "\\plain");
+        WriteFileBytes(scratch + "\\a.zip", BuildZip(entries));
+        int result = UnzipArchive((scratch + "\\a.zip").c_str(), out.c_str(),
+                                  [](int) { return ProgressReply::Continue; });
+        EXPECT_EQ(result, shared ? 0 : 1) << shared;
+        EXPECT_EQ(ReadFileBytes(out + "\\f298.txt"), "entry 298") << shared;
+    }
+}
+
 TEST(UnzipTest, FolderEntryNamingTheTargetIsTheTarget) {
     std::string scratch = Scratch("dot_folder");
     ZipEntry dot{"./", ""};
