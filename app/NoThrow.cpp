@@ -4,7 +4,6 @@
 #include "app/Runtime.h"
 
 #include <csignal>
-#include <cstdarg>
 
 namespace {
 

@@ -184,8 +184,8 @@ class Archive {
         if (!file_.ReadAt(nameAt, localName, out.info.size_filename) ||
             memcmp(localName, out.name, out.info.size_filename) != 0)
             return false;
-        // Two central records that share one local header would write one body again
-        // and again under other names.
+        // Two central records that share one local header (and so, by the check above,
+        // its name) would write the same file twice over: a damaged directory.
         return dataStarts_.Insert(data);
     }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 
 namespace e2e {
@@ -104,15 +103,11 @@ DWORD Process::WaitExit(DWORD timeoutMs) {
 
 namespace {
 
-void SendMouse(DWORD flags, int x = 0, int y = 0) {
+// A button press or release where the pointer is (moves go through X).
+void SendMouse(DWORD flags) {
     INPUT input{};
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = flags;
-    if (flags & MOUSEEVENTF_ABSOLUTE) {
-        int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-        input.mi.dx = (x * 65536 + w / 2) / w;
-        input.mi.dy = (y * 65536 + h / 2) / h;
-    }
     SendInput(1, &input, sizeof input);
 }
 
@@ -266,8 +261,9 @@ bool XInput(const std::string& xdotoolArgs) {
         fprintf(stderr, "xdotool could not be started (error %lu)\n", GetLastError());
         return false;
     }
-    if (pi.hThread) CloseHandle(pi.hThread);
-    if (pi.hProcess) CloseHandle(pi.hProcess);
+    // For a Unix program Wine leaves whatever was on its stack in `pi` (seen: small
+    // values that are handles of ours, such as a registry key COM keeps open), so
+    // nothing in it is closed.
     bool done = WaitFor([&] { return FileExists(markerDos); }, 10000);
     DeleteFileA(markerDos.c_str());
     return done;
@@ -297,6 +293,12 @@ bool WaitInputTaken(const Process& process, DWORD timeoutMs) {
         if (!WaitQueueTaken(h, timeoutMs)) return false;
     }
     return true;
+}
+
+bool BringToFront(const Process& process, HWND window) {
+    SetForegroundWindow(window);
+    return WaitFor([&] { return GetForegroundWindow() == window && IsWindowVisible(window); }) &&
+           WaitInputTaken(process);
 }
 
 POINT ClientToScreenPoint(HWND hwnd, int x, int y) {

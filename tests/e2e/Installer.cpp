@@ -13,12 +13,7 @@ bool InstallerRun::Start(const std::string& exeName, const std::string& folder,
     if (!CopyInto(source, folder, "setup.exe")) return false;
     if (!process_.Start(folder + "\\setup.exe", folder, env)) return false;
     window_ = process_.WaitWindow("Install");
-    if (window_) {
-        SetForegroundWindow(window_);
-        // Shown, in front and waiting for input: ready for a person's first click.
-        WaitFor([&] { return GetForegroundWindow() == window_ && IsWindowVisible(window_); });
-        WaitInputTaken(process_);
-    }
+    if (window_) BringToFront(process_, window_);
     return window_ != nullptr;
 }
 

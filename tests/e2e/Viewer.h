@@ -20,8 +20,7 @@ class Viewer {
         if (!process_.Start(BuildFolder() + "\\" + exe, folder, env, line)) return false;
         window_ = process_.WaitWindow("Install");
         if (!window_ || !WaitFor([&] { return Log().find("ready") != std::string::npos; })) return false;
-        SetForegroundWindow(window_);
-        return WaitFor([&] { return GetForegroundWindow() == window_; }) && WaitQueueTaken(window_);
+        return BringToFront(process_, window_);
     }
     std::string Log() const {
         std::ifstream in(log_, std::ios::binary);
