@@ -131,6 +131,7 @@ LRESULT Control::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         if (msg == WM_ERASEBKGND && PaintsOwnLook()) return 1;
+        if (msg == WM_NCPAINT && !HasFrame()) return 0;
         if (auto reflected = ReflectToChild(form_, msg, wParam, lParam)) return *reflected;
         return DefWindowProcW(hwnd_, msg, wParam, lParam);
     }
@@ -143,13 +144,32 @@ std::optional<LRESULT> Control::OnReflected(UINT, WPARAM, LPARAM) {
 
 void Control::Paint(HDC, bool) {}
 
+bool Control::HasFrame() const {
+    RECT window, client;
+    GetWindowRect(hwnd_, &window);
+    GetClientRect(hwnd_, &client);
+    return window.right - window.left != client.right || window.bottom - window.top != client.bottom;
+}
+
 void Control::PaintBuffered() {
     PaintDc paint(hwnd_);
-    RECT client;
+    RECT client, update;
     GetClientRect(hwnd_, &client);
     if (client.right <= 0 || client.bottom <= 0) return;
+    // Nothing to do where the controls above cover all of it (the gradient under the
+    // pages, say).
+    if (GetClipBox(paint.get(), &update) == NULLREGION) return;
     // Painting into a bitmap first keeps a transparent control from flickering: the
-    // screen only ever sees the finished picture.
+    // screen only ever sees the finished picture. The window's shared buffer serves
+    // unless a paint is already using it.
+    if (HDC shared = form_.LendBackBuffer(paint.get(), client.right, client.bottom)) {
+        int saved = SaveDC(shared);
+        Paint(shared, false);
+        RestoreDC(shared, saved);
+        BitBlt(paint.get(), 0, 0, client.right, client.bottom, shared, 0, 0, SRCCOPY);
+        form_.ReturnBackBuffer();
+        return;
+    }
     UniqueMemoryDc memory(CreateCompatibleDC(paint.get()));
     UniqueBitmap bitmap(CreateCompatibleBitmap(paint.get(), client.right, client.bottom));
     if (!memory || !bitmap) {

@@ -74,6 +74,8 @@ class Control {
     void WriteWindowText(const char* text) const;
     // Double-buffered WM_PAINT through Paint().
     void PaintBuffered();
+    // Whether the window has a nonclient area (a border) around its client area.
+    bool HasFrame() const;
     HFONT FontOf(const FontDesc& font);
     DWORD BaseStyle() const;
 

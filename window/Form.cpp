@@ -112,7 +112,9 @@ bool Form::Create() {
         if (!control->Desc().parent.empty()) parent = Find(control->Desc().parent)->Hwnd();
         if (!control->Create(parent)) return false;
     }
-    // Stacking as listed, topmost first, within each parent.
+    // Stacking as listed, topmost first, within each parent. A child window is made
+    // below its elder siblings, so creation in the listed order usually gives it;
+    // only a window found elsewhere is moved.
     std::vector<std::pair<HWND, HWND>> lastOfParent;
     for (auto& control : controls_) {
         HWND h = control->Hwnd();
@@ -121,7 +123,8 @@ bool Form::Create() {
         auto it = std::find_if(lastOfParent.begin(), lastOfParent.end(),
                                [&](auto& p) { return p.first == parent; });
         HWND after = it == lastOfParent.end() ? HWND_TOP : it->second;
-        SetWindowPos(h, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+        if (GetWindow(h, GW_HWNDPREV) != (it == lastOfParent.end() ? nullptr : after))
+            SetWindowPos(h, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
         if (it == lastOfParent.end())
             lastOfParent.push_back({parent, h});
         else
@@ -132,8 +135,33 @@ bool Form::Create() {
 }
 
 void Form::Show() {
-    ShowWindow(hwnd_, SW_SHOWNORMAL);
+    // Shown without activation and without erasing every control on the spot, then
+    // painted whole, then activated: the window's content is on screen before the
+    // caption and the focus change over, so nothing shows a blank window meanwhile.
+    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_DEFERERASE);
     UpdateWindow(hwnd_);
+    SetForegroundWindow(hwnd_);
+}
+
+HDC Form::LendBackBuffer(HDC hdc, int width, int height) {
+    if (backBufferLent_) return nullptr;
+    if (!backDc_) backDc_.reset(CreateCompatibleDC(hdc));
+    if (!backDc_) return nullptr;
+    if (width > backSize_.cx || height > backSize_.cy) {
+        // Made the size of the client area at once, which holds every control.
+        RECT client{};
+        GetClientRect(hwnd_, &client);
+        SIZE size{std::max({width, static_cast<int>(backSize_.cx), static_cast<int>(client.right)}),
+                  std::max({height, static_cast<int>(backSize_.cy), static_cast<int>(client.bottom)})};
+        UniqueBitmap bitmap(CreateCompatibleBitmap(hdc, size.cx, size.cy));
+        if (!bitmap) return nullptr;
+        SelectObject(backDc_.get(), bitmap.get());
+        backBitmap_ = std::move(bitmap);
+        backSize_ = size;
+    }
+    backBufferLent_ = true;
+    return backDc_.get();
 }
 
 Control* Form::Find(std::string_view id) const {

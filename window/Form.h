@@ -57,6 +57,13 @@ class Form {
     // its controls; true when a handler's false consumed the message.
     bool PreTranslate(const MSG& msg);
 
+    // A memory DC compatible with `hdc` holding a bitmap of at least width x height,
+    // shared by the controls' buffered painting so that no paint makes its own;
+    // nullptr while it is lent out or when none can be made. Given back with
+    // ReturnBackBuffer.
+    HDC LendBackBuffer(HDC hdc, int width, int height);
+    void ReturnBackBuffer() { backBufferLent_ = false; }
+
    private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -79,4 +86,9 @@ class Form {
     std::vector<Binding> bindings_;
     UniqueIcon bigIcon_;
     UniqueIcon smallIcon_;
+    // The bitmap outlives the DC it is selected into.
+    UniqueBitmap backBitmap_;
+    UniqueMemoryDc backDc_;
+    SIZE backSize_{};
+    bool backBufferLent_ = false;
 };

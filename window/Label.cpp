@@ -1,5 +1,8 @@
 #include "window/Label.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 // The settings a Label takes in the form data.
@@ -46,23 +49,26 @@ bool Label::Create(HWND parent) {
 
 bool Label::PaintGradient(HDC hdc, const RECT& client) {
     if (!gradient_ || gradientSize_.cx != client.right || gradientSize_.cy != client.bottom) {
-        gradient_.reset(CreateCompatibleBitmap(hdc, client.right, client.bottom));
-        UniqueMemoryDc rows(CreateCompatibleDC(hdc));
-        if (!gradient_ || !rows) {
+        // Made once per size, row by row in the bits of a top-down 32-bit picture.
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = client.right;
+        info.bmiHeader.biHeight = -client.bottom;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        gradient_.reset(CreateDIBSection(hdc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+        if (!gradient_ || !bits) {
             gradient_.reset();
             return false;
         }
-        SelectedObject selected(rows.get(), gradient_.get());
-        // One stock DC brush recoloured per row: no brush is created per strip.
-        HGDIOBJ brush = GetStockObject(DC_BRUSH);
+        auto* pixel = static_cast<uint32_t*>(bits);
         for (int y = 0; y < client.bottom; ++y) {
             Rgb c = GradientRow(y, client.bottom, stops_);
-            SetDCBrushColor(rows.get(), RGB(c.r, c.g, c.b));
-            RECT row{0, y, client.right, y + 1};
-            if (!FillRect(rows.get(), &row, static_cast<HBRUSH>(brush))) {
-                gradient_.reset();
-                return false;
-            }
+            uint32_t value = static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
+            std::fill_n(pixel, client.right, value);
+            pixel += client.right;
         }
         gradientSize_ = {client.right, client.bottom};
     }
