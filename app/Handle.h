@@ -108,6 +108,22 @@ class PaintDc {
     PAINTSTRUCT ps_{};
 };
 
+// GetDC/ReleaseDC as one scope.
+class WindowDc {
+   public:
+    explicit WindowDc(HWND hwnd) : hwnd_(hwnd), hdc_(GetDC(hwnd)) {}
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    ~WindowDc() {
+        if (hdc_) ReleaseDC(hwnd_, hdc_);
+    }
+    HDC get() const { return hdc_; }
+
+   private:
+    HWND hwnd_;
+    HDC hdc_;
+};
+
 // An object selected into a DC for one scope; the previous one is put back.
 class SelectedObject {
    public:

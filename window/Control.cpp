@@ -144,6 +144,8 @@ std::optional<LRESULT> Control::OnReflected(UINT, WPARAM, LPARAM) {
 
 void Control::Paint(HDC, bool) {}
 
+void Control::Prepare(HDC) {}
+
 bool Control::HasFrame() const {
     RECT window, client;
     GetWindowRect(hwnd_, &window);

@@ -41,6 +41,10 @@ class Control {
     // Paints the control into `hdc` in its client coordinates; transparent kinds
     // first paint what lies beneath them unless `ownOnly`.
     virtual void Paint(HDC hdc, bool ownOnly);
+    // Makes, while the window is still hidden, what the control's first paint would
+    // otherwise make on the spot (a font realised and its glyphs drawn, a picture
+    // built or decoded), drawing if need be into `scrap`, which nothing shows.
+    virtual void Prepare(HDC scrap);
 
     PropertyValue Read(int index) const;
     void Write(int index, const PropertyInput& value);

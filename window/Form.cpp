@@ -134,7 +134,26 @@ bool Form::Create() {
     return true;
 }
 
+void Form::PrepareFirstPaint() {
+    WindowDc window(hwnd_);
+    HDC scrap = window.get() ? LendBackBuffer(window.get(), 1, 1) : nullptr;
+    if (!scrap) return;
+    for (auto& control : controls_) {
+        bool shown = control->Hwnd() != nullptr;
+        for (HWND h = control->Hwnd(); shown && h && h != hwnd_; h = GetParent(h))
+            shown = (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0;
+        if (!shown) continue;
+        int saved = SaveDC(scrap);
+        control->Prepare(scrap);
+        RestoreDC(scrap, saved);
+    }
+    ReturnBackBuffer();
+}
+
 void Form::Show() {
+    // What the first paint would make on the spot is made first, while nothing is on
+    // screen, so that the window is painted at once when it shows.
+    PrepareFirstPaint();
     // Shown without activation and without erasing every control on the spot, then
     // painted whole, then activated: the window's content is on screen before the
     // caption and the focus change over, so nothing shows a blank window meanwhile.

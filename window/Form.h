@@ -65,6 +65,8 @@ class Form {
     void ReturnBackBuffer() { backBufferLent_ = false; }
 
    private:
+    // Has every control that shows at first make what its first paint needs.
+    void PrepareFirstPaint();
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     Control* TargetOf(HWND hwnd) const;

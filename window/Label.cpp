@@ -47,7 +47,7 @@ bool Label::Create(HWND parent) {
     return CreateOwnWindow(parent, 0);
 }
 
-bool Label::PaintGradient(HDC hdc, const RECT& client) {
+bool Label::MakeGradient(HDC hdc, const RECT& client) {
     if (!gradient_ || gradientSize_.cx != client.right || gradientSize_.cy != client.bottom) {
         // Made once per size, row by row in the bits of a top-down 32-bit picture.
         BITMAPINFO info{};
@@ -72,10 +72,21 @@ bool Label::PaintGradient(HDC hdc, const RECT& client) {
         }
         gradientSize_ = {client.right, client.bottom};
     }
+    return true;
+}
+
+bool Label::PaintGradient(HDC hdc, const RECT& client) {
+    if (!MakeGradient(hdc, client)) return false;
     UniqueMemoryDc source(CreateCompatibleDC(hdc));
     if (!source) return false;
     SelectedObject selected(source.get(), gradient_.get());
     return BitBlt(hdc, 0, 0, client.right, client.bottom, source.get(), 0, 0, SRCCOPY) != FALSE;
+}
+
+void Label::Prepare(HDC scrap) {
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    if (hasGradient_ && client.right > 0 && client.bottom > 0) MakeGradient(scrap, client);
 }
 
 void Label::Paint(HDC hdc, bool) {

@@ -16,6 +16,7 @@ class Label : public Control {
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
+    void Prepare(HDC scrap) override;
 
    protected:
     PropertyValue ReadOwn(int index) const override;
@@ -25,6 +26,8 @@ class Label : public Control {
     // The gradient rows, painted once into a bitmap of the label's size: every
     // transparent control above paints the panel again beneath itself.
     bool PaintGradient(HDC hdc, const RECT& client);
+    // Makes the bitmap for the client size unless it is made; false when it cannot be.
+    bool MakeGradient(HDC hdc, const RECT& client);
     UniqueBitmap gradient_;
     SIZE gradientSize_{};
     bool hasGradient_ = false;

@@ -28,6 +28,36 @@ bool PicBox::Create(HWND parent) {
     return CreateOwnWindow(parent, 0);
 }
 
+HBITMAP PicBox::Stretched(HDC hdc, const RECT& client) {
+    if (stretched_ && stretchedSize_.cx == client.right && stretchedSize_.cy == client.bottom)
+        return stretched_.get();
+    stretched_.reset();
+    if (client.right <= 0 || client.bottom <= 0) return nullptr;
+    UniqueBitmap bitmap(CreateCompatibleBitmap(hdc, client.right, client.bottom));
+    UniqueMemoryDc target(CreateCompatibleDC(hdc));
+    UniqueMemoryDc source(CreateCompatibleDC(hdc));
+    if (!bitmap || !target || !source) return nullptr;
+    {
+        SelectedObject to(target.get(), bitmap.get());
+        SelectedObject from(source.get(), picture_.get());
+        SetStretchBltMode(target.get(), HALFTONE);
+        SetBrushOrgEx(target.get(), 0, 0, nullptr);
+        if (!StretchBlt(target.get(), 0, 0, client.right, client.bottom, source.get(), 0, 0, size_.cx,
+                        size_.cy, SRCCOPY))
+            return nullptr;
+    }
+    stretched_ = std::move(bitmap);
+    stretchedSize_ = {client.right, client.bottom};
+    return stretched_.get();
+}
+
+void PicBox::Prepare(HDC scrap) {
+    if (!picture_ || !stretch_) return;
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    Stretched(scrap, client);
+}
+
 void PicBox::Paint(HDC hdc, bool ownOnly) {
     RECT client;
     GetClientRect(hwnd_, &client);
@@ -36,6 +66,12 @@ void PicBox::Paint(HDC hdc, bool ownOnly) {
         return;
     }
     UniqueMemoryDc memory(CreateCompatibleDC(hdc));
+    // The stretch is made once; each paint copies it.
+    if (HBITMAP stretched = stretch_ ? Stretched(hdc, client) : nullptr) {
+        SelectedObject selected(memory.get(), stretched);
+        BitBlt(hdc, 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
+        return;
+    }
     SelectedObject selected(memory.get(), picture_.get());
     if (stretch_) {
         int oldMode = SetStretchBltMode(hdc, HALFTONE);

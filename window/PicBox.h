@@ -10,9 +10,15 @@ class PicBox : public Control {
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
+    void Prepare(HDC scrap) override;
 
    private:
+    // The picture stretched to the client size, made once per size; null when it
+    // cannot be made.
+    HBITMAP Stretched(HDC hdc, const RECT& client);
     UniqueBitmap picture_;
     SIZE size_{};
+    UniqueBitmap stretched_;
+    SIZE stretchedSize_{};
     bool stretch_ = true;
 };

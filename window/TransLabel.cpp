@@ -31,6 +31,15 @@ bool TransLabel::Create(HWND parent) {
 
 void TransLabel::Paint(HDC hdc, bool ownOnly) {
     if (!ownOnly) PaintBeneath(hdc);
+    DrawOwnText(hdc);
+}
+
+void TransLabel::Prepare(HDC scrap) {
+    // The first text drawn in a font is slow: the font is matched and its glyphs made.
+    DrawOwnText(scrap);
+}
+
+void TransLabel::DrawOwnText(HDC hdc) const {
     RECT client;
     GetClientRect(hwnd_, &client);
     std::wstring wide = WideFromGbk(text_.get());

@@ -21,12 +21,14 @@ class TransLabel : public Control {
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
+    void Prepare(HDC scrap) override;
 
    protected:
     PropertyValue ReadOwn(int index) const override;
     void WriteOwn(int index, const PropertyInput& value) override;
 
    private:
+    void DrawOwnText(HDC hdc) const;
     Text text_;
     int32_t effect_ = 0;
     COLORREF colour_ = 0;
