@@ -70,21 +70,28 @@ bool DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture& out) {
     return true;
 }
 
+UniqueBitmap MakeTopDownDib(int width, int height, int bitCount, void** bits) {
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = width;
+    bmi.bmiHeader.biHeight = -height;  // top-down
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = static_cast<WORD>(bitCount);
+    bmi.bmiHeader.biCompression = BI_RGB;
+    *bits = nullptr;
+    UniqueBitmap bitmap(CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, bits, nullptr, 0));
+    if (!*bits) return UniqueBitmap();
+    return bitmap;
+}
+
 UniqueBitmap LoadJpegResource(const char* name, SIZE* size) {
     std::span<const uint8_t> bytes = ResourceBytes(name);
     DecodedPicture picture;
     if (!DecodeJpeg(bytes.data(), bytes.size(), picture)) return UniqueBitmap();
 
-    BITMAPINFO bmi{};
-    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-    bmi.bmiHeader.biWidth = picture.width;
-    bmi.bmiHeader.biHeight = -picture.height;  // top-down
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 24;
-    bmi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    UniqueBitmap bitmap(CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap || !bits) return UniqueBitmap();
+    UniqueBitmap bitmap = MakeTopDownDib(picture.width, picture.height, 24, &bits);
+    if (!bitmap) return UniqueBitmap();
     // DIB rows are padded to four bytes.
     size_t stride = (static_cast<size_t>(picture.width) * 3 + 3) & ~size_t{3};
     for (int y = 0; y < picture.height; ++y)

@@ -15,5 +15,8 @@ struct DecodedPicture {
 
 // False when the bytes are no JPEG that libjpeg can decode.
 bool DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture& out);
+// A top-down DIB section of `bitCount` bits a pixel, its bits in `*bits`; empty on
+// failure.
+UniqueBitmap MakeTopDownDib(int width, int height, int bitCount, void** bits);
 // A 24-bit top-down DIB section of the named RCDATA resource; empty on failure.
 UniqueBitmap LoadJpegResource(const char* name, SIZE* size = nullptr);

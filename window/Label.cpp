@@ -1,5 +1,7 @@
 #include "window/Label.h"
 
+#include "window/Jpeg.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -47,22 +49,12 @@ bool Label::Create(HWND parent) {
     return CreateOwnWindow(parent, 0);
 }
 
-bool Label::MakeGradient(HDC hdc, const RECT& client) {
+bool Label::MakeGradient(const RECT& client) {
     if (!gradient_ || gradientSize_.cx != client.right || gradientSize_.cy != client.bottom) {
         // Made once per size, row by row in the bits of a top-down 32-bit picture.
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = client.right;
-        info.bmiHeader.biHeight = -client.bottom;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
         void* bits = nullptr;
-        gradient_.reset(CreateDIBSection(hdc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-        if (!gradient_ || !bits) {
-            gradient_.reset();
-            return false;
-        }
+        gradient_ = MakeTopDownDib(client.right, client.bottom, 32, &bits);
+        if (!gradient_) return false;
         auto* pixel = static_cast<uint32_t*>(bits);
         for (int y = 0; y < client.bottom; ++y) {
             Rgb c = GradientRow(y, client.bottom, stops_);
@@ -76,17 +68,17 @@ bool Label::MakeGradient(HDC hdc, const RECT& client) {
 }
 
 bool Label::PaintGradient(HDC hdc, const RECT& client) {
-    if (!MakeGradient(hdc, client)) return false;
+    if (!MakeGradient(client)) return false;
     UniqueMemoryDc source(CreateCompatibleDC(hdc));
     if (!source) return false;
     SelectedObject selected(source.get(), gradient_.get());
     return BitBlt(hdc, 0, 0, client.right, client.bottom, source.get(), 0, 0, SRCCOPY) != FALSE;
 }
 
-void Label::Prepare(HDC scrap) {
+void Label::Prepare(HDC) {
     RECT client;
     GetClientRect(hwnd_, &client);
-    if (hasGradient_ && client.right > 0 && client.bottom > 0) MakeGradient(scrap, client);
+    if (hasGradient_ && client.right > 0 && client.bottom > 0) MakeGradient(client);
 }
 
 void Label::Paint(HDC hdc, bool) {

@@ -27,7 +27,7 @@ class Label : public Control {
     // transparent control above paints the panel again beneath itself.
     bool PaintGradient(HDC hdc, const RECT& client);
     // Makes the bitmap for the client size unless it is made; false when it cannot be.
-    bool MakeGradient(HDC hdc, const RECT& client);
+    bool MakeGradient(const RECT& client);
     UniqueBitmap gradient_;
     SIZE gradientSize_{};
     bool hasGradient_ = false;

@@ -33,7 +33,10 @@ HBITMAP PicBox::Stretched(HDC hdc, const RECT& client) {
         return stretched_.get();
     stretched_.reset();
     if (client.right <= 0 || client.bottom <= 0) return nullptr;
-    UniqueBitmap bitmap(CreateCompatibleBitmap(hdc, client.right, client.bottom));
+    // A 32-bit picture of its own, whatever DC asks first (a print into a monochrome
+    // one must not leave a monochrome stretch behind).
+    void* bits = nullptr;
+    UniqueBitmap bitmap = MakeTopDownDib(client.right, client.bottom, 32, &bits);
     UniqueMemoryDc target(CreateCompatibleDC(hdc));
     UniqueMemoryDc source(CreateCompatibleDC(hdc));
     if (!bitmap || !target || !source) return nullptr;
