@@ -102,11 +102,14 @@ Form* LoadStartupWindow(const char* windowId) {
     Form* window = form.get();
     OwnedWindows().push_back(std::move(form));
     rt.windows.push_back(window);
-    if (!window->Create()) ReportRuntimeError("载入启动窗口失败", 0);
+    // Controls the first paint does not show are made after it, unless a handler of
+    // the created event, which runs before, might want them.
+    bool firstPageOnly = !window->FindHandler(nullptr, kEventCreated);
+    if (!window->Create(firstPageOnly)) ReportRuntimeError("载入启动窗口失败", 0);
     RaiseEvent(window, nullptr, kEventCreated);
     // Showing activates the window; the control that takes the focus raises its
     // focus-gained event.
-    window->Show();
+    if (!window->Show()) ReportRuntimeError("载入启动窗口失败", 0);
     return window;
 }
 

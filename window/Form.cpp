@@ -71,7 +71,28 @@ Form::~Form() {
     if (hwnd_) DestroyWindow(hwnd_);
 }
 
-bool Form::Create() {
+bool Form::OnCurrentPage(const Control& control) const {
+    if (control.Desc().parent.empty()) return true;
+    // Only a Tab holds pages (the form data reader checks every parent is one).
+    const Control* parent = Find(control.Desc().parent);
+    return !parent || parent->Desc().kind != Tab::kKind.name ||
+           static_cast<const Tab*>(parent)->CurrentPage() == control.Desc().page;
+}
+
+bool Form::ShowsAtFirst(const Control& control) const {
+    if (!control.IsVisual() || !control.StoredVisible() || !OnCurrentPage(control)) return false;
+    const Control* parent = control.Desc().parent.empty() ? nullptr : Find(control.Desc().parent);
+    return !parent || ShowsAtFirst(*parent);
+}
+
+bool Form::CreateControl(Control& control) {
+    // Parents come before the controls on their pages in the description.
+    HWND parent = hwnd_;
+    if (!control.Desc().parent.empty()) parent = Find(control.Desc().parent)->Hwnd();
+    return control.Create(parent);
+}
+
+bool Form::Create(bool firstPageOnly) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     std::wstring className = WideFromGbk(desc_.settings.String("class").c_str());
     std::wstring icon = WideFromGbk(desc_.settings.String("icon").c_str());
@@ -106,12 +127,32 @@ bool Form::Create() {
     if (!hwnd) return false;
     // The class carries both icons, so the window needs no WM_SETICON of its own.
 
-    // Parents come before the controls on their pages in the description.
     for (auto& control : controls_) {
-        HWND parent = hwnd_;
-        if (!control->Desc().parent.empty()) parent = Find(control->Desc().parent)->Hwnd();
-        if (!control->Create(parent)) return false;
+        if (firstPageOnly && control->IsVisual() && !ShowsAtFirst(*control)) {
+            restToCreate_ = true;
+            continue;
+        }
+        if (!CreateControl(*control)) return false;
     }
+    StackControls();
+    for (auto& control : controls_) UpdateShown(*control);
+    return true;
+}
+
+bool Form::CreateRest() {
+    if (!std::exchange(restToCreate_, false)) return true;
+    std::vector<Control*> made;
+    for (auto& control : controls_) {
+        if (control->Hwnd() || !control->IsVisual()) continue;
+        if (!CreateControl(*control)) return false;
+        made.push_back(control.get());
+    }
+    StackControls();
+    for (Control* control : made) UpdateShown(*control);
+    return true;
+}
+
+void Form::StackControls() {
     // Stacking as listed, topmost first, within each parent. A child window is made
     // below its elder siblings, so creation in the listed order usually gives it;
     // only a window found elsewhere is moved.
@@ -130,8 +171,6 @@ bool Form::Create() {
         else
             it->second = h;
     }
-    for (auto& control : controls_) UpdateShown(*control);
-    return true;
 }
 
 void Form::PrepareFirstPaint() {
@@ -150,7 +189,7 @@ void Form::PrepareFirstPaint() {
     ReturnBackBuffer();
 }
 
-void Form::Show() {
+bool Form::Show() {
     // What the first paint would make on the spot is made first, while nothing is on
     // screen, so that the window is painted at once when it shows.
     PrepareFirstPaint();
@@ -160,7 +199,14 @@ void Form::Show() {
     SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_DEFERERASE);
     UpdateWindow(hwnd_);
+    // The other pages' controls are made once the first is on screen, before the
+    // activation hands the focus to a control and its handlers run.
+    if (!CreateRest()) {
+        ShowWindow(hwnd_, SW_HIDE);
+        return false;
+    }
     SetForegroundWindow(hwnd_);
+    return true;
 }
 
 HDC Form::LendBackBuffer(HDC hdc, int width, int height) {
@@ -213,14 +259,7 @@ Handler Form::FindHandler(const Control* control, int event) const {
 }
 
 void Form::UpdateShown(Control& control) {
-    bool pageShown = true;
-    if (!control.Desc().parent.empty()) {
-        // Only a Tab holds pages (the form data reader checks every parent is one).
-        Control* parent = Find(control.Desc().parent);
-        if (parent && parent->Desc().kind == Tab::kKind.name)
-            pageShown = static_cast<Tab*>(parent)->CurrentPage() == control.Desc().page;
-    }
-    control.ShowIfAllowed(pageShown);
+    control.ShowIfAllowed(OnCurrentPage(control));
 }
 
 bool Form::PreTranslate(const MSG& msg) {

@@ -31,10 +31,13 @@ class Form {
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
 
-    // Creates the window and every control, hidden; false when the system refuses.
-    bool Create();
-    // Shows the window the normal way: activated and in front.
-    void Show();
+    // Creates the window and its controls, hidden; false when the system refuses.
+    // With `firstPageOnly`, a visual control that the first paint does not show (one
+    // on another page, or stored hidden) is made by Show, after that paint.
+    bool Create(bool firstPageOnly = false);
+    // Shows the window the normal way: painted, activated and in front, with every
+    // control made; false when a control left for later cannot be made.
+    bool Show();
 
     HWND Hwnd() const { return hwnd_; }
     const WindowDesc& Desc() const { return desc_; }
@@ -65,6 +68,15 @@ class Form {
     void ReturnBackBuffer() { backBufferLent_ = false; }
 
    private:
+    // Whether the control's page, if it is on one, is its Tab's current page.
+    bool OnCurrentPage(const Control& control) const;
+    // Whether the control shows when the window first shows.
+    bool ShowsAtFirst(const Control& control) const;
+    bool CreateControl(Control& control);
+    // Puts the controls' windows in the listed stacking order.
+    void StackControls();
+    // Makes the controls Create left for later, hidden.
+    bool CreateRest();
     // Has every control that shows at first make what its first paint needs.
     void PrepareFirstPaint();
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -84,6 +96,7 @@ class Form {
     FormHost host_;
     HWND hwnd_ = nullptr;
     HWND lastFocus_ = nullptr;
+    bool restToCreate_ = false;
     std::vector<std::unique_ptr<Control>> controls_;
     std::vector<Binding> bindings_;
     UniqueIcon bigIcon_;

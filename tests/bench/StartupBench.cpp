@@ -80,6 +80,11 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The fastest start: what is left when the machine's other work took nothing from it.
+double Fastest(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,12 +103,16 @@ int main(int argc, char** argv) {
             visible[i].push_back(t.visible);
             painted[i].push_back(t.painted);
         }
-    double base = Median(painted.back());
+    double base = Median(painted.back()), fastestBase = Fastest(painted.back());
     for (size_t i = 0; i < programs.size(); ++i) {
-        double v = Median(visible[i]), p = Median(painted[i]);
-        printf("  %-40s visible %6.1f ms, painted %6.1f ms (visible to painted %5.1f ms), %.2f x the last\n",
-               programs[i].substr(programs[i].find_last_of('\\') + 1).c_str(), v * 1000, p * 1000,
-               (p - v) * 1000, p / base);
+        double v = Median(visible[i]), p = Median(painted[i]), f = Fastest(painted[i]);
+        std::vector<double> between(visible[i].size());
+        for (size_t r = 0; r < between.size(); ++r) between[r] = painted[i][r] - visible[i][r];
+        printf(
+            "  %-18s visible %6.1f ms, painted %6.1f ms (visible to painted %5.1f ms), %.2f x the last;"
+            " fastest painted %6.1f ms, %.2f x\n",
+            programs[i].substr(programs[i].find_last_of('\\') + 1).c_str(), v * 1000, p * 1000,
+            Median(between) * 1000, p / base, f * 1000, f / fastestBase);
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace e2e;
@@ -221,9 +223,12 @@ TEST_F(WebPageTest, AddressesReachTheShellOneRequestACall) {
     ASSERT_TRUE(WaitLogged(3));
     std::vector<std::string> urls = Urls(3);
     ASSERT_EQ(urls.size(), 3u);
+    // Each call starts a recorder of its own, and a busy machine may let a later one
+    // write first, so the lines are compared in sorted order.
+    std::sort(urls.begin(), urls.end());
     EXPECT_EQ(urls[0], "http://example.org/a");
-    EXPECT_NE(urls[1].find("www.vorendalix.com"), std::string::npos) << urls[1];  // the default, a bare host
-    EXPECT_EQ(urls[2], "http://example.org/a");
+    EXPECT_EQ(urls[1], "http://example.org/a");
+    EXPECT_NE(urls[2].find("www.vorendalix.com"), std::string::npos) << urls[2];  // the default, a bare host
 }
 
 TEST_F(WebPageTest, PageOpensWithAnInternetExplorerWindowPresent) {

@@ -202,12 +202,18 @@ TEST_F(WindowTest, ChildrenAreStackedAsListed) {
     for (const char* id : {"TransLabel2", "TransLabel1", "PicBox1", "Tab1", "Label1"})
         expected.push_back(window_->Find(id)->Hwnd());
     EXPECT_EQ(order, expected);
+    // The pages' controls, the ones of the other pages made after the first paint
+    // among them, in the listed order too.
     std::vector<HWND> page;
     for (HWND h = GetWindow(window_->Find("Tab1")->Hwnd(), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
         page.push_back(h);
-    ASSERT_GE(page.size(), 3u);
-    EXPECT_EQ(page[0], window_->Find("TransLabel8")->Hwnd());
-    EXPECT_EQ(page.back(), window_->Find("TransLabel3")->Hwnd());
+    std::vector<HWND> listed;
+    for (const auto& c : window_->Controls())
+        if (c->Desc().parent == "Tab1" && c->IsVisual()) listed.push_back(c->Hwnd());
+    ASSERT_GE(listed.size(), 3u);
+    EXPECT_EQ(listed.front(), window_->Find("TransLabel8")->Hwnd());
+    EXPECT_EQ(listed.back(), window_->Find("TransLabel3")->Hwnd());
+    EXPECT_EQ(page, listed);
 }
 
 TEST_F(WindowTest, TextWritesReplaceAndReadBack) {
