@@ -141,14 +141,12 @@ bool Form::Create(bool firstPageOnly) {
 
 bool Form::CreateRest() {
     if (!std::exchange(restToCreate_, false)) return true;
-    std::vector<Control*> made;
     for (auto& control : controls_) {
         if (control->Hwnd() || !control->IsVisual()) continue;
         if (!CreateControl(*control)) return false;
-        made.push_back(control.get());
+        UpdateShown(*control);
     }
     StackControls();
-    for (Control* control : made) UpdateShown(*control);
     return true;
 }
 
@@ -314,15 +312,19 @@ void Form::MoveFocus(bool backwards) {
 }
 
 std::vector<HWND> Form::TabStops() const {
+    // A handful of stops: each goes in its place as it comes, after the ones at the
+    // same place, which keeps the listed order among those.
     std::vector<const Control*> stops;
     for (const auto& c : controls_) {
         HWND h = c->Hwnd();
-        if (h && c->Desc().tabStop && IsWindowVisible(h) && IsWindowEnabled(h)) stops.push_back(c.get());
+        if (!h || !c->Desc().tabStop || !IsWindowVisible(h) || !IsWindowEnabled(h)) continue;
+        const ControlDesc& d = c->Desc();
+        auto at = std::find_if(stops.begin(), stops.end(), [&](const Control* s) {
+            const ControlDesc& e = s->Desc();
+            return d.top != e.top ? d.top < e.top : d.left < e.left;
+        });
+        stops.insert(at, c.get());
     }
-    std::stable_sort(stops.begin(), stops.end(), [](const Control* a, const Control* b) {
-        const ControlDesc &da = a->Desc(), &db = b->Desc();
-        return da.top != db.top ? da.top < db.top : da.left < db.left;
-    });
     std::vector<HWND> windows;
     for (const Control* c : stops) windows.push_back(c->Hwnd());
     return windows;
