@@ -106,13 +106,18 @@ int main(int argc, char** argv) {
     double base = Median(painted.back()), fastestBase = Fastest(painted.back());
     for (size_t i = 0; i < programs.size(); ++i) {
         double v = Median(visible[i]), p = Median(painted[i]), f = Fastest(painted[i]);
-        std::vector<double> between(visible[i].size());
-        for (size_t r = 0; r < between.size(); ++r) between[r] = painted[i][r] - visible[i][r];
+        // Each round starts every program once, one after the other, so a round's
+        // ratio compares starts made under the same load.
+        std::vector<double> between(visible[i].size()), ratio(visible[i].size());
+        for (size_t r = 0; r < between.size(); ++r) {
+            between[r] = painted[i][r] - visible[i][r];
+            ratio[r] = painted[i][r] / painted.back()[r];
+        }
         printf(
-            "  %-18s visible %6.1f ms, painted %6.1f ms (visible to painted %5.1f ms), %.2f x the last;"
-            " fastest painted %6.1f ms, %.2f x\n",
+            "  %-18s visible %6.1f ms, painted %6.1f ms (visible to painted %5.1f ms), %.2f x the last"
+            " (median of the rounds' ratios %.2f); fastest painted %6.1f ms, %.2f x\n",
             programs[i].substr(programs[i].find_last_of('\\') + 1).c_str(), v * 1000, p * 1000,
-            Median(between) * 1000, p / base, f * 1000, f / fastestBase);
+            Median(between) * 1000, p / base, Median(ratio), f * 1000, f / fastestBase);
     }
     return 0;
 }
