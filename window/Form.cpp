@@ -191,11 +191,22 @@ bool Form::Show() {
     // What the first paint would make on the spot is made first, while nothing is on
     // screen, so that the window is painted at once when it shows.
     PrepareFirstPaint();
-    // Shown without activation and without erasing every control on the spot, then
-    // painted whole, then activated: the window's content is on screen before the
-    // caption and the focus change over, so nothing shows a blank window meanwhile.
-    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_DEFERERASE);
+    // A start that asks for another state (a shortcut set to run minimised, say) gets
+    // it, with the activation it asks for: SW_SHOWDEFAULT takes the starter's.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    WORD asked = startup.dwFlags & STARTF_USESHOWWINDOW ? startup.wShowWindow : SW_SHOWNORMAL;
+    bool plain = asked == SW_SHOWNORMAL || asked == SW_SHOW || asked == SW_SHOWDEFAULT;
+    // Otherwise shown without activation and without erasing every control on the
+    // spot, then painted whole, then activated: the window's content is on screen
+    // before the caption and the focus change over.
+    if (plain)
+        SetWindowPos(
+            hwnd_, nullptr, 0, 0, 0, 0,
+            SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_DEFERERASE);
+    else
+        ShowWindow(hwnd_, SW_SHOWDEFAULT);
     UpdateWindow(hwnd_);
     // The other pages' controls are made once the first is on screen, before the
     // activation hands the focus to a control and its handlers run.
@@ -203,7 +214,7 @@ bool Form::Show() {
         ShowWindow(hwnd_, SW_HIDE);
         return false;
     }
-    SetForegroundWindow(hwnd_);
+    if (plain) SetForegroundWindow(hwnd_);
     return true;
 }
 
