@@ -51,17 +51,18 @@ rm -f "$work/temp.dat"
 
 echo "== extraction"
 $bench extract 'C:\orvik-bench\small.zip'
-# The large archive three times, each after the disk has written back the runs before
-# it (writing 224 MB three times over in a row measures the write-back, not us); the
-# median ratio is the figure.
+# The large archive five times, each after the disk has written back the runs before
+# it (writing 224 MB several times over in a row measures the write-back, not us); the
+# median ratio is the figure (the machine's other work moves single runs by 0.1 and
+# more).
 ratios=()
-for run in 1 2 3; do
+for run in 1 2 3 4 5; do
   sync
   out=$($bench extract 'C:\orvik-bench\large.zip')
   if [ "$run" = 1 ]; then echo "$out"; else echo "$out" | grep -E '^archive|Unzip to|raw inflate to|floor:|Unzip / floor'; fi
   ratios+=("$(echo "$out" | sed -n 's/.*ratio Unzip \/ floor: //p')")
 done
-echo "  median ratio Unzip / floor of the three runs: $(printf '%s\n' "${ratios[@]}" | sort -n | sed -n 2p)"
+echo "  median ratio Unzip / floor of the five runs: $(printf '%s\n' "${ratios[@]}" | sort -n | sed -n 3p)"
 rm -rf "$work/peer-out"
 sync
 start=$(date +%s.%N)
