@@ -194,13 +194,20 @@ TEST_F(CodePageTest, ChineseProgramFolderAndTargetFolder) {
         SendMessageW(run.ControlAt(200, 100), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(kTargetW));
         HWND install = run.ControlAt(400, 160);
         run.ClickClient(400, 160);
-        ASSERT_TRUE(WaitFor(
+        bool finished = WaitFor(
             [&] {
                 HWND at = run.ControlAt(400, 160);  // the finish button, beside the install button
                 return at && at != install && GetParent(at) == GetParent(install);
             },
-            30000))
-            << system->name << ": no finish page";
+            30000);
+        if (!finished) {
+            // What a person would see instead: a box, or the welcome page still.
+            MessageBoxView box = WaitMessageBox(run.Proc().Id(), 500);
+            FAIL() << system->name << ": no finish page; "
+                   << (box.hwnd                   ? "a box says \"" + box.text + "\""
+                       : IsWindowVisible(install) ? std::string("the install button still shows")
+                                                  : std::string("neither a box nor the install button"));
+        }
         std::string staged = ReadFileBytes(PathFromWide(std::wstring(kProgramFolder) + L"\\temp.dat"));
         EXPECT_TRUE(staged == ReadFileBytes(BuildFolder() + "\\payload\\payload.zip")) << system->name;
         for (const char* entry : kEntries)
