@@ -161,26 +161,20 @@ void Control::PaintBuffered() {
     // Nothing to do where the controls above cover all of it (the gradient under the
     // pages, say).
     if (GetClipBox(paint.get(), &update) == NULLREGION) return;
-    // Painting into a bitmap first keeps a transparent control from flickering: the
-    // screen only ever sees the finished picture. The window's shared buffer serves
-    // unless a paint is already using it.
-    if (HDC shared = form_.LendBackBuffer(paint.get(), client.right, client.bottom)) {
-        int saved = SaveDC(shared);
-        Paint(shared, false);
-        RestoreDC(shared, saved);
-        BitBlt(paint.get(), 0, 0, client.right, client.bottom, shared, 0, 0, SRCCOPY);
-        form_.ReturnBackBuffer();
-        return;
-    }
-    UniqueMemoryDc memory(CreateCompatibleDC(paint.get()));
-    UniqueBitmap bitmap(CreateCompatibleBitmap(paint.get(), client.right, client.bottom));
-    if (!memory || !bitmap) {
+    // Painting into the window's back buffer first keeps a transparent control from
+    // flickering: the screen only ever sees the finished picture. Straight onto the
+    // screen only when the buffer cannot be had (no memory for it, or a paint that
+    // is already using it).
+    HDC shared = form_.LendBackBuffer(paint.get(), client.right, client.bottom);
+    if (!shared) {
         Paint(paint.get(), false);
         return;
     }
-    SelectedObject selected(memory.get(), bitmap.get());
-    Paint(memory.get(), false);
-    BitBlt(paint.get(), 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
+    int saved = SaveDC(shared);
+    Paint(shared, false);
+    RestoreDC(shared, saved);
+    BitBlt(paint.get(), 0, 0, client.right, client.bottom, shared, 0, 0, SRCCOPY);
+    form_.ReturnBackBuffer();
 }
 
 void Control::PaintBeneath(HDC hdc) const {

@@ -128,10 +128,7 @@ bool Form::Create(bool firstPageOnly) {
     // The class carries both icons, so the window needs no WM_SETICON of its own.
 
     for (auto& control : controls_) {
-        if (firstPageOnly && control->IsVisual() && !ShowsAtFirst(*control)) {
-            restToCreate_ = true;
-            continue;
-        }
+        if (firstPageOnly && control->IsVisual() && !ShowsAtFirst(*control)) continue;
         if (!CreateControl(*control)) return false;
     }
     StackControls();
@@ -140,13 +137,14 @@ bool Form::Create(bool firstPageOnly) {
 }
 
 bool Form::CreateRest() {
-    if (!std::exchange(restToCreate_, false)) return true;
+    bool made = false;
     for (auto& control : controls_) {
         if (control->Hwnd() || !control->IsVisual()) continue;
         if (!CreateControl(*control)) return false;
         UpdateShown(*control);
+        made = true;
     }
-    StackControls();
+    if (made) StackControls();
     return true;
 }
 
@@ -161,9 +159,10 @@ void Form::StackControls() {
         HWND parent = GetParent(h);
         auto it = std::find_if(lastOfParent.begin(), lastOfParent.end(),
                                [&](auto& p) { return p.first == parent; });
-        HWND after = it == lastOfParent.end() ? HWND_TOP : it->second;
-        if (GetWindow(h, GW_HWNDPREV) != (it == lastOfParent.end() ? nullptr : after))
-            SetWindowPos(h, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+        HWND above = it == lastOfParent.end() ? nullptr : it->second;
+        if (GetWindow(h, GW_HWNDPREV) != above)
+            SetWindowPos(h, above ? above : HWND_TOP, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
         if (it == lastOfParent.end())
             lastOfParent.push_back({parent, h});
         else
@@ -176,10 +175,7 @@ void Form::PrepareFirstPaint() {
     HDC scrap = window.get() ? LendBackBuffer(window.get(), 1, 1) : nullptr;
     if (!scrap) return;
     for (auto& control : controls_) {
-        bool shown = control->Hwnd() != nullptr;
-        for (HWND h = control->Hwnd(); shown && h && h != hwnd_; h = GetParent(h))
-            shown = (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0;
-        if (!shown) continue;
+        if (!control->Hwnd() || !ShowsAtFirst(*control)) continue;
         int saved = SaveDC(scrap);
         control->Prepare(scrap);
         RestoreDC(scrap, saved);
@@ -191,16 +187,16 @@ bool Form::Show() {
     // What the first paint would make on the spot is made first, while nothing is on
     // screen, so that the window is painted at once when it shows.
     PrepareFirstPaint();
-    // A start that asks for another state (a shortcut set to run minimised, say) gets
-    // it, with the activation it asks for: SW_SHOWDEFAULT takes the starter's.
+    // The plain start is shown without activation and without erasing every control
+    // on the spot, painted whole, and then activated: the window's content is on
+    // screen before the caption and the focus change over. A start that asks for
+    // another state (a shortcut set to run minimised, say) gets it, with the
+    // activation it asks for, from SW_SHOWDEFAULT, which takes the starter's.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     GetStartupInfoW(&startup);
     WORD asked = startup.dwFlags & STARTF_USESHOWWINDOW ? startup.wShowWindow : SW_SHOWNORMAL;
     bool plain = asked == SW_SHOWNORMAL || asked == SW_SHOW || asked == SW_SHOWDEFAULT;
-    // Otherwise shown without activation and without erasing every control on the
-    // spot, then painted whole, then activated: the window's content is on screen
-    // before the caption and the focus change over.
     if (plain)
         SetWindowPos(
             hwnd_, nullptr, 0, 0, 0, 0,

@@ -96,7 +96,6 @@ class Form {
     FormHost host_;
     HWND hwnd_ = nullptr;
     HWND lastFocus_ = nullptr;
-    bool restToCreate_ = false;
     std::vector<std::unique_ptr<Control>> controls_;
     std::vector<Binding> bindings_;
     UniqueIcon bigIcon_;

@@ -28,6 +28,15 @@ bool PicBox::Create(HWND parent) {
     return CreateOwnWindow(parent, 0);
 }
 
+bool PicBox::StretchPicture(HDC target, HDC source, const RECT& client) const {
+    int oldMode = SetStretchBltMode(target, HALFTONE);
+    SetBrushOrgEx(target, 0, 0, nullptr);
+    bool done =
+        StretchBlt(target, 0, 0, client.right, client.bottom, source, 0, 0, size_.cx, size_.cy, SRCCOPY);
+    SetStretchBltMode(target, oldMode);
+    return done;
+}
+
 HBITMAP PicBox::Stretched(HDC hdc, const RECT& client) {
     if (stretched_ && stretchedSize_.cx == client.right && stretchedSize_.cy == client.bottom)
         return stretched_.get();
@@ -43,11 +52,7 @@ HBITMAP PicBox::Stretched(HDC hdc, const RECT& client) {
     {
         SelectedObject to(target.get(), bitmap.get());
         SelectedObject from(source.get(), picture_.get());
-        SetStretchBltMode(target.get(), HALFTONE);
-        SetBrushOrgEx(target.get(), 0, 0, nullptr);
-        if (!StretchBlt(target.get(), 0, 0, client.right, client.bottom, source.get(), 0, 0, size_.cx,
-                        size_.cy, SRCCOPY))
-            return nullptr;
+        if (!StretchPicture(target.get(), source.get(), client)) return nullptr;
     }
     stretched_ = std::move(bitmap);
     stretchedSize_ = {client.right, client.bottom};
@@ -77,10 +82,7 @@ void PicBox::Paint(HDC hdc, bool ownOnly) {
     }
     SelectedObject selected(memory.get(), picture_.get());
     if (stretch_) {
-        int oldMode = SetStretchBltMode(hdc, HALFTONE);
-        SetBrushOrgEx(hdc, 0, 0, nullptr);
-        StretchBlt(hdc, 0, 0, client.right, client.bottom, memory.get(), 0, 0, size_.cx, size_.cy, SRCCOPY);
-        SetStretchBltMode(hdc, oldMode);
+        StretchPicture(hdc, memory.get(), client);
     } else {
         BitBlt(hdc, 0, 0, size_.cx, size_.cy, memory.get(), 0, 0, SRCCOPY);
     }
