@@ -108,10 +108,11 @@ class PaintDc {
     PAINTSTRUCT ps_{};
 };
 
-// GetDC/ReleaseDC as one scope.
+// GetDC (or GetDCEx with `flags`)/ReleaseDC as one scope.
 class WindowDc {
    public:
-    explicit WindowDc(HWND hwnd) : hwnd_(hwnd), hdc_(GetDC(hwnd)) {}
+    explicit WindowDc(HWND hwnd, DWORD flags = 0)
+        : hwnd_(hwnd), hdc_(flags ? GetDCEx(hwnd, nullptr, flags) : GetDC(hwnd)) {}
     WindowDc(const WindowDc&) = delete;
     WindowDc& operator=(const WindowDc&) = delete;
     ~WindowDc() {

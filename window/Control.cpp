@@ -144,8 +144,6 @@ std::optional<LRESULT> Control::OnReflected(UINT, WPARAM, LPARAM) {
 
 void Control::Paint(HDC, bool) {}
 
-void Control::Prepare(HDC) {}
-
 bool Control::HasFrame() const {
     RECT window, client;
     GetWindowRect(hwnd_, &window);
@@ -191,9 +189,11 @@ void Control::PaintBeneath(HDC hdc) const {
     RestoreDC(hdc, saved);
 
     // Siblings below this control, bottom-most first, each clipped to where it lies.
+    // A sibling's own visible style is what counts: the parent they share shows
+    // whenever this control does (and the first paint is composed before it shows).
     for (HWND s = GetWindow(hwnd_, GW_HWNDLAST); s && s != hwnd_; s = GetWindow(s, GW_HWNDPREV)) {
         Control* sibling = form_.FromHwnd(s);
-        if (!sibling || !sibling->PaintsOwnLook() || !IsWindowVisible(s)) continue;
+        if (!sibling || !sibling->PaintsOwnLook() || !(GetWindowLongW(s, GWL_STYLE) & WS_VISIBLE)) continue;
         RECT r;
         GetWindowRect(s, &r);
         MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&r), 2);

@@ -41,10 +41,6 @@ class Control {
     // Paints the control into `hdc` in its client coordinates; transparent kinds
     // first paint what lies beneath them unless `ownOnly`.
     virtual void Paint(HDC hdc, bool ownOnly);
-    // Makes, while the window is still hidden, what the control's first paint would
-    // otherwise make on the spot (a font realised and its glyphs drawn, a picture
-    // built or decoded), drawing if need be into `scrap`, which nothing shows.
-    virtual void Prepare(HDC scrap);
 
     PropertyValue Read(int index) const;
     void Write(int index, const PropertyInput& value);
@@ -63,6 +59,8 @@ class Control {
     void PaintBeneath(HDC hdc) const;
     // Repaints the control now, without the message loop.
     void RepaintNow() const;
+    // Whether the window has a nonclient area (a border) around its client area.
+    bool HasFrame() const;
 
    protected:
     virtual PropertyValue ReadOwn(int index) const;
@@ -78,8 +76,6 @@ class Control {
     void WriteWindowText(const char* text) const;
     // Double-buffered WM_PAINT through Paint().
     void PaintBuffered();
-    // Whether the window has a nonclient area (a border) around its client area.
-    bool HasFrame() const;
     HFONT FontOf(const FontDesc& font);
     DWORD BaseStyle() const;
 

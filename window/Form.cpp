@@ -170,23 +170,90 @@ void Form::StackControls() {
     }
 }
 
-void Form::PrepareFirstPaint() {
+void Form::ComposeFirstPaint() {
+    RECT client;
+    GetClientRect(hwnd_, &client);
     WindowDc window(hwnd_);
-    HDC scrap = window.get() ? LendBackBuffer(window.get(), 1, 1) : nullptr;
-    if (!scrap) return;
-    for (auto& control : controls_) {
-        if (!control->Hwnd() || !ShowsAtFirst(*control)) continue;
-        int saved = SaveDC(scrap);
-        control->Prepare(scrap);
-        RestoreDC(scrap, saved);
+    HDC hdc = window.get() ? LendBackBuffer(window.get(), client.right, client.bottom) : nullptr;
+    if (!hdc) return;
+    // The frame is the system's to paint, but its caption buttons are drawn in a
+    // symbol font that is realised on first use, during the first paint: drawn once
+    // here, where the background covers them at once (under Wine the caption's first
+    // paint takes about 2 ms instead of 1.75).
+    RECT button{0, 0, GetSystemMetrics(SM_CXSIZE) - 2, GetSystemMetrics(SM_CYSIZE) - 4};
+    DrawFrameControl(hdc, &button, DFC_CAPTION, DFCS_CAPTIONCLOSE);
+    PaintBackground(hdc);
+    ComposeChildrenOf(hdc, std::string());
+    if (composed_.empty()) ReturnBackBuffer();
+}
+
+void Form::ComposeChildrenOf(HDC hdc, const std::string& parent) {
+    // The listed order is topmost first; a control's children lie above it and below
+    // its elder siblings.
+    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+        Control& control = **it;
+        HWND h = control.Hwnd();
+        if (control.Desc().parent != parent || !h || !ShowsAtFirst(control)) continue;
+        // A standard control, or one with a border, paints itself after the form.
+        if (!control.PaintsOwnLook() || control.HasFrame()) continue;
+        RECT shows;
+        GetClientRect(h, &shows);
+        MapWindowPoints(h, hwnd_, reinterpret_cast<POINT*>(&shows), 2);
+        for (HWND p = GetParent(h); p && p != hwnd_; p = GetParent(p)) {
+            RECT area;
+            GetClientRect(p, &area);
+            MapWindowPoints(p, hwnd_, reinterpret_cast<POINT*>(&area), 2);
+            IntersectRect(&shows, &shows, &area);
+        }
+        POINT origin{0, 0};
+        MapWindowPoints(h, hwnd_, &origin, 1);
+        int saved = SaveDC(hdc);
+        IntersectClipRect(hdc, shows.left, shows.top, shows.right, shows.bottom);
+        SetViewportOrgEx(hdc, origin.x, origin.y, nullptr);
+        control.Paint(hdc, false);
+        RestoreDC(hdc, saved);
+        composed_.push_back(h);
+        ComposeChildrenOf(hdc, control.Id());
     }
+}
+
+bool Form::PaintComposed() {
+    if (composed_.empty()) return false;
+    PaintDc paint(hwnd_);
+    {
+        // The form's own paint DC leaves its children out; this one covers them, so
+        // the composed controls reach the screen in one copy, with the form's paint.
+        // The standard controls' places are covered too: the form is painted before
+        // its children, which paint themselves over it next.
+        WindowDc whole(hwnd_, DCX_CACHE | DCX_CLIPSIBLINGS);
+        RECT client;
+        GetClientRect(hwnd_, &client);
+        if (whole.get() &&
+            BitBlt(whole.get(), 0, 0, client.right, client.bottom, backDc_.get(), 0, 0, SRCCOPY)) {
+            for (HWND h : composed_) ValidateRect(h, nullptr);
+        }
+    }
+    DropComposed();
+    return true;
+}
+
+void Form::DropComposed() {
+    if (composed_.empty()) return;
+    composed_.clear();
     ReturnBackBuffer();
 }
 
+void Form::PaintBackground(HDC hdc) const {
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    FillRect(hdc, &client, GetSysColorBrush(COLOR_BTNFACE));
+}
+
 bool Form::Show() {
-    // What the first paint would make on the spot is made first, while nothing is on
-    // screen, so that the window is painted at once when it shows.
-    PrepareFirstPaint();
+    // The first paint is drawn whole while nothing is on screen (fonts realised,
+    // pictures decoded, what lies beneath each transparent control), so that it
+    // reaches the screen in one copy when the window shows.
+    ComposeFirstPaint();
     // The plain start is shown without activation and without erasing every control
     // on the spot, painted whole, and then activated: the window's content is on
     // screen before the caption and the focus change over. A start that asks for
@@ -204,6 +271,8 @@ bool Form::Show() {
     else
         ShowWindow(hwnd_, SW_SHOWDEFAULT);
     UpdateWindow(hwnd_);
+    // A start shown minimised paints nothing now; its controls paint themselves.
+    DropComposed();
     // The other pages' controls are made once the first is on screen, before the
     // activation hands the focus to a control and its handlers run.
     if (!CreateRest()) {
@@ -364,12 +433,10 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             return DefWindowProcW(hwnd, msg, wParam, lParam);
         }
-        case WM_PRINTCLIENT: {
-            RECT client;
-            GetClientRect(hwnd_, &client);
-            FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
-            return 0;
-        }
+        case WM_PRINTCLIENT: PaintBackground(reinterpret_cast<HDC>(wParam)); return 0;
+        case WM_PAINT:
+            if (PaintComposed()) return 0;
+            break;
         case WM_ACTIVATE:
             if (LOWORD(wParam) == WA_INACTIVE) {
                 HWND focus = GetFocus();

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -77,8 +78,18 @@ class Form {
     void StackControls();
     // Makes the controls Create left for later, hidden.
     bool CreateRest();
-    // Has every control that shows at first make what its first paint needs.
-    void PrepareFirstPaint();
+    // Draws, while the window is hidden, the whole client area as its first paint
+    // shows it into the back buffer (kept lent out): the background, then every
+    // frameless control that paints its own look, bottom-most first, each whole with
+    // what lies beneath it and clipped to where it shows.
+    void ComposeFirstPaint();
+    void ComposeChildrenOf(HDC hdc, const std::string& parent);
+    // The first WM_PAINT: the composed picture in one copy, and its controls
+    // validated; false when there is none.
+    bool PaintComposed();
+    void DropComposed();
+    // The button-face colour over the client area.
+    void PaintBackground(HDC hdc) const;
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     Control* TargetOf(HWND hwnd) const;
@@ -105,4 +116,6 @@ class Form {
     UniqueMemoryDc backDc_;
     SIZE backSize_{};
     bool backBufferLent_ = false;
+    // The controls whose look the composed first paint holds; empty when none waits.
+    std::vector<HWND> composed_;
 };

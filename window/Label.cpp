@@ -75,12 +75,6 @@ bool Label::PaintGradient(HDC hdc, const RECT& client) {
     return BitBlt(hdc, 0, 0, client.right, client.bottom, source.get(), 0, 0, SRCCOPY) != FALSE;
 }
 
-void Label::Prepare(HDC) {
-    RECT client;
-    GetClientRect(hwnd_, &client);
-    if (hasGradient_ && client.right > 0 && client.bottom > 0) MakeGradient(client);
-}
-
 void Label::Paint(HDC hdc, bool) {
     RECT client;
     GetClientRect(hwnd_, &client);

@@ -16,7 +16,6 @@ class Label : public Control {
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
-    void Prepare(HDC scrap) override;
 
    protected:
     PropertyValue ReadOwn(int index) const override;

@@ -59,13 +59,6 @@ HBITMAP PicBox::Stretched(HDC hdc, const RECT& client) {
     return stretched_.get();
 }
 
-void PicBox::Prepare(HDC scrap) {
-    if (!picture_ || !stretch_) return;
-    RECT client;
-    GetClientRect(hwnd_, &client);
-    Stretched(scrap, client);
-}
-
 void PicBox::Paint(HDC hdc, bool ownOnly) {
     RECT client;
     GetClientRect(hwnd_, &client);

@@ -10,7 +10,6 @@ class PicBox : public Control {
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
-    void Prepare(HDC scrap) override;
 
    private:
     // The picture stretched to the client size, made once per size; null when it

@@ -50,10 +50,6 @@ PicBtn::Look PicBtn::CurrentLook() const {
     return Look::Normal;
 }
 
-void PicBtn::Prepare(HDC) {
-    Shown(CurrentLook());
-}
-
 void PicBtn::Paint(HDC hdc, bool) {
     RECT client;
     GetClientRect(hwnd_, &client);

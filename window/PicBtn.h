@@ -18,7 +18,6 @@ class PicBtn : public Control {
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
-    void Prepare(HDC scrap) override;
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     Look CurrentLook() const;

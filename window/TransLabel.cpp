@@ -34,11 +34,6 @@ void TransLabel::Paint(HDC hdc, bool ownOnly) {
     DrawOwnText(hdc);
 }
 
-void TransLabel::Prepare(HDC scrap) {
-    // The first text drawn in a font is slow: the font is matched and its glyphs made.
-    DrawOwnText(scrap);
-}
-
 void TransLabel::DrawOwnText(HDC hdc) const {
     RECT client;
     GetClientRect(hwnd_, &client);

@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct Call {
@@ -379,3 +384,69 @@ TEST_F(WindowTest, FolderBoxHoldsAVeryLongText) {
 }
 
 }  // namespace
+
+// The client area of a window as its own surface holds it, one COLORREF a pixel.
+std::vector<uint32_t> ClientPixels(HWND hwnd) {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    std::vector<uint32_t> pixels(static_cast<size_t>(r.right) * r.bottom);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, r.right, -r.bottom, 1, 32, BI_RGB};
+    void* bits = nullptr;
+    HDC window = GetDCEx(hwnd, nullptr, DCX_CACHE);
+    HDC memory = CreateCompatibleDC(window);
+    HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, r.right, r.bottom, window, 0, 0, SRCCOPY);
+    GdiFlush();
+    std::copy_n(static_cast<uint32_t*>(bits), pixels.size(), pixels.begin());
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(hwnd, window);
+    return pixels;
+}
+
+// The first paint of a window is drawn whole before it shows; what it shows must be
+// what any later repaint of every control shows. The fixture stacks the cases where
+// the two could part: a transparent label over a picture button on a page (its
+// cousin: a label paints what lies beneath it within its own parent only, so the
+// button does not show through), a transparent label over an edit box on the same
+// page, a page control whose own look is the gradient beneath it, and a button on
+// it that reaches past its edge (cut there).
+TEST(FirstPaintTest, ComposedFirstPaintIsWhatARepaintShows) {
+    const std::string text =
+        "form 1\nwindow W\n class \"OrvikFirstPaintTest\"\n title \"first paint\"\n rect 120 380 320 220\n"
+        "control Over TransLabel\n rect 10 10 220 44\n text \"覆盖 Over\"\n color #FF0000\n font 24 bold\n"
+        "control T1 Tab\n rect 0 0 280 170\n pages \"a\" \"b\"\n current 0\n"
+        "control G Label\n rect 0 0 320 200\n gradient #404040 #808080 #C0C0C0\n"
+        "control OnEdit TransLabel\n parent T1\n page 0\n rect 150 100 120 30\n text \"上面 on top\"\n"
+        " color #0000FF\n font 16 bold\n"
+        "control E EditBox\n parent T1\n page 0\n rect 20 104 200 24\n text \"C:\\Folder\"\n border yes\n"
+        "control B PicBtn\n parent T1\n page 0\n rect 20 30 138 31\n normal INSTALL_NORMAL\n"
+        "control Edge PicBtn\n parent T1\n page 0\n rect 200 150 138 31\n normal INSTALL_NORMAL\n"
+        "control Later TransLabel\n parent T1\n page 1\n rect 20 150 100 20\n text \"later\"\n"
+        "end\n";
+    std::string error;
+    std::optional<FormData> data = ParseFormData(text, InstallerKinds(), &error);
+    ASSERT_TRUE(data) << error;
+    Form form(data->windows.front(), FormHost{InstallerKinds(), {}, nullptr, nullptr});
+    ASSERT_TRUE(form.Create(true));
+    ASSERT_TRUE(form.Show());
+    std::vector<uint32_t> first = ClientPixels(form.Hwnd());
+
+    RedrawWindow(form.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    std::vector<uint32_t> again = ClientPixels(form.Hwnd());
+    ASSERT_EQ(first.size(), again.size());
+    RECT client;
+    GetClientRect(form.Hwnd(), &client);
+    int differ = 0, firstAt = -1;
+    for (size_t i = 0; i < first.size(); ++i)
+        if (first[i] != again[i] && differ++ == 0) firstAt = static_cast<int>(i);
+    EXPECT_EQ(differ, 0) << "first at " << firstAt % client.right << "," << firstAt / client.right;
+    // The red label's text shows over the button's place, and the button beside it.
+    int red = 0;
+    for (int y = 30; y < 54; ++y)
+        for (int x = 20; x < 158; ++x) red += first[y * client.right + x] == 0xFF0000;
+    EXPECT_GT(red, 50);
+}
