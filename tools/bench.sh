@@ -79,4 +79,4 @@ payload=$(stat -c %s "$build/payload/payload.block")
 setup=$(stat -c %s "$build/setup_standin.exe")
 empty=$(stat -c %s "$work/empty.exe")
 echo "  setup.exe $setup bytes, payload block $payload, setup.exe without it $((setup - payload))"
-echo "  empty NSIS installer $empty bytes; ratio $(python3 -c "print(f'{($setup - $payload) / $empty:.2f}')")"
+echo "  empty NSIS installer $empty bytes; ratio $(python3 -c "print(f'{($setup - $payload) / $empty:.3f}')")"
