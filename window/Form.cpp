@@ -219,8 +219,9 @@ void Form::ComposeChildrenOf(HDC hdc, const std::string& parent) {
 
 bool Form::PaintComposed() {
     if (composed_.empty()) return false;
-    PaintDc paint(hwnd_);
+    bool copied = false;
     {
+        PaintDc paint(hwnd_);
         // The form's own paint DC leaves its children out; this one covers them, so
         // the composed controls reach the screen in one copy, with the form's paint.
         // The standard controls' places are covered too: the form is painted before
@@ -228,11 +229,13 @@ bool Form::PaintComposed() {
         WindowDc whole(hwnd_, DCX_CACHE | DCX_CLIPSIBLINGS);
         RECT client;
         GetClientRect(hwnd_, &client);
-        if (whole.get() &&
-            BitBlt(whole.get(), 0, 0, client.right, client.bottom, backDc_.get(), 0, 0, SRCCOPY)) {
-            for (HWND h : composed_) ValidateRect(h, nullptr);
-        }
+        copied = whole.get() &&
+                 BitBlt(whole.get(), 0, 0, client.right, client.bottom, backDc_.get(), 0, 0, SRCCOPY);
     }
+    // Once the paint has ended (and its picture is on its way to the screen), and
+    // before any child is painted.
+    if (copied)
+        for (HWND h : composed_) ValidateRect(h, nullptr);
     DropComposed();
     return true;
 }
