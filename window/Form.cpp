@@ -222,15 +222,20 @@ bool Form::PaintComposed() {
     bool copied = false;
     {
         PaintDc paint(hwnd_);
-        // The form's own paint DC leaves its children out; this one covers them, so
-        // the composed controls reach the screen in one copy, with the form's paint.
-        // The standard controls' places are covered too: the form is painted before
-        // its children, which paint themselves over it next.
-        WindowDc whole(hwnd_, DCX_CACHE | DCX_CLIPSIBLINGS);
-        RECT client;
+        // The form's own paint DC leaves its children out; a DC of the whole window
+        // covers them, so the composed controls reach the screen in one copy, with
+        // the form's paint. (The caption's paint has just used such a DC: the system
+        // hands it out again without working out what it may cover anew.) The
+        // standard controls' places are covered too: the form is painted before its
+        // children, which paint themselves over it next.
+        WindowDc whole(hwnd_, DCX_CACHE | DCX_CLIPSIBLINGS | DCX_WINDOW);
+        RECT client, frame;
         GetClientRect(hwnd_, &client);
-        copied = whole.get() &&
-                 BitBlt(whole.get(), 0, 0, client.right, client.bottom, backDc_.get(), 0, 0, SRCCOPY);
+        GetWindowRect(hwnd_, &frame);
+        POINT at{0, 0};
+        ClientToScreen(hwnd_, &at);
+        copied = whole.get() && BitBlt(whole.get(), at.x - frame.left, at.y - frame.top, client.right,
+                                       client.bottom, backDc_.get(), 0, 0, SRCCOPY);
     }
     // Once the paint has ended (and its picture is on its way to the screen), and
     // before any child is painted.
