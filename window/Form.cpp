@@ -177,9 +177,9 @@ void Form::ComposeFirstPaint() {
     HDC hdc = window.get() ? LendBackBuffer(window.get(), client.right, client.bottom) : nullptr;
     if (!hdc) return;
     // The frame is the system's to paint, but its caption buttons are drawn in a
-    // symbol font that is realised on first use, during the first paint: drawn once
-    // here, where the background covers them at once (under Wine the caption's first
-    // paint takes about 2 ms instead of 1.75).
+    // symbol font that is realised on first use, during the first paint: one is
+    // drawn here, where the background covers it at once (under Wine the caption's
+    // first paint then takes about 1.75 ms instead of 2).
     RECT button{0, 0, GetSystemMetrics(SM_CXSIZE) - 2, GetSystemMetrics(SM_CYSIZE) - 4};
     DrawFrameControl(hdc, &button, DFC_CAPTION, DFCS_CAPTIONCLOSE);
     PaintBackground(hdc);
