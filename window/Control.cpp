@@ -85,6 +85,7 @@ Control::~Control() {
 
 DWORD Control::BaseStyle() const {
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+    if (visible_ && pageShownAtCreation_) style |= WS_VISIBLE;
     if (disabled_) style |= WS_DISABLED;
     if (desc_.tabStop) style |= WS_TABSTOP;
     return style;
@@ -213,7 +214,10 @@ void Control::RepaintNow() const {
 
 void Control::ShowIfAllowed(bool pageShown) {
     if (!hwnd_ || !IsVisual()) return;
-    ShowWindow(hwnd_, visible_ && pageShown ? SW_SHOWNA : SW_HIDE);
+    bool show = visible_ && pageShown;
+    // Only a change is asked for: each call is a round of messages.
+    if (((GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0) != show)
+        ShowWindow(hwnd_, show ? SW_SHOWNA : SW_HIDE);
 }
 
 PropertyValue Control::Read(int index) const {

@@ -89,6 +89,7 @@ bool Form::CreateControl(Control& control) {
     // Parents come before the controls on their pages in the description.
     HWND parent = hwnd_;
     if (!control.Desc().parent.empty()) parent = Find(control.Desc().parent)->Hwnd();
+    control.SetPageShownAtCreation(OnCurrentPage(control));
     return control.Create(parent);
 }
 
