@@ -361,8 +361,11 @@ bool NamesTargetItself(const char* name) {
 std::string OutputPathOf(const char* targetFolder, const char* entryName) {
     std::string name = TextOrEmpty(entryName);
     if (name.find(':') != std::string::npos) return {};  // a drive or a stream
-    // The name's components, split character by character at either separator.
-    std::vector<std::string> parts;
+    std::string out = TextOrEmpty(targetFolder);
+    if (!EndsWithBackslash(out.c_str())) out += '\\';
+    // The name's components, split character by character at either separator and
+    // put after the folder as they come.
+    bool any = false;
     std::string part;
     auto flush = [&]() -> bool {
         if (part == "..") return false;
@@ -372,11 +375,12 @@ std::string OutputPathOf(const char* targetFolder, const char* entryName) {
         }
         // The system drops a component's trailing dots and spaces: "a. " is "a",
         // and ".. " or "..." would climb or vanish, so they are refused.
-        std::string trimmed = part;
-        while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.pop_back();
-        if (trimmed.empty() || trimmed == "..") return false;
-        if (IsReservedDeviceName(trimmed)) return false;
-        parts.push_back(trimmed);
+        while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+        if (part.empty() || part == "..") return false;
+        if (IsReservedDeviceName(part)) return false;
+        if (any) out += '\\';
+        out += part;
+        any = true;
         part.clear();
         return true;
     };
@@ -389,11 +393,7 @@ std::string OutputPathOf(const char* targetFolder, const char* entryName) {
         }
         p = next;
     }
-    if (!flush() || parts.empty()) return {};
-
-    std::string out = TextOrEmpty(targetFolder);
-    if (!EndsWithBackslash(out.c_str())) out += '\\';
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "\\" : "") + parts[i];
+    if (!flush() || !any) return {};
     if (out.size() > kMaxPath) return {};
     return out;
 }

@@ -184,11 +184,11 @@ void Form::ComposeFirstPaint() {
     RECT button{0, 0, GetSystemMetrics(SM_CXSIZE) - 2, GetSystemMetrics(SM_CYSIZE) - 4};
     DrawFrameControl(hdc, &button, DFC_CAPTION, DFCS_CAPTIONCLOSE);
     PaintBackground(hdc);
-    ComposeChildrenOf(hdc, std::string());
+    ComposeChildrenOf(hdc, std::string(), client);
     if (composed_.empty()) ReturnBackBuffer();
 }
 
-void Form::ComposeChildrenOf(HDC hdc, const std::string& parent) {
+void Form::ComposeChildrenOf(HDC hdc, const std::string& parent, const RECT& within) {
     // The listed order is topmost first; a control's children lie above it and below
     // its elder siblings.
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
@@ -197,24 +197,19 @@ void Form::ComposeChildrenOf(HDC hdc, const std::string& parent) {
         if (control.Desc().parent != parent || !h || !ShowsAtFirst(control)) continue;
         // A standard control, or one with a border, paints itself after the form.
         if (!control.PaintsOwnLook() || control.HasFrame()) continue;
+        // Where it shows: its client area within what its parents show of theirs.
         RECT shows;
         GetClientRect(h, &shows);
         MapWindowPoints(h, hwnd_, reinterpret_cast<POINT*>(&shows), 2);
-        for (HWND p = GetParent(h); p && p != hwnd_; p = GetParent(p)) {
-            RECT area;
-            GetClientRect(p, &area);
-            MapWindowPoints(p, hwnd_, reinterpret_cast<POINT*>(&area), 2);
-            IntersectRect(&shows, &shows, &area);
-        }
-        POINT origin{0, 0};
-        MapWindowPoints(h, hwnd_, &origin, 1);
+        POINT origin{shows.left, shows.top};
+        IntersectRect(&shows, &shows, &within);
         int saved = SaveDC(hdc);
         IntersectClipRect(hdc, shows.left, shows.top, shows.right, shows.bottom);
         SetViewportOrgEx(hdc, origin.x, origin.y, nullptr);
         control.Paint(hdc, false);
         RestoreDC(hdc, saved);
         composed_.push_back(h);
-        ComposeChildrenOf(hdc, control.Id());
+        ComposeChildrenOf(hdc, control.Id(), shows);
     }
 }
 

@@ -83,7 +83,9 @@ class Form {
     // frameless control that paints its own look, bottom-most first, each whole with
     // what lies beneath it and clipped to where it shows.
     void ComposeFirstPaint();
-    void ComposeChildrenOf(HDC hdc, const std::string& parent);
+    // The controls on `parent` (the window's own when empty), which shows `within`
+    // (client coordinates of the window).
+    void ComposeChildrenOf(HDC hdc, const std::string& parent, const RECT& within);
     // The first WM_PAINT: the composed picture in one copy, and its controls
     // validated; false when there is none.
     bool PaintComposed();
