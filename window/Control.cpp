@@ -85,7 +85,8 @@ Control::~Control() {
 
 DWORD Control::BaseStyle() const {
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
-    if (visible_ && pageShownAtCreation_) style |= WS_VISIBLE;
+    // Made visible at once when it shows, instead of shown by a call of its own.
+    if (visible_ && form_.OnCurrentPage(*this)) style |= WS_VISIBLE;
     if (disabled_) style |= WS_DISABLED;
     if (desc_.tabStop) style |= WS_TABSTOP;
     return style;

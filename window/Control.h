@@ -48,9 +48,6 @@ class Control {
     // Stored-visible: whether the control shows when its page is current.
     bool StoredVisible() const { return visible_; }
     void ShowIfAllowed(bool pageShown);
-    // Whether the control's page is current when its window is made: a control that
-    // shows is then made visible at once instead of shown by a call of its own.
-    void SetPageShownAtCreation(bool shown) { pageShownAtCreation_ = shown; }
 
     // Messages of our own window class, and of the standard control once subclassed.
     virtual LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -88,7 +85,6 @@ class Control {
     bool subclassed_ = false;
     bool visible_ = true;
     bool disabled_ = false;
-    bool pageShownAtCreation_ = false;
     int32_t pointer_ = kPointerDefault;
     Text tag_;
     UniqueFont font_;

@@ -89,7 +89,6 @@ bool Form::CreateControl(Control& control) {
     // Parents come before the controls on their pages in the description.
     HWND parent = hwnd_;
     if (!control.Desc().parent.empty()) parent = Find(control.Desc().parent)->Hwnd();
-    control.SetPageShownAtCreation(OnCurrentPage(control));
     return control.Create(parent);
 }
 
@@ -133,7 +132,6 @@ bool Form::Create(bool firstPageOnly) {
         if (!CreateControl(*control)) return false;
     }
     StackControls();
-    for (auto& control : controls_) UpdateShown(*control);
     return true;
 }
 
@@ -142,7 +140,6 @@ bool Form::CreateRest() {
     for (auto& control : controls_) {
         if (control->Hwnd() || !control->IsVisual()) continue;
         if (!CreateControl(*control)) return false;
-        UpdateShown(*control);
         made = true;
     }
     if (made) StackControls();

@@ -68,9 +68,10 @@ class Form {
     HDC LendBackBuffer(HDC hdc, int width, int height);
     void ReturnBackBuffer() { backBufferLent_ = false; }
 
-   private:
     // Whether the control's page, if it is on one, is its Tab's current page.
     bool OnCurrentPage(const Control& control) const;
+
+   private:
     // Whether the control shows when the window first shows.
     bool ShowsAtFirst(const Control& control) const;
     bool CreateControl(Control& control);

@@ -49,7 +49,7 @@ bool Label::Create(HWND parent) {
     return CreateOwnWindow(parent, 0);
 }
 
-bool Label::MakeGradient(const RECT& client) {
+bool Label::PaintGradient(HDC hdc, const RECT& client) {
     if (!gradient_ || gradientSize_.cx != client.right || gradientSize_.cy != client.bottom) {
         // Made once per size, row by row in the bits of a top-down 32-bit picture.
         void* bits = nullptr;
@@ -64,11 +64,6 @@ bool Label::MakeGradient(const RECT& client) {
         }
         gradientSize_ = {client.right, client.bottom};
     }
-    return true;
-}
-
-bool Label::PaintGradient(HDC hdc, const RECT& client) {
-    if (!MakeGradient(client)) return false;
     UniqueMemoryDc source(CreateCompatibleDC(hdc));
     if (!source) return false;
     SelectedObject selected(source.get(), gradient_.get());

@@ -25,8 +25,6 @@ class Label : public Control {
     // The gradient rows, painted once into a bitmap of the label's size: every
     // transparent control above paints the panel again beneath itself.
     bool PaintGradient(HDC hdc, const RECT& client);
-    // Makes the bitmap for the client size unless it is made; false when it cannot be.
-    bool MakeGradient(const RECT& client);
     UniqueBitmap gradient_;
     SIZE gradientSize_{};
     bool hasGradient_ = false;

@@ -31,10 +31,6 @@ bool TransLabel::Create(HWND parent) {
 
 void TransLabel::Paint(HDC hdc, bool ownOnly) {
     if (!ownOnly) PaintBeneath(hdc);
-    DrawOwnText(hdc);
-}
-
-void TransLabel::DrawOwnText(HDC hdc) const {
     RECT client;
     GetClientRect(hwnd_, &client);
     std::wstring wide = WideFromGbk(text_.get());

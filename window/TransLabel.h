@@ -27,7 +27,6 @@ class TransLabel : public Control {
     void WriteOwn(int index, const PropertyInput& value) override;
 
    private:
-    void DrawOwnText(HDC hdc) const;
     Text text_;
     int32_t effect_ = 0;
     COLORREF colour_ = 0;
