@@ -20,6 +20,10 @@ namespace {
 constexpr int kStyleStop = 16;  // stop icon, OK button
 constexpr char kErrorTitle[] = "安装错误";
 
+// The staged archive, held open from the install button until the finish button
+// removes it through the same handle; a failed installation lets it go.
+StagingFile staged;
+
 Text StagingPath() {
     Text directory = GetProgramDirectory();
     return ConcatText({directory.get(), "\\temp.dat"});
@@ -60,21 +64,18 @@ EventResult HandleInstall(const Event& event) {
     WriteProperty(w, "Tab1", Tab::kCurrentPage, 1);
     WriteProperty(w, "Tab1", Tab::kFill, true);
 
-    bool staged;
     {
         Text staging = StagingPath();
-        staged = WriteBytesToFile(staging.get(), {InstallPayload()});
-    }
-    // An earlier temp.dat, or none, must not be installed in place of ours.
-    if (!staged) {
-        ReturnToWelcomePage(w, "无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!", focus);
-        return EventResult::None;
+        // An earlier temp.dat, or none, must not be installed in place of ours.
+        if (staged.Stage(staging.get(), InstallPayload()) != ERROR_SUCCESS) {
+            ReturnToWelcomePage(w, "无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!", focus);
+            return EventResult::None;
+        }
     }
 
-    Text staging = StagingPath();
     Text folder = FolderText(w);
     auto* zip = static_cast<Zip*>(w->Find("ZIP1"));
-    int result = zip->Unzip(staging.get(), TextOrEmpty(folder.get()));
+    int result = zip->UnzipOpen(staged.Handle(), TextOrEmpty(folder.get()));
     if (result == 1) {
         WriteProperty(w, "Tab1", Tab::kCurrentPage, 2);
         // The finish button lies where the install button was: the second click of
@@ -82,6 +83,7 @@ EventResult HandleInstall(const Event& event) {
         // box still counts.
         DiscardQueuedInput(QueuedInput::ClientMouse);
     } else {
+        staged.Release();
         ReturnToWelcomePage(w, "安装失败，请确认安装目录可写且浏览器未在运行，然后重试!", focus);
     }
     return EventResult::None;
@@ -117,10 +119,7 @@ EventResult HandleHomePageLink(const Event&) {
 
 EventResult HandleFinish(const Event& event) {
     Form* w = event.window;
-    {
-        Text staging = StagingPath();
-        RemoveFile(staging.get());
-    }
+    staged.Remove();
     Text folder = FolderText(w);
     Text target = ConcatText({folder.get(), "\\OrvikBrowser.exe"});
     folder.reset();

@@ -7,22 +7,31 @@
 
 bool ArchiveFile::Open(const char* path) {
     Close();
-    file_ = CreateFileW(WideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file_, &size)) {
-        Close();
+    HANDLE file = CreateFileW(WideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    if (!Attach(file)) {
+        CloseHandle(file);
         return false;
     }
+    owned_ = true;
+    return true;
+}
+
+bool ArchiveFile::Attach(HANDLE file) {
+    Close();
+    LARGE_INTEGER size;
+    if (!file || file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size)) return false;
+    file_ = file;
     size_ = static_cast<uint64_t>(size.QuadPart);
     window_.resize(kWindowSize);
     return true;
 }
 
 void ArchiveFile::Close() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    if (file_ != INVALID_HANDLE_VALUE && owned_) CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
+    owned_ = false;
     size_ = position_ = windowStart_ = 0;
     windowLength_ = 0;
     failed_ = false;
@@ -73,9 +82,9 @@ bool ArchiveFile::ReadAt(uint64_t position, void* out, size_t size) {
 zlib_filefunc64_def ArchiveFile::Functions() {
     zlib_filefunc64_def f{};
     f.opaque = this;
-    f.zopen64_file = [](voidpf self, const void* path, int) -> voidpf {
+    f.zopen64_file = [](voidpf self, const void*, int) -> voidpf {
         auto* archive = static_cast<ArchiveFile*>(self);
-        return archive->Open(static_cast<const char*>(path)) ? archive : nullptr;
+        return archive->Seek(0) ? archive : nullptr;
     };
     f.zread_file = [](voidpf, voidpf stream, void* buf, uLong size) -> uLong {
         return static_cast<uLong>(static_cast<ArchiveFile*>(stream)->Read(buf, size));

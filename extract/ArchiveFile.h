@@ -22,6 +22,8 @@ class ArchiveFile {
 
     // For reading; other processes may read the file but not write it meanwhile.
     bool Open(const char* path);
+    // An open file of the caller's (it must allow reading); it stays open after Close.
+    bool Attach(HANDLE file);
     void Close();
     bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
     uint64_t Size() const { return size_; }
@@ -33,13 +35,15 @@ class ArchiveFile {
     // Exactly `size` bytes at `position`, or false.
     bool ReadAt(uint64_t position, void* out, size_t size);
 
-    // The ZIP library's file functions, opening `path` through this object.
+    // The ZIP library's file functions over this object, which is open already: the
+    // library's open reads from the start again and its close closes this object.
     zlib_filefunc64_def Functions();
 
    private:
     bool Fill(uint64_t position);
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    bool owned_ = false;
     uint64_t size_ = 0;
     uint64_t position_ = 0;
     std::vector<unsigned char> window_;

@@ -34,15 +34,11 @@ bool CreateFolderLevels(std::string path) {
     return true;
 }
 
-// The archive test: a readable file of at least 32 bytes that begins with a local
-// file header and whose signed 32-bit value at offset 24 is at least 1.
-bool LooksLikeArchive(const char* path) {
-    UniqueFile file(CreateFileW(WideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
+// The archive test: a file of at least 32 bytes that begins with a local file header
+// and whose signed 32-bit value at offset 24 is at least 1.
+bool LooksLikeArchive(ArchiveFile& file) {
     unsigned char head[32];
-    DWORD got = 0;
-    if (!ReadFile(file.get(), head, sizeof head, &got, nullptr) || got < sizeof head) return false;
+    if (!file.ReadAt(0, head, sizeof head)) return false;
     if (memcmp(head, "PK\x03\x04", 4) != 0) return false;
     int32_t at24 = static_cast<int32_t>(head[24] | head[25] << 8 | head[26] << 16 |
                                         static_cast<uint32_t>(head[27]) << 24);
@@ -112,9 +108,10 @@ uint64_t RecordSize(const unz_file_info64& info) {
 // failure of that entry, never taken for the end of the archive.
 class Archive {
    public:
-    explicit Archive(const char* path) {
+    // Over an open file, which it reads from then on and closes with itself.
+    explicit Archive(ArchiveFile& file) : file_(file) {
         zlib_filefunc64_def functions = file_.Functions();
-        handle_ = unzOpen2_64(path, &functions);
+        handle_ = unzOpen2_64("", &functions);
     }
     ~Archive() { Close(); }
     Archive(const Archive&) = delete;
@@ -199,7 +196,7 @@ class Archive {
     }
 
    private:
-    ArchiveFile file_;
+    ArchiveFile& file_;
     unzFile handle_ = nullptr;
     bool open_ = false;
     OffsetSet dataStarts_;
@@ -398,9 +395,11 @@ std::string OutputPathOf(const char* targetFolder, const char* entryName) {
     return out;
 }
 
-int UnzipArchive(const char* archivePath, const char* targetFolder, const ProgressSink& progress) {
-    if (!archivePath || !targetFolder) return -1;
+namespace {
 
+// The walk over an archive file that is open, or that could not be opened (`file`
+// closed) although something exists at its path.
+int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& progress) {
     uint32_t total = 0;
     uint32_t done = 0;
     bool stop = false;
@@ -417,11 +416,10 @@ int UnzipArchive(const char* archivePath, const char* targetFolder, const Progre
         return result;
     };
 
-    if (!Exists(archivePath)) return finish(-1);
     if (!Exists(targetFolder) && !CreateFolderLevels(targetFolder)) return finish(0);
-    if (!LooksLikeArchive(archivePath)) return finish(0);
+    if (!file.IsOpen() || !LooksLikeArchive(file)) return finish(0);
 
-    Archive opened(archivePath);
+    Archive opened(file);
     if (!opened.IsOpen()) return finish(0);
     archive = &opened;
     if (!opened.Count(total)) return finish(0);
@@ -450,4 +448,26 @@ int UnzipArchive(const char* archivePath, const char* targetFolder, const Progre
         }
     }
     return finish(1);
+}
+
+// Nothing at the archive's place: a single report of 0, then -1.
+int NoArchive(const ProgressSink& progress) {
+    if (progress) progress(0);
+    return -1;
+}
+
+}  // namespace
+
+int UnzipArchive(const char* archivePath, const char* targetFolder, const ProgressSink& progress) {
+    if (!archivePath || !targetFolder) return -1;
+    ArchiveFile file;
+    if (!file.Open(archivePath) && !Exists(archivePath)) return NoArchive(progress);
+    return Extract(file, targetFolder, progress);
+}
+
+int UnzipOpenArchive(HANDLE archive, const char* targetFolder, const ProgressSink& progress) {
+    if (!targetFolder) return -1;
+    ArchiveFile file;
+    if (!file.Attach(archive)) return NoArchive(progress);
+    return Extract(file, targetFolder, progress);
 }

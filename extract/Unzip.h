@@ -2,6 +2,8 @@
 // percentage after every entry and once at the end.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <string>
 
@@ -12,6 +14,9 @@ using ProgressSink = std::function<ProgressReply(int percent)>;
 // arguments were accepted (entries before it stay on disk); -1: an argument is
 // missing (null) or nothing exists at the archive path.
 int UnzipArchive(const char* archivePath, const char* targetFolder, const ProgressSink& progress);
+// The same over an archive file that the caller holds open (for reading, from any
+// position); the handle stays open. -1 when the handle is no open file.
+int UnzipOpenArchive(HANDLE archive, const char* targetFolder, const ProgressSink& progress);
 
 // The output path of an entry below `targetFolder`, or empty when the entry must be
 // refused: a ".." component, a colon, a reserved device name, a path that resolves

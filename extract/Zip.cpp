@@ -5,8 +5,8 @@
 // The ZIP component takes no settings of its own.
 const KindInfo Zip::kKind{"ZIP", {}, MakeControl<Zip>};
 
-int Zip::Unzip(const char* archivePath, const char* targetFolder) {
-    return UnzipArchive(archivePath, targetFolder, [this](int percent) {
+ProgressSink Zip::Sink() {
+    return [this](int percent) {
         // Raised only while the component's window exists; a false asks to stop.
         HWND window = form_.Hwnd();
         if (!window || !IsWindow(window)) return ProgressReply::Continue;
@@ -14,5 +14,13 @@ int Zip::Unzip(const char* archivePath, const char* targetFolder) {
         EventResult result = form_.Raise(this, kEventProgress, args);
         bool stillThere = form_.Hwnd() && IsWindow(form_.Hwnd());
         return result == EventResult::False && stillThere ? ProgressReply::Stop : ProgressReply::Continue;
-    });
+    };
+}
+
+int Zip::Unzip(const char* archivePath, const char* targetFolder) {
+    return UnzipArchive(archivePath, targetFolder, Sink());
+}
+
+int Zip::UnzipOpen(HANDLE archive, const char* targetFolder) {
+    return UnzipOpenArchive(archive, targetFolder, Sink());
 }

@@ -14,4 +14,9 @@ class Zip : public Control {
 
     // Null arguments are missing ones (result -1, no event).
     int Unzip(const char* archivePath, const char* targetFolder);
+    // The same over an archive file held open by the caller, which stays open.
+    int UnzipOpen(HANDLE archive, const char* targetFolder);
+
+   private:
+    ProgressSink Sink();
 };

@@ -1,5 +1,6 @@
 #include "payload/Payload.h"
 
+#include "app/FileEntry.h"
 #include "app/Handle.h"
 #include "app/Resources.h"
 #include "app/Process.h"
@@ -59,4 +60,41 @@ bool WriteBytesToFile(const char* fileName, std::initializer_list<ByteBlock> blo
 
 bool RemoveFile(const char* fileName) {
     return !IsEmptyText(fileName) && DeleteFileW(WideFromGbk(fileName).c_str()) != FALSE;
+}
+
+DWORD StagingFile::Stage(const char* path, ByteBlock block) {
+    file_.reset();
+    if (IsEmptyText(path)) return ERROR_INVALID_NAME;
+    std::wstring name = WideFromGbk(path);
+    constexpr DWORD kProtected = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (DWORD error = RemoveEntry(name, kProtected)) return error;
+    // CREATE_NEW: whatever appeared at the name since (a link planted in between, a
+    // dangling one) makes this fail instead of being opened. Others may read.
+    UniqueFile file(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return GetLastError();
+    const uint8_t* data = block.Data();
+    for (uint32_t left = block.Size(); left > 0;) {
+        DWORD piece = std::min(left, kWritePiece);
+        DWORD written = 0;
+        bool wrote = WriteFile(file.get(), data, piece, &written, nullptr) != FALSE;
+        if (!wrote || written != piece) {
+            // A write that took less than asked for ran out of room.
+            DWORD error = wrote ? ERROR_DISK_FULL : GetLastError();
+            // A part of an archive is of no use to anybody: it goes again.
+            DeleteOnClose(file.get());
+            return error;
+        }
+        data += piece;
+        left -= piece;
+    }
+    file_ = std::move(file);
+    return ERROR_SUCCESS;
+}
+
+bool StagingFile::Remove() {
+    if (!file_) return false;
+    bool removed = DeleteOnClose(file_.get());
+    file_.reset();
+    return removed;
 }

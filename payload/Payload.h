@@ -2,6 +2,7 @@
 // a byte block, and the file operations the flow uses on "temp.dat".
 #pragma once
 
+#include "app/Handle.h"
 #include "app/Text.h"
 
 #include <cstdint>
@@ -30,3 +31,25 @@ bool WriteBytesToFile(const char* fileName, std::initializer_list<ByteBlock> blo
 
 // Deletes the file; false, nothing changed, when it is missing, read-only or held open.
 bool RemoveFile(const char* fileName);
+
+// The staging file: the archive, written to a new file that this object holds open
+// until the file is removed. Nothing that stood at the name before is followed or
+// reused, and while it is held no other process may write, rename, replace or
+// delete it, so the archive that is extracted is the one that was written.
+class StagingFile {
+   public:
+    // Removes what stands at `path` (a link itself, never its target; an existing
+    // read-only, hidden or system file is refused), creates the file anew and writes
+    // the block's data. ERROR_SUCCESS, or the system's error with nothing held.
+    DWORD Stage(const char* path, ByteBlock block);
+    // The open file, for reading the archive; null when nothing is staged.
+    HANDLE Handle() const { return file_.get(); }
+    // Deletes the staged file through its handle and lets it go; false when nothing
+    // was staged or the system refused (the file then stays).
+    bool Remove();
+    // Lets the file go and leaves it in place.
+    void Release() { file_.reset(); }
+
+   private:
+    UniqueFile file_;
+};

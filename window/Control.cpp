@@ -2,7 +2,7 @@
 
 #include "window/Form.h"
 
-#include <commctrl.h>
+#include "window/CommonControls.h"
 
 LRESULT CALLBACK OwnControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -66,10 +66,10 @@ LRESULT CALLBACK StandardControlSubclassProc(HWND hwnd, UINT msg, WPARAM wParam,
     auto* control = reinterpret_cast<Control*>(data);
     if (msg == WM_NCDESTROY) {
         // Removed before the window goes, so no message reaches a dead object.
-        RemoveWindowSubclass(hwnd, StandardControlSubclassProc, id);
+        comctl::RemoveWindowSubclass(hwnd, StandardControlSubclassProc, id);
         control->hwnd_ = nullptr;
         control->subclassed_ = false;
-        return DefSubclassProc(hwnd, msg, wParam, lParam);
+        return comctl::DefSubclassProc(hwnd, msg, wParam, lParam);
     }
     return control->OnMessage(msg, wParam, lParam);
 }
@@ -103,12 +103,14 @@ bool Control::CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle) {
 
 bool Control::CreateStandardWindow(const char* className, HWND parent, DWORD style, DWORD exStyle,
                                    const char* text) {
+    // The common control classes are registered when the DLL is first loaded.
+    if (!comctl::Load()) return false;
     hwnd_ = CreateWindowExW(exStyle, WideFromGbk(className).c_str(), WideFromGbk(text).c_str(),
                             BaseStyle() | style, desc_.left, desc_.top, desc_.width, desc_.height, parent,
                             nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!hwnd_) return false;
-    subclassed_ =
-        SetWindowSubclass(hwnd_, StandardControlSubclassProc, 1, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+    subclassed_ = comctl::SetWindowSubclass(hwnd_, StandardControlSubclassProc, 1,
+                                            reinterpret_cast<DWORD_PTR>(this)) != FALSE;
     return subclassed_;
 }
 
@@ -137,7 +139,7 @@ LRESULT Control::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (auto reflected = ReflectToChild(form_, msg, wParam, lParam)) return *reflected;
         return DefWindowProcW(hwnd_, msg, wParam, lParam);
     }
-    return DefSubclassProc(hwnd_, msg, wParam, lParam);
+    return comctl::DefSubclassProc(hwnd_, msg, wParam, lParam);
 }
 
 std::optional<LRESULT> Control::OnReflected(UINT, WPARAM, LPARAM) {

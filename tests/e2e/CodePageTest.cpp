@@ -155,9 +155,10 @@ TEST_F(CodePageTest, BoxesAndTheFolderPromptReadInChinese) {
         ClickDialogButton(box.hwnd, IDOK);
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); }));
 
-        // The staging file that cannot be written: temp.dat is a folder.
+        // The staging file that cannot be written: temp.dat is a folder with a file in it.
         DeleteFileA((folder + "\\temp.dat").c_str());
         CreateDirectoryA((folder + "\\temp.dat").c_str(), nullptr);
+        WriteFileBytes(folder + "\\temp.dat\\kept", "kept");
         run.ClickClient(400, 160);
         box = WaitMessageBox(run.Proc().Id(), 30000);
         ASSERT_NE(box.hwnd, nullptr) << system->name;

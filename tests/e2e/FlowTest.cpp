@@ -297,7 +297,8 @@ TEST_F(FlowTest, SingleSpacePassesTheCheck) {
 }
 
 TEST_F(FlowTest, UnwritableStagingFileIsToldAndNothingIsExtracted) {
-    // An old temp.dat that cannot be replaced, and one that is a folder.
+    // An old temp.dat that cannot be replaced, and one that is a folder that holds a
+    // file (an empty one is removed and the staging file made in its place).
     for (int variant = 0; variant < 2; ++variant) {
         std::string staging = folder_ + "\\temp.dat";
         RemoveTree(staging);
@@ -307,6 +308,7 @@ TEST_F(FlowTest, UnwritableStagingFileIsToldAndNothingIsExtracted) {
             SetFileAttributesA(staging.c_str(), FILE_ATTRIBUTE_READONLY);
         } else {
             CreateDirectoryA(staging.c_str(), nullptr);
+            WriteFileBytes(staging + "\\kept", "kept");
         }
         InstallerRun run;
         ASSERT_TRUE(run.Start(kStandInSetup, folder_));

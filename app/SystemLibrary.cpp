@@ -1,0 +1,79 @@
+#include "app/SystemLibrary.h"
+
+#include <cwchar>
+
+namespace {
+
+constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+
+// What later shell and dialog code loads by bare name; loaded first from the system
+// folder when the search cannot be restricted, so that a copy beside the installer
+// is never the one that is found.
+constexpr const wchar_t* kPreloaded[] = {
+    L"uxtheme.dll", L"dwmapi.dll",    L"version.dll", L"userenv.dll", L"setupapi.dll", L"apphelp.dll",
+    L"propsys.dll", L"cryptbase.dll", L"oleacc.dll",  L"clbcatq.dll", L"ntmarta.dll",  L"comctl32.dll",
+};
+
+// Set once LockDownProcess has restricted the search; LOAD_LIBRARY_SEARCH_SYSTEM32 is
+// refused by a Windows 7 without its update (KB2533623), which also lacks the call.
+bool searchRestricted = false;
+
+template <typename Fn>
+Fn Kernel32Function(const char* name) {
+    return reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+bool IsVista() {
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (auto get = reinterpret_cast<RtlGetVersionFn>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion"))))
+        get(&version);
+    return version.dwMajorVersion == 6 && version.dwMinorVersion == 0;
+}
+
+// Windows 10 22H2 and 11 can refuse to follow, in a process with administrator
+// rights, a junction or link that a user without them made (redirection trust). A
+// system that lacks the policy refuses it; nothing else depends on it.
+void TrustNoPlantedRedirection() {
+    struct RedirectionTrustPolicy {
+        DWORD flags;  // bit 0: enforce
+    };
+    constexpr int kProcessRedirectionTrustPolicy = 16;
+    using SetPolicyFn = BOOL(WINAPI*)(int, const void*, SIZE_T);
+    if (auto set = Kernel32Function<SetPolicyFn>("SetProcessMitigationPolicy")) {
+        RedirectionTrustPolicy policy{1};
+        set(kProcessRedirectionTrustPolicy, &policy, sizeof policy);
+    }
+}
+
+}  // namespace
+
+void LockDownProcess() {
+    // On Vista the call breaks the shell link object, so the preload covers it there.
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    auto set = Kernel32Function<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
+    searchRestricted = set && !IsVista() && set(kSearchSystem32);
+    if (!searchRestricted) {
+        // The current directory is the program's own folder once start-up has set
+        // it; it is taken out of the search for bare names.
+        SetDllDirectoryW(L"");
+        for (const wchar_t* name : kPreloaded) LoadSystemLibrary(name);
+    }
+    TrustNoPlantedRedirection();
+}
+
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+    if (searchRestricted) return LoadLibraryExW(name, nullptr, kSearchSystem32);
+    // By full path in the system folder; its own imports are then looked for beside
+    // it first (LOAD_WITH_ALTERED_SEARCH_PATH).
+    wchar_t path[MAX_PATH];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    size_t nameLength = wcslen(name);
+    if (length == 0 || length + 1 + nameLength + 1 > MAX_PATH) return nullptr;
+    path[length] = L'\\';
+    wmemcpy(path + length + 1, name, nameLength + 1);
+    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}

@@ -1,0 +1,25 @@
+// DLLs from the system folder only. The installer runs with administrator rights from
+// a folder that anybody may write (Downloads, the desktop), so no DLL is ever taken
+// from the folder it lies in: it imports only the system's known DLLs, which the
+// loader always takes from the system folder, and loads every other DLL here.
+#pragma once
+
+#include <windows.h>
+
+// At the very start, before any DLL is loaded: later loads by bare name search the
+// system folder only; where the system cannot be told so, the DLLs that the shell and
+// the common dialogs load later by bare name are loaded first from the system folder.
+// Links that an ordinary user planted are not followed where the system offers that.
+void LockDownProcess();
+
+// `name` (a bare file name such as L"comctl32.dll") from the system folder, never
+// from the program's own; null when it is not there. The module stays loaded.
+HMODULE LoadSystemLibrary(const wchar_t* name);
+
+// A function of a DLL loaded by LoadSystemLibrary, as a typed pointer; null when the
+// DLL or the function is missing.
+template <typename Fn>
+Fn SystemFunction(const wchar_t* library, const char* function) {
+    HMODULE module = LoadSystemLibrary(library);
+    return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, function))) : nullptr;
+}

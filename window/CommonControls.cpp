@@ -1,0 +1,55 @@
+#include "window/CommonControls.h"
+
+#include "app/SystemLibrary.h"
+
+namespace comctl {
+namespace {
+
+struct Functions {
+    decltype(&::SetWindowSubclass) setSubclass = nullptr;
+    decltype(&::RemoveWindowSubclass) removeSubclass = nullptr;
+    decltype(&::DefSubclassProc) defSubclassProc = nullptr;
+    bool loaded = false;
+};
+
+template <typename Fn>
+Fn Get(HMODULE module, const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+const Functions& Table() {
+    static const Functions functions = [] {
+        Functions f;
+        HMODULE module = LoadSystemLibrary(L"comctl32.dll");
+        if (!module) return f;
+        auto init = Get<decltype(&::InitCommonControlsEx)>(module, "InitCommonControlsEx");
+        f.setSubclass = Get<decltype(&::SetWindowSubclass)>(module, "SetWindowSubclass");
+        f.removeSubclass = Get<decltype(&::RemoveWindowSubclass)>(module, "RemoveWindowSubclass");
+        f.defSubclassProc = Get<decltype(&::DefSubclassProc)>(module, "DefSubclassProc");
+        INITCOMMONCONTROLSEX classes{sizeof classes, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+        f.loaded = init && f.setSubclass && f.removeSubclass && f.defSubclassProc && init(&classes);
+        return f;
+    }();
+    return functions;
+}
+
+}  // namespace
+
+bool Load() {
+    return Table().loaded;
+}
+
+BOOL SetWindowSubclass(HWND hwnd, SUBCLASSPROC proc, UINT_PTR id, DWORD_PTR data) {
+    return Load() ? Table().setSubclass(hwnd, proc, id, data) : FALSE;
+}
+
+BOOL RemoveWindowSubclass(HWND hwnd, SUBCLASSPROC proc, UINT_PTR id) {
+    return Load() ? Table().removeSubclass(hwnd, proc, id) : FALSE;
+}
+
+LRESULT DefSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return Load() ? Table().defSubclassProc(hwnd, msg, wParam, lParam)
+                  : DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace comctl
