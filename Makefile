@@ -42,10 +42,10 @@ bench: build
 	tools/with-wine.sh tools/bench.sh $(BUILD)
 
 # Signs build/setup.exe in place: make sign SIGN_CERT=cert.pem SIGN_KEY=key.pem
-# [SIGN_PASS_FILE=file] [SIGN_TIMESTAMP_URL=url].
+# [SIGN_PASS_FILE=file] [SIGN_CA_FILE=roots.pem] [SIGN_TIMESTAMP_URL=url].
 sign: build
 	SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" SIGN_PASS_FILE="$(SIGN_PASS_FILE)" \
-	  SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" tools/sign.sh $(BUILD)/setup.exe
+	  SIGN_CA_FILE="$(SIGN_CA_FILE)" SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" tools/sign.sh $(BUILD)/setup.exe
 
 clean:
 	rm -rf $(BUILD)

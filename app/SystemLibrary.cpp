@@ -61,6 +61,12 @@ void LockDownProcess() {
         // it; it is taken out of the search for bare names.
         SetDllDirectoryW(L"");
         for (const wchar_t* name : kPreloaded) LoadSystemLibrary(name);
+    } else {
+        // The window's first paint has the system's drawing code load the theme
+        // library by bare name, and Wine's delay-load of it searches the program's
+        // folder whatever the default directories: it comes from the system folder
+        // first (it would be loaded at the first paint anyway).
+        LoadSystemLibrary(L"uxtheme.dll");
     }
     TrustNoPlantedRedirection();
 }

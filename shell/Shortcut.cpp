@@ -1,5 +1,6 @@
 #include "shell/Shortcut.h"
 
+#include "app/FileEntry.h"
 #include "app/Handle.h"
 #include "app/Text.h"
 
@@ -40,5 +41,9 @@ bool CreateShortcut(const char* fileName, const char* targetPath, const char* de
     if (!CompleteShortcutName(fileName, completed)) return false;
     std::wstring wide = WideFromGbk(completed);
     if (wide.empty()) return false;
+    // The save opens an existing file and writes into it: an entry planted at the
+    // name as a link to another file would have that file overwritten. The name is
+    // removed first (never its target) and the save makes a new file.
+    if (RemoveEntry(wide) != ERROR_SUCCESS) return false;
     return SUCCEEDED(file.get()->Save(wide.c_str(), TRUE));
 }

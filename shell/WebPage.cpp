@@ -1,13 +1,100 @@
 #include "shell/WebPage.h"
 
+#include "app/Handle.h"
 #include "app/Text.h"
 
 #include <windows.h>
+#include <exdisp.h>
+#include <shldisp.h>
+#include <shlguid.h>
+#include <shlobj.h>
 #include <shellapi.h>
 
+namespace {
+
+struct Variant {
+    VARIANT value;
+    Variant() { VariantInit(&value); }
+    ~Variant() { VariantClear(&value); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+};
+
+struct Bstr {
+    BSTR value;
+    explicit Bstr(const wchar_t* text) : value(SysAllocString(text)) {}
+    ~Bstr() { SysFreeString(value); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+};
+
+// The shell of the desktop, as its own process offers it to others: what it runs is
+// started by the desktop's process, as the user who runs the desktop.
+ComPtr<IShellDispatch2> DesktopShell() {
+    ComPtr<IShellWindows> windows;
+    if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                reinterpret_cast<void**>(windows.put()))))
+        return {};
+    Variant location;
+    location.value.vt = VT_I4;
+    location.value.lVal = CSIDL_DESKTOP;
+    Variant empty;
+    long hwnd = 0;
+    ComPtr<IDispatch> desktop;
+    if (windows.get()->FindWindowSW(&location.value, &empty.value, SWC_DESKTOP, &hwnd, SWFO_NEEDDISPATCH,
+                                    desktop.put()) != S_OK ||
+        !desktop)
+        return {};
+    ComPtr<IServiceProvider> services;
+    if (FAILED(desktop.get()->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.put()))))
+        return {};
+    ComPtr<IShellBrowser> browser;
+    if (FAILED(services.get()->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
+                                            reinterpret_cast<void**>(browser.put()))))
+        return {};
+    ComPtr<IShellView> view;
+    if (FAILED(browser.get()->QueryActiveShellView(view.put())) || !view) return {};
+    ComPtr<IDispatch> background;
+    if (FAILED(view.get()->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch,
+                                         reinterpret_cast<void**>(background.put()))))
+        return {};
+    ComPtr<IShellFolderViewDual> folderView;
+    if (FAILED(background.get()->QueryInterface(IID_IShellFolderViewDual,
+                                                reinterpret_cast<void**>(folderView.put()))))
+        return {};
+    ComPtr<IDispatch> application;
+    if (FAILED(folderView.get()->get_Application(application.put())) || !application) return {};
+    ComPtr<IShellDispatch2> shell;
+    if (FAILED(application.get()->QueryInterface(IID_IShellDispatch2, reinterpret_cast<void**>(shell.put()))))
+        return {};
+    return shell;
+}
+
+bool OpenThroughDesktop(const std::wstring& address) {
+    ComPtr<IShellDispatch2> shell = DesktopShell();
+    if (!shell) return false;
+    Bstr file(address.c_str());
+    Variant arguments;
+    Variant directory;
+    Variant verb;
+    verb.value.vt = VT_BSTR;
+    verb.value.bstrVal = SysAllocString(L"open");
+    Variant show;
+    show.value.vt = VT_I4;
+    show.value.lVal = SW_SHOWNORMAL;
+    return SUCCEEDED(
+        shell.get()->ShellExecute(file.value, arguments.value, directory.value, verb.value, show.value));
+}
+
+}  // namespace
+
 void OpenWebPage(const char* address) {
-    const char* file = address ? address : DefaultWebAddress;
-    // The shell owns any message it shows by a window of that whole title, if there is one.
+    std::wstring file = WideFromGbk(address ? address : DefaultWebAddress);
+    // The installer runs with administrator rights, and a browser that it started
+    // would have them too: the desktop's own process opens the page, as the user.
+    if (OpenThroughDesktop(file)) return;
+    // No desktop shell answers (another shell, none at all): the shell opens it from
+    // here, and owns any message it shows by a window of that whole title, if any.
     HWND owner = FindWindowExW(nullptr, nullptr, nullptr, L"Microsoft Internet Explorer");
-    ShellExecuteW(owner, L"open", WideFromGbk(file).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteW(owner, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -90,6 +90,33 @@ target_link_libraries(e2e_tests PRIVATE ole32 uuid shell32 version)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_executable(url_recorder WIN32 tests/e2e/UrlRecorder.cpp)
 target_link_options(url_recorder PRIVATE ${ORVIK_LINK_FLAGS})
+# What lies beside an installer in a folder that others may write: DLLs that leave a
+# marker when loaded, a program that imports comctl32 as the installer once did, a
+# second process that tries to swap the staged archive for its own.
+set(ORVIK_MARKER_DLLS comctl32 uxtheme dwmapi propsys cryptbase)
+foreach(dll ${ORVIK_MARKER_DLLS})
+  add_library(marker_${dll} SHARED tests/e2e/MarkerDll.cpp tests/e2e/MarkerDll.def)
+  set_target_properties(marker_${dll} PROPERTIES PREFIX "" OUTPUT_NAME ${dll}
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/markers)
+  target_link_options(marker_${dll} PRIVATE ${ORVIK_LINK_FLAGS})
+  list(APPEND ORVIK_MARKER_TARGETS marker_${dll})
+endforeach()
+add_executable(comctl_importer WIN32 tests/e2e/ComctlImporter.cpp)
+target_link_libraries(comctl_importer PRIVATE comctl32)
+target_link_options(comctl_importer PRIVATE ${ORVIK_LINK_FLAGS})
+add_executable(staging_watcher tests/e2e/StagingWatcher.cpp)
+target_link_options(staging_watcher PRIVATE ${ORVIK_LINK_FLAGS} -municode)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/swap.zip
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/make-swap-archive.py ${CMAKE_BINARY_DIR}/payload/swap.zip
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/make-swap-archive.py)
+# The payload's files as Python's zipfile reads them, to compare installed files with.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/files/OrvikBrowser.exe
+  COMMAND rm -rf ${CMAKE_BINARY_DIR}/payload/files
+  COMMAND ${Python3_EXECUTABLE} -m zipfile -e ${ORVIK_STANDIN_ZIP} ${CMAKE_BINARY_DIR}/payload/files
+  DEPENDS ${ORVIK_STANDIN_ZIP})
+add_custom_target(swap_archive DEPENDS ${CMAKE_BINARY_DIR}/payload/swap.zip
+  ${CMAKE_BINARY_DIR}/payload/files/OrvikBrowser.exe)
+add_dependencies(e2e_tests ${ORVIK_MARKER_TARGETS} comctl_importer staging_watcher swap_archive)
 add_dependencies(e2e_tests setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_infozip setup_slow setup_nocp form_viewer form_viewer_nocp url_recorder)
 # Tests that use the shared pointer and desktop run one at a time.
 add_test(NAME e2e COMMAND e2e_tests)

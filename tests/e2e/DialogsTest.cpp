@@ -1,8 +1,10 @@
 // The message box, the folder chooser and the web page opener, shown by the form
 // viewer over StartupWindow and answered with the real pointer.
+#include "app/Handle.h"
 #include "tests/e2e/Viewer.h"
 
 #include <commctrl.h>
+#include <tlhelp32.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -202,17 +204,35 @@ class WebPageTest : public DialogsTest {
         if (hadOld_) RegSetValueA(key_, nullptr, REG_SZ, old_.c_str(), static_cast<DWORD>(old_.size()));
         RegCloseKey(key_);
     }
-    std::vector<std::string> Urls(size_t count) {
+    static std::vector<std::string> Lines(const std::string& file) {
         std::vector<std::string> lines;
-        WaitFor([&] {
-            lines.clear();
-            std::istringstream in(ReadFileBytes(folder_ + "\\urls.log"));
-            std::string line;
-            while (std::getline(in, line)) lines.push_back(line);
-            return lines.size() >= count;
-        });
+        std::istringstream in(ReadFileBytes(file));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
+    static bool RecorderRuns() {
+        UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        PROCESSENTRY32 entry{sizeof entry};
+        for (BOOL more = Process32First(snapshot.get(), &entry); more;
+             more = Process32Next(snapshot.get(), &entry))
+            if (_stricmp(entry.szExeFile, "url_recorder.exe") == 0) {
+                // A process that has ended stays listed while a handle to it is open.
+                UniqueKernelHandle process(
+                    OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID));
+                DWORD code = 0;
+                if (process && GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE) return true;
+            }
+        return false;
+    }
+    // The addresses recorded once `count` have come and no recorder runs any more (a
+    // request made twice would have started its second recorder by then).
+    std::vector<std::string> Urls(size_t count) {
+        WaitFor([&] { return Lines(folder_ + "\\urls.log").size() >= count; });
+        WaitFor([] { return !RecorderRuns(); });
+        return Lines(folder_ + "\\urls.log");
+    }
+    // The programs that started each recorder.
+    std::vector<std::string> Parents() { return Lines(folder_ + "\\parents.log"); }
     HKEY key_ = nullptr;
     bool hadOld_ = false;
     std::string old_;
@@ -229,6 +249,22 @@ TEST_F(WebPageTest, AddressesReachTheShellOneRequestACall) {
     EXPECT_EQ(urls[0], "http://example.org/a");
     EXPECT_EQ(urls[1], "http://example.org/a");
     EXPECT_NE(urls[2].find("www.vorendalix.com"), std::string::npos) << urls[2];  // the default, a bare host
+}
+
+// The installer runs with administrator rights: the page is opened by the desktop's
+// own process, so the browser starts as the user, not as a child of the installer.
+TEST_F(WebPageTest, TheDesktopShellOpensThePage) {
+    ASSERT_TRUE(viewer_.Start(folder_, {"web=http://example.org/desktop"}));
+    ASSERT_TRUE(WaitLogged(1));
+    EXPECT_EQ(Urls(1), std::vector<std::string>{"http://example.org/desktop"});
+    EXPECT_EQ(Parents(), std::vector<std::string>{"explorer.exe"});
+}
+
+TEST_F(WebPageTest, WithoutADesktopShellThePageOpensOnceFromHere) {
+    ASSERT_TRUE(viewer_.Start(folder_, {"web-nocom=http://example.org/fallback"}));
+    ASSERT_TRUE(WaitLogged(1));
+    EXPECT_EQ(Urls(1), std::vector<std::string>{"http://example.org/fallback"});
+    EXPECT_EQ(Parents(), std::vector<std::string>{"form_viewer.exe"});
 }
 
 TEST_F(WebPageTest, PageOpensWithAnInternetExplorerWindowPresent) {
@@ -255,6 +291,7 @@ TEST_F(WebPageTest, HomePageLinkOpensTheHomePageAndStaysOnTheWelcomePage) {
     Sleep(GetDoubleClickTime() + 50);  // past the double-click time: a new press, not a double click
     run.ClickClient(200, 160);
     EXPECT_EQ(Urls(2).size(), 2u);
+    EXPECT_EQ(Parents(), (std::vector<std::string>{"explorer.exe", "explorer.exe"}));
     ASSERT_TRUE(run.ClickCloseBox());
     EXPECT_EQ(run.Proc().WaitExit(), 0u);
 }

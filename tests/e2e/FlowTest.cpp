@@ -527,4 +527,150 @@ TEST_F(FlowTest, ProgramDirectoryWithATrailByteBackslash) {
     EXPECT_FALSE(FileExists(folder + "\\temp.dat"));
 }
 
+// The installer runs with administrator rights from a folder that others may write;
+// what they left there, or do meanwhile, must not run, be installed or be written.
+class PlantedTest : public FlowTest {
+   protected:
+    // Makes Wine take DLLs of these names from beside these programs first, as
+    // Windows does for a DLL that is not a known one, for as long as it lives: Wine's
+    // per-program overrides (it reads no WINEDLLOVERRIDES from the environment that
+    // a Windows program hands to another).
+    class PreferPlanted {
+       public:
+        PreferPlanted(const std::vector<std::string>& programs, const std::vector<std::string>& dlls)
+            : programs_(programs) {
+            for (const std::string& p : programs_) {
+                HKEY key = nullptr;
+                if (RegCreateKeyA(HKEY_CURRENT_USER, (KeyOf(p) + "\\DllOverrides").c_str(), &key) != 0)
+                    continue;
+                for (const std::string& d : dlls)
+                    RegSetValueExA(key, d.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>("native,builtin"),
+                                   15);
+                RegCloseKey(key);
+            }
+        }
+        ~PreferPlanted() {
+            for (const std::string& p : programs_) RegDeleteTreeA(HKEY_CURRENT_USER, KeyOf(p).c_str());
+        }
+
+       private:
+        static std::string KeyOf(const std::string& program) {
+            return "Software\\Wine\\AppDefaults\\" + program;
+        }
+        std::vector<std::string> programs_;
+    };
+    void InstallAndFinish() {
+        ASSERT_TRUE(run_.Start(kStandInSetup, folder_));
+        installButton_ = run_.ControlAt(400, 160);
+        ClickInstall();
+        ASSERT_TRUE(WaitFinishPage());
+        ExpectInstalledBytes();
+        run_.ClickClient(400, 160);
+        EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    }
+    // The six files are the payload's, byte for byte.
+    void ExpectInstalledBytes() {
+        ExpectInstalled(kTarget);
+        for (const EntryOnDisk& e : kEntries)
+            EXPECT_TRUE(ReadFileBytes(std::string(kTarget) + "\\" + e.name) ==
+                        ReadFileBytes(BuildFolder() + "\\payload\\files\\" + e.name))
+                << e.name;
+    }
+};
+
+TEST_F(PlantedTest, DllsBesideTheInstallerAreNeverLoaded) {
+    // Under Wine only comctl32 and uxtheme are looked for on this road (Wine has
+    // SetDefaultDllDirectories); the others are looked for by Windows without it.
+    const std::vector<std::string> names = {"comctl32", "uxtheme", "dwmapi", "propsys", "cryptbase"};
+    for (const std::string& n : names)
+        ASSERT_TRUE(CopyInto(BuildFolder() + "\\markers\\" + n + ".dll", folder_));
+    PreferPlanted prefer({"setup.exe", "comctl_importer.exe"}, names);
+    // The planting works: a program that imports comctl32 takes the planted copy.
+    ASSERT_TRUE(CopyInto(BuildFolder() + "\\comctl_importer.exe", folder_));
+    {
+        Process importer;
+        ASSERT_TRUE(importer.Start(folder_ + "\\comctl_importer.exe", folder_));
+        EXPECT_EQ(importer.WaitExit(), 0u);
+    }
+    ASSERT_TRUE(FileExists(folder_ + "\\comctl32.dll.loaded"))
+        << "the planted DLL was not taken: the test shows nothing";
+    for (const std::string& n : names) DeleteFileA((folder_ + "\\" + n + ".dll.loaded").c_str());
+
+    // The installer's whole road, the shell's folder dialog included.
+    ASSERT_TRUE(run_.Start(kStandInSetup, folder_));
+    installButton_ = run_.ControlAt(400, 160);
+    HWND dialog = ClickBrowse();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(ClickDialogButton(dialog, IDCANCEL));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+    SetFolderText(kTarget);
+    ClickInstall();
+    ASSERT_TRUE(WaitFinishPage());
+    ExpectInstalledBytes();
+    run_.ClickClient(400, 160);
+    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    for (const std::string& n : names) EXPECT_FALSE(FileExists(folder_ + "\\" + n + ".dll.loaded")) << n;
+}
+
+TEST_F(PlantedTest, TheStagedArchiveCannotBeSwappedWhileTheInstallerRuns) {
+    std::string staging = folder_ + "\\temp.dat";
+    auto quoted = [](const std::string& s) { return "\"" + s + "\""; };
+    Process watcher;
+    ASSERT_TRUE(watcher.Start(BuildFolder() + "\\staging_watcher.exe", folder_, {},
+                              quoted(staging) + " " + quoted(BuildFolder() + "\\payload\\swap.zip") + " " +
+                                  quoted(folder_ + "\\stop") + " " + quoted(folder_ + "\\watcher.log")));
+    ASSERT_TRUE(Start());
+    ClickInstall();
+    bool finished = WaitFinishPage();
+    WriteFileBytes(folder_ + "\\stop", "");
+    EXPECT_EQ(watcher.WaitExit(), 0u);
+    ASSERT_TRUE(finished);
+    long tries = -1, won = -1;
+    ASSERT_EQ(sscanf(ReadFileBytes(folder_ + "\\watcher.log").c_str(), "tries %ld won %ld", &tries, &won), 2);
+    EXPECT_GT(tries, 0);
+    EXPECT_EQ(won, 0) << "of " << tries << " tries";
+    ExpectInstalledBytes();
+    EXPECT_TRUE(ReadFileBytes(staging) == ReadFileBytes(BuildFolder() + "\\payload\\payload.zip"));
+    run_.ClickClient(400, 160);
+    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    EXPECT_FALSE(FileExists(staging));
+}
+
+TEST_F(PlantedTest, HardLinksAtTheStagingFileAndTheShortcutAreNotWrittenThrough) {
+    std::string elsewhere = ScratchFolder("flow_planted_elsewhere");
+    std::string stagingVictim = elsewhere + "\\staging-victim.dat",
+                shortcutVictim = elsewhere + "\\link-victim.dat";
+    WriteFileBytes(stagingVictim, "not the installer's");
+    WriteFileBytes(shortcutVictim, "not the installer's either");
+    ASSERT_TRUE(CreateHardLinkA((folder_ + "\\temp.dat").c_str(), stagingVictim.c_str(), nullptr));
+    ASSERT_TRUE(CreateHardLinkA(ShortcutPath().c_str(), shortcutVictim.c_str(), nullptr));
+    InstallAndFinish();
+    EXPECT_TRUE(ReadFileBytes(stagingVictim) == "not the installer's") << "written through temp.dat";
+    EXPECT_TRUE(ReadFileBytes(shortcutVictim) == "not the installer's either")
+        << "written through the shortcut";
+    EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
+    LinkView link;
+    ASSERT_TRUE(ReadShortcut(ShortcutPath(), link));
+    EXPECT_EQ(link.path, std::string(kTarget) + "\\OrvikBrowser.exe");
+}
+
+TEST_F(PlantedTest, ADanglingLinkAsTheStagingFileCreatesNothingWhereItPoints) {
+    // Wine follows a Unix symbolic link in every call and cannot make a Windows one:
+    // the link is made on the Unix side.
+    std::string elsewhere = ScratchFolder("flow_planted_dangling");
+    std::string pointed = elsewhere + "\\planted.dat";
+    std::string from = UnixPath(folder_ + "\\temp.dat"), to = UnixPath(pointed);
+    ASSERT_FALSE(from.empty() || to.empty());
+    // (A link left by an earlier run, which Wine cannot remove, goes first.)
+    ASSERT_TRUE(RunUnix("rm -f '" + from + "'; ln -s '" + to + "' '" + from + "'"));
+    ASSERT_TRUE(Start());
+    ClickInstall();
+    // The installation goes on from a new temp.dat, or the box says that the staging
+    // file cannot be made; either way nothing is made where the link points.
+    bool finished = WaitFinishPage(5000);
+    if (!finished) EXPECT_EQ(DismissErrorBox(), "无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!");
+    EXPECT_FALSE(FileExists(pointed));
+    EXPECT_FALSE(FileExists(std::string(kTarget) + "\\OrvikBrowser.exe") && !finished);
+}
+
 }  // namespace

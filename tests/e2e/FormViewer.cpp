@@ -8,6 +8,8 @@
 //   msgbox=STYLE:TITLE   ShowMessageBox (TITLE "-": omitted), logs "msgbox RESULT"
 //   folder               ChooseFolder, logs "folder PATH" and the window's state after
 //   web=ADDRESS, web     OpenWebPage with that address, or with none
+//   web-nocom=ADDRESS    OpenWebPage on a thread without COM, where no desktop shell
+//                        can be reached; logs "web done" after either
 #include "app/Handlers.h"
 #include "app/Property.h"
 #include "app/Runtime.h"
@@ -57,6 +59,11 @@ constexpr HandlerEntry kFlow[] = {{"HandleInstall", HandleInstall},
 
 std::vector<std::string> g_commands;
 
+DWORD WINAPI OpenWithoutCom(void* address) {
+    OpenWebPage(static_cast<const char*>(address));
+    return 0;
+}
+
 void CALLBACK RunCommands(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
     for (const std::string& c : g_commands) {
@@ -75,6 +82,12 @@ void CALLBACK RunCommands(HWND, UINT, UINT_PTR id, DWORD) {
                 " active=" + std::to_string(GetActiveWindow() == w ? 1 : 0));
         } else if (key == "web") {
             OpenWebPage(c.find('=') == std::string::npos ? nullptr : value.c_str());
+            Log("web done");
+        } else if (key == "web-nocom") {
+            HANDLE thread =
+                CreateThread(nullptr, 0, OpenWithoutCom, const_cast<char*>(value.c_str()), 0, nullptr);
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
             Log("web done");
         }
     }
@@ -100,7 +113,7 @@ int main(int argc, char** argv) {
             // A text is the first own property of every kind that has one.
             WriteProperty(w, control, kFirstOwnProperty, value.substr(value.find(':') + 1).c_str());
         }
-        if (key == "msgbox" || key == "folder" || key == "web") g_commands.push_back(a);
+        if (key == "msgbox" || key == "folder" || key == "web" || key == "web-nocom") g_commands.push_back(a);
         if (key == "enable") {
             std::string control = value.substr(0, value.find(':'));
             WriteProperty(w, control, kPropDisabled, value.substr(value.find(':') + 1) == "0");
