@@ -67,7 +67,7 @@ EventResult HandleInstall(const Event& event) {
     {
         Text staging = StagingPath();
         // An earlier temp.dat, or none, must not be installed in place of ours.
-        if (staged.Stage(staging.get(), InstallPayload()) != ERROR_SUCCESS) {
+        if (staged.Stage(staging.get(), InstallPayload(), [w] { w->KeepAlive(); }) != ERROR_SUCCESS) {
             ReturnToWelcomePage(w, "无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!", focus);
             return EventResult::None;
         }

@@ -9,6 +9,7 @@
 #include <unzip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -47,6 +48,7 @@ bool LooksLikeArchive(ArchiveFile& file) {
 
 struct EntryInfo {
     unz_file_info64 info{};
+    uint64_t dataStart = 0;  // of the entry's data, from the start of the archive
     char name[kMaxPath + 1] = {};
     std::vector<unsigned char> localExtra;
 };
@@ -181,6 +183,8 @@ class Archive {
         if (!file_.ReadAt(nameAt, localName, out.info.size_filename) ||
             memcmp(localName, out.name, out.info.size_filename) != 0)
             return false;
+        out.dataStart = data;
+        if (!DescriptorAgrees(out)) return false;
         // Two central records that share one local header (and so, by the check above,
         // its name) would write the same file twice over: a damaged directory.
         return dataStarts_.Insert(data);
@@ -196,6 +200,34 @@ class Archive {
     }
 
    private:
+    // A data descriptor follows the data that the central record sizes, and says
+    // what the central record says. One that disagrees hides something in the bytes
+    // the central record claims (a second local entry, say).
+    bool DescriptorAgrees(const EntryInfo& e) {
+        if (!(e.info.flag & 8)) return true;
+        unsigned char d[24] = {};
+        uint64_t at = e.dataStart + e.info.compressed_size;
+        if (at > file_.Size()) return false;
+        size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof d, file_.Size() - at));
+        if (!file_.ReadAt(at, d, length)) return false;
+        auto le32 = [&](size_t i) {
+            return d[i] | d[i + 1] << 8 | d[i + 2] << 16 | static_cast<uint32_t>(d[i + 3]) << 24;
+        };
+        auto le64 = [&](size_t i) { return le32(i) | static_cast<uint64_t>(le32(i + 4)) << 32; };
+        // The signature is optional, so a descriptor without it is tried as well;
+        // the sizes are 8 bytes each in a ZIP64 archive.
+        for (size_t from : {size_t{4}, size_t{0}}) {
+            if (from == 4 && (length < 4 || memcmp(d, "PK\x07\x08", 4) != 0)) continue;
+            if (length >= from + 12 && le32(from) == e.info.crc && le32(from + 4) == e.info.compressed_size &&
+                le32(from + 8) == e.info.uncompressed_size)
+                return true;
+            if (length >= from + 20 && le32(from) == e.info.crc && le64(from + 4) == e.info.compressed_size &&
+                le64(from + 12) == e.info.uncompressed_size)
+                return true;
+        }
+        return false;
+    }
+
     ArchiveFile& file_;
     unzFile handle_ = nullptr;
     bool open_ = false;
@@ -273,7 +305,8 @@ void CreateFoldersOnTheWay(const std::string& outPath) {
 // Writes the data of the open current entry to `outPath`. The entry is whole only
 // when exactly its declared size arrived and its CRC-32 matches: a stream that ends
 // early would otherwise be written short without any error from the library.
-bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& outPath) {
+bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& outPath,
+                 HeartbeatPacer& pacer) {
     // An encrypted entry would be written as garbage: it fails instead.
     if (entry.info.flag & 1) return false;
     CreateFoldersOnTheWay(outPath);
@@ -292,6 +325,7 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
     bool ok = true;
     uint64_t written = 0;
     for (;;) {
+        pacer.Check();
         int got = archive.Read(piece, sizeof piece);
         if (got < 0) {
             ok = false;
@@ -399,7 +433,9 @@ namespace {
 
 // The walk over an archive file that is open, or that could not be opened (`file`
 // closed) although something exists at its path.
-int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& progress) {
+int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& progress,
+            const Heartbeat& beat) {
+    HeartbeatPacer pacer(beat);
     uint32_t total = 0;
     uint32_t done = 0;
     bool stop = false;
@@ -428,9 +464,13 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
     // after the last one the end record states.
     EntryInfo entry;
     for (uint32_t i = 0; i < total; ++i) {
+        pacer.Check();
         if (!opened.OpenNext(i == 0, entry)) return finish(0);
         std::string outPath = OutputPathOf(targetFolder, entry.name);
         if (IsFolderEntry(entry)) {
+            // A folder carries no data: a record that says folder and has a size is
+            // one whose file would silently become an empty folder.
+            if (entry.info.uncompressed_size != 0) return finish(0);
             // A folder entry "./" names the target itself, which exists by now.
             if (outPath.empty() && NamesTargetItself(entry.name)) outPath = TextOrEmpty(targetFolder);
             if (outPath.empty()) return finish(0);
@@ -438,7 +478,7 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
             if (!opened.CloseEntry()) return finish(0);
         } else {
             if (outPath.empty()) return finish(0);
-            if (!ExtractFile(opened, entry, outPath)) return finish(0);
+            if (!ExtractFile(opened, entry, outPath, pacer)) return finish(0);
         }
         done = i;
         raise();
@@ -458,16 +498,18 @@ int NoArchive(const ProgressSink& progress) {
 
 }  // namespace
 
-int UnzipArchive(const char* archivePath, const char* targetFolder, const ProgressSink& progress) {
+int UnzipArchive(const char* archivePath, const char* targetFolder, const ProgressSink& progress,
+                 const Heartbeat& beat) {
     if (!archivePath || !targetFolder) return -1;
     ArchiveFile file;
     if (!file.Open(archivePath) && !Exists(archivePath)) return NoArchive(progress);
-    return Extract(file, targetFolder, progress);
+    return Extract(file, targetFolder, progress, beat);
 }
 
-int UnzipOpenArchive(HANDLE archive, const char* targetFolder, const ProgressSink& progress) {
+int UnzipOpenArchive(HANDLE archive, const char* targetFolder, const ProgressSink& progress,
+                     const Heartbeat& beat) {
     if (!targetFolder) return -1;
     ArchiveFile file;
     if (!file.Attach(archive)) return NoArchive(progress);
-    return Extract(file, targetFolder, progress);
+    return Extract(file, targetFolder, progress, beat);
 }

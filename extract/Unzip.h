@@ -2,6 +2,8 @@
 // percentage after every entry and once at the end.
 #pragma once
 
+#include "app/Heartbeat.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -13,10 +15,13 @@ using ProgressSink = std::function<ProgressReply(int percent)>;
 // 1: the walk came to its end or was stopped by the sink; 0: a failure after the
 // arguments were accepted (entries before it stay on disk); -1: an argument is
 // missing (null) or nothing exists at the archive path.
-int UnzipArchive(const char* archivePath, const char* targetFolder, const ProgressSink& progress);
+// `beat` is called every few tens of milliseconds throughout, also within a large entry.
+int UnzipArchive(const char* archivePath, const char* targetFolder, const ProgressSink& progress,
+                 const Heartbeat& beat = {});
 // The same over an archive file that the caller holds open (for reading, from any
 // position); the handle stays open. -1 when the handle is no open file.
-int UnzipOpenArchive(HANDLE archive, const char* targetFolder, const ProgressSink& progress);
+int UnzipOpenArchive(HANDLE archive, const char* targetFolder, const ProgressSink& progress,
+                     const Heartbeat& beat = {});
 
 // The output path of an entry below `targetFolder`, or empty when the entry must be
 // refused: a ".." component, a colon, a reserved device name, a path that resolves

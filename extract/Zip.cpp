@@ -18,9 +18,9 @@ ProgressSink Zip::Sink() {
 }
 
 int Zip::Unzip(const char* archivePath, const char* targetFolder) {
-    return UnzipArchive(archivePath, targetFolder, Sink());
+    return UnzipArchive(archivePath, targetFolder, Sink(), [this] { form_.KeepAlive(); });
 }
 
 int Zip::UnzipOpen(HANDLE archive, const char* targetFolder) {
-    return UnzipOpenArchive(archive, targetFolder, Sink());
+    return UnzipOpenArchive(archive, targetFolder, Sink(), [this] { form_.KeepAlive(); });
 }

@@ -62,7 +62,8 @@ bool RemoveFile(const char* fileName) {
     return !IsEmptyText(fileName) && DeleteFileW(WideFromGbk(fileName).c_str()) != FALSE;
 }
 
-DWORD StagingFile::Stage(const char* path, ByteBlock block) {
+DWORD StagingFile::Stage(const char* path, ByteBlock block, const Heartbeat& beat) {
+    HeartbeatPacer pacer(beat);
     file_.reset();
     if (IsEmptyText(path)) return ERROR_INVALID_NAME;
     std::wstring name = WideFromGbk(path);
@@ -75,6 +76,7 @@ DWORD StagingFile::Stage(const char* path, ByteBlock block) {
     if (!file) return GetLastError();
     const uint8_t* data = block.Data();
     for (uint32_t left = block.Size(); left > 0;) {
+        pacer.Check();
         DWORD piece = std::min(left, kWritePiece);
         DWORD written = 0;
         bool wrote = WriteFile(file.get(), data, piece, &written, nullptr) != FALSE;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/Handle.h"
+#include "app/Heartbeat.h"
 #include "app/Text.h"
 
 #include <cstdint>
@@ -40,8 +41,9 @@ class StagingFile {
    public:
     // Removes what stands at `path` (a link itself, never its target; an existing
     // read-only, hidden or system file is refused), creates the file anew and writes
-    // the block's data. ERROR_SUCCESS, or the system's error with nothing held.
-    DWORD Stage(const char* path, ByteBlock block);
+    // the block's data, calling `beat` every few tens of milliseconds. ERROR_SUCCESS,
+    // or the system's error with nothing held.
+    DWORD Stage(const char* path, ByteBlock block, const Heartbeat& beat = {});
     // The open file, for reading the archive; null when nothing is staged.
     HANDLE Handle() const { return file_.get(); }
     // Deletes the staged file through its handle and lets it go; false when nothing

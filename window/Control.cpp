@@ -53,6 +53,7 @@ LRESULT CALLBACK OwnControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
     }
     auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!control) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (control->form_.DeferWhileBusy(hwnd, msg, wParam, lParam)) return 0;
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         control->hwnd_ = nullptr;
@@ -64,6 +65,7 @@ LRESULT CALLBACK OwnControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
 LRESULT CALLBACK StandardControlSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                              DWORD_PTR data) {
     auto* control = reinterpret_cast<Control*>(data);
+    if (control->form_.DeferWhileBusy(hwnd, msg, wParam, lParam)) return 0;
     if (msg == WM_NCDESTROY) {
         // Removed before the window goes, so no message reaches a dead object.
         comctl::RemoveWindowSubclass(hwnd, StandardControlSubclassProc, id);

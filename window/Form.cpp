@@ -62,7 +62,49 @@ Form::Form(const WindowDesc& desc, const FormHost& host) : desc_(desc), host_(ho
 EventResult Form::Raise(Control* control, int event, EventArgs args) {
     if (host_.eventsSuspended && *host_.eventsSuspended) return EventResult::None;
     Handler handler = FindHandler(control, event);
-    return handler ? handler(Event{this, control, args}) : EventResult::None;
+    if (!handler) return EventResult::None;
+    ++handlersRunning_;
+    EventResult result = handler(Event{this, control, args});
+    // The window may be gone (a handler that ended the process never comes back).
+    if (--handlersRunning_ == 0 && positionDeferred_ && hwnd_) {
+        positionDeferred_ = false;
+        const WINDOWPOS& p = deferredPosition_;
+        SetWindowPos(hwnd_, nullptr, p.x, p.y, p.cx, p.cy,
+                     (p.flags & (SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW)) | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return result;
+}
+
+void Form::KeepAlive() {
+    // A peek, even one that removes nothing, answers the messages sent meanwhile and
+    // is what the system looks for before it calls a window not responding.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    if (hwnd_) RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+bool Form::DeferWhileBusy(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    // Only what another thread sent: the handler's own calls go through.
+    if (handlersRunning_ == 0 || !InSendMessage()) return false;
+    if (msg == WM_WINDOWPOSCHANGING && hwnd == hwnd_) {
+        auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+        constexpr UINT kChanges = SWP_NOMOVE | SWP_NOSIZE;
+        if ((pos->flags & kChanges) == kChanges && !(pos->flags & SWP_HIDEWINDOW)) return false;
+        // The system carries out the rest of the change (the stacking, activation);
+        // the move, the size and a hide wait.
+        deferredPosition_ = *pos;
+        positionDeferred_ = true;
+        pos->flags = (pos->flags | kChanges) & ~SWP_HIDEWINDOW;
+        DefWindowProcW(hwnd, msg, wParam, lParam);
+        return true;
+    }
+    bool input = (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
+                 (msg >= WM_NCMOUSEMOVE && msg <= WM_NCXBUTTONDBLCLK);
+    bool acts = msg == WM_CLOSE || msg == WM_SYSCOMMAND || msg == WM_COMMAND || msg == BM_CLICK;
+    if (!input && !acts) return false;
+    // Queued again behind the handler, as if it came once the handler has returned.
+    PostMessageW(hwnd, msg, wParam, lParam);
+    return true;
 }
 
 Form::~Form() {
@@ -419,6 +461,7 @@ LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 }
 
 LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (DeferWhileBusy(hwnd_, msg, wParam, lParam)) return 0;
     switch (msg) {
         case WM_CLOSE:
             if (Raise(nullptr, kEventQueryClose) == EventResult::False) return 0;

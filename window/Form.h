@@ -54,6 +54,18 @@ class Form {
     // unless events are suspended; None when nothing is bound.
     EventResult Raise(Control* control, int event, EventArgs args = {});
 
+    // While a handler runs (the message loop waits meanwhile): tells the system that
+    // the window still answers, by answering what other threads and processes send
+    // it, and paints what the system asks to be painted. Takes no input from the
+    // queue. Called every few tens of milliseconds by long work such as the
+    // extraction.
+    void KeepAlive();
+    // A message that another thread or process sent to the window or one of its
+    // controls while a handler runs, and that would close, hide or move the window
+    // or start a handler, is answered now and carried out once the handler has
+    // returned; true when `msg` was so deferred.
+    bool DeferWhileBusy(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
     // Shows or hides a control as its stored visibility and its page allow.
     void UpdateShown(Control& control);
 
@@ -121,4 +133,9 @@ class Form {
     bool backBufferLent_ = false;
     // The controls whose look the composed first paint holds; empty when none waits.
     std::vector<HWND> composed_;
+    // Handlers running now (a progress event runs inside the install handler).
+    int handlersRunning_ = 0;
+    // A move, resize or hide of the window asked for while a handler ran.
+    bool positionDeferred_ = false;
+    WINDOWPOS deferredPosition_{};
 };

@@ -59,10 +59,17 @@ void ProcessBar::WriteOwn(int index, const PropertyInput& value) {
             SendMessageW(hwnd_, PBM_SETRANGE32, minimum_, maximum_);
             position_ = ClampPosition(position_, minimum_, maximum_);
             break;
-        case kPosition:
-            position_ = ClampPosition(AsInt(value), minimum_, maximum_);
+        case kPosition: {
+            int32_t position = ClampPosition(AsInt(value), minimum_, maximum_);
+            // Progress writes the same position many times over: only a change is
+            // painted, and only the part of the bar it changes (PBM_SETPOS
+            // invalidates just that part).
+            if (position == position_) return;
+            position_ = position;
             SendMessageW(hwnd_, PBM_SETPOS, position_, 0);
-            break;
+            if (hwnd_) UpdateWindow(hwnd_);
+            return;
+        }
         default: return;
     }
     // On screen before the write returns: the bar is also written from inside a

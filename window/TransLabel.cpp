@@ -67,6 +67,8 @@ PropertyValue TransLabel::ReadOwn(int index) const {
 void TransLabel::WriteOwn(int index, const PropertyInput& value) {
     switch (index) {
         case kText:
+            // Progress writes the same text many times over: only a change is painted.
+            if (CompareText(text_.get(), AsText(value)) == 0) return;
             text_ = CopyText(AsText(value));
             // The window text follows, so the label reads back like any window.
             WriteWindowText(text_.get());

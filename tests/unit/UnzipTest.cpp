@@ -377,6 +377,21 @@ const DamageRow kDamage[] = {
      .damage = [](ZipEntry& e) { e.name = e.name + std::string(1, '\0') + "../../x"; },
      .events = {0, 100},
      .whole = 1},
+    {.name = "folder attribute on a record with data",
+     .at = 1,
+     .damage = [](ZipEntry& e) { e.externalAttributes = 0x10; },
+     .events = {0, 100},
+     .whole = 1},
+    {.name = "data descriptor disagrees with the central record",
+     .at = 1,
+     .damage =
+         [](ZipEntry& e) {
+             e.method = 0;
+             e.flags = 8;
+             e.descriptorSize = uint32_t(e.data.size() - 100);
+         },
+     .events = {0, 100},
+     .whole = 1},
     {.name = "two records share one local header",
      .at = 2,
      .damage = [](ZipEntry& e) { e.sharesLocalOf = 1; },

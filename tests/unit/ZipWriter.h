@@ -21,11 +21,12 @@ struct ZipEntry {
     bool badCrc = false;
     // Damage for the table of broken archives; each applies to this entry only.
     uint32_t localSignature = 0x04034B50;
-    std::optional<uint16_t> localMethod;   // the local header's method, when it differs
-    std::optional<std::string> localName;  // the local header's name, when it differs
-    std::optional<std::string> packed;     // compressed bytes in place of the real ones
-    std::optional<uint32_t> declaredSize;  // uncompressed size in both headers
-    int sharesLocalOf = -1;                // the central record points at entry N's header
+    std::optional<uint16_t> localMethod;     // the local header's method, when it differs
+    std::optional<std::string> localName;    // the local header's name, when it differs
+    std::optional<std::string> packed;       // compressed bytes in place of the real ones
+    std::optional<uint32_t> declaredSize;    // uncompressed size in both headers
+    int sharesLocalOf = -1;                  // the central record points at entry N's header
+    std::optional<uint32_t> descriptorSize;  // both sizes the data descriptor states, when they differ
 };
 
 // Damage to the archive as a whole.
@@ -85,7 +86,9 @@ inline std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipLayou
                      Le32(descriptor ? 0 : size) + Le16(uint32_t(localName.size())) +
                      Le16(uint32_t(e.localExtra.size())) + localName + e.localExtra + packed;
             if (descriptor)
-                local += Le32(0x08074B50) + Le32(crc) + Le32(uint32_t(packed.size())) + Le32(size);
+                local += Le32(0x08074B50) + Le32(crc) +
+                         Le32(e.descriptorSize ? *e.descriptorSize : uint32_t(packed.size())) +
+                         Le32(e.descriptorSize ? *e.descriptorSize : size);
         }
         offsets.push_back(offset);
         central += Le32(0x02014B50) + Le16(e.madeBy) + Le16(20) + Le16(e.flags) + Le16(e.method) +
