@@ -4,8 +4,8 @@
 # and `make bench` for the extraction benchmark.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# The maker's browser archive to embed in build/setup.exe (make PAYLOAD=/path/browser.zip);
-# empty: the stand-in browser. The tests always use installers of their own with the
+# The maker's browser to embed in build/setup.exe: an archive (make PAYLOAD=/path/browser.zip)
+# or a folder that the build packs (make PAYLOAD=/path/OrvikBrowser/); empty: the stand-in browser. The tests always use installers of their own with the
 # stand-in, whatever setup.exe carries.
 PAYLOAD ?=
 payload_path := $(if $(PAYLOAD),$(abspath $(PAYLOAD)))
@@ -21,8 +21,8 @@ deps:
 # Configured again whenever the payload setting differs from the one in the cache,
 # so that an earlier PAYLOAD does not linger.
 configure: deps
-	@if [ -n "$(PAYLOAD)" ] && [ ! -f "$(payload_path)" ]; then \
-	  echo "make: PAYLOAD=$(PAYLOAD): no such archive file" >&2; exit 2; fi
+	@if [ -n "$(PAYLOAD)" ] && [ ! -f "$(payload_path)" ] && [ ! -d "$(payload_path)" ]; then \
+	  echo "make: PAYLOAD=$(PAYLOAD): no such archive file or folder" >&2; exit 2; fi
 	@if [ ! -f $(BUILD)/CMakeCache.txt ] || \
 	   [ "$$(sed -n 's/^ORVIK_PAYLOAD_ARCHIVE:FILEPATH=//p' $(BUILD)/CMakeCache.txt)" != "$(payload_path)" ]; then \
 	  cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \

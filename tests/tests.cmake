@@ -50,6 +50,24 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/slow.block
   DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/make-slow-payload.py)
 orvik_setup_exe(setup_slow ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/slow.block)
 
+# Installers around browser folders packed as make PAYLOAD=DIR packs them (DOS times
+# in UTC, so that the tests know them): Chinese names, and 3,000 small files.
+foreach(tree chinese many)
+  set(tree_dir ${CMAKE_BINARY_DIR}/trees/${tree})
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/${tree}.block
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/make-test-trees.py ${tree} ${tree_dir}
+    COMMAND ${CMAKE_COMMAND} -E env PAYLOAD_TZ=UTC ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/pack-payload.py
+      ${tree_dir} ${CMAKE_BINARY_DIR}/payload/${tree}.zip
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make-block.py ${CMAKE_BINARY_DIR}/payload/${tree}.zip
+      ${CMAKE_BINARY_DIR}/payload/${tree}.block
+    DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/make-test-trees.py ${CMAKE_SOURCE_DIR}/tools/pack-payload.py
+      ${CMAKE_SOURCE_DIR}/tools/archive_rules.py ${CMAKE_SOURCE_DIR}/tools/make-block.py)
+  # One target makes it, so that the programs around it do not make it at once.
+  add_custom_target(payload_${tree} DEPENDS ${CMAKE_BINARY_DIR}/payload/${tree}.block)
+  orvik_setup_exe(setup_${tree} ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/${tree}.block)
+  add_dependencies(setup_${tree} payload_${tree})
+endforeach()
+
 # An installer whose form data reader meets a refused allocation.
 orvik_setup_exe(setup_nomemory ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block)
 target_sources(setup_nomemory PRIVATE tests/e2e/RefusedAllocationFormData.cpp)
@@ -72,13 +90,24 @@ set(shared_rc ${CMAKE_BINARY_DIR}/form/shared-data.rc)
 file(WRITE ${shared_rc} "FORMDATA RCDATA \"${form_dir}/StartupWindow.form\"\nPAYLOAD RCDATA \"${CMAKE_BINARY_DIR}/payload/payload.block\"\n")
 set_source_files_properties(${shared_rc} PROPERTIES OBJECT_DEPENDS "${form_dir}/StartupWindow.form;${CMAKE_BINARY_DIR}/payload/payload.block")
 
-foreach(viewer form_viewer form_viewer_nocp)
+# The form viewer around the 3,000 files, for the flow recorder.
+set(many_rc ${CMAKE_BINARY_DIR}/form/many-data.rc)
+file(WRITE ${many_rc} "FORMDATA RCDATA \"${form_dir}/StartupWindow.form\"\nPAYLOAD RCDATA \"${CMAKE_BINARY_DIR}/payload/many.block\"\n")
+set_source_files_properties(${many_rc} PROPERTIES OBJECT_DEPENDS "${form_dir}/StartupWindow.form;${CMAKE_BINARY_DIR}/payload/many.block")
+
+foreach(viewer form_viewer form_viewer_nocp form_viewer_many)
   set(viewer_rc resources/setup.rc)
+  set(data_rc ${shared_rc})
   if(viewer STREQUAL form_viewer_nocp)
     set(viewer_rc ${nocp}/setup.rc)
+  elseif(viewer STREQUAL form_viewer_many)
+    set(data_rc ${many_rc})
   endif()
-  add_executable(${viewer} WIN32 tests/e2e/FormViewer.cpp ${viewer_rc} ${shared_rc})
+  add_executable(${viewer} WIN32 tests/e2e/FormViewer.cpp ${viewer_rc} ${data_rc})
   target_link_libraries(${viewer} PRIVATE orvik_runtime)
+  if(viewer STREQUAL form_viewer_many)
+    add_dependencies(${viewer} payload_many)
+  endif()
   target_link_options(${viewer} PRIVATE ${ORVIK_LINK_FLAGS})
   target_include_directories(${viewer} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
 endforeach()
@@ -117,7 +146,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/files/OrvikBrowser.exe
 add_custom_target(swap_archive DEPENDS ${CMAKE_BINARY_DIR}/payload/swap.zip
   ${CMAKE_BINARY_DIR}/payload/files/OrvikBrowser.exe)
 add_dependencies(e2e_tests ${ORVIK_MARKER_TARGETS} comctl_importer staging_watcher swap_archive)
-add_dependencies(e2e_tests setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_infozip setup_slow setup_nocp form_viewer form_viewer_nocp url_recorder)
+add_dependencies(e2e_tests setup_chinese setup_many form_viewer_many setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_infozip setup_slow setup_nocp form_viewer form_viewer_nocp url_recorder)
 # Tests that use the shared pointer and desktop run one at a time.
 add_test(NAME e2e COMMAND e2e_tests)
 set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)

@@ -13,6 +13,8 @@ import zlib
 DEFAULT_TARGET = b"C:\\Program Files\\OrvikBrowser"
 MAX_PATH_BYTES = 259
 RESERVED = {b"CON", b"PRN", b"AUX", b"NUL"}
+# The file the desktop shortcut starts: it must lie at the archive's root.
+BROWSER = b"OrvikBrowser.exe"
 
 
 class Refused(Exception):
@@ -92,6 +94,38 @@ def _is_folder(attributes):
     return bool(attributes & 0x10 or attributes & 0x40000000)
 
 
+def _decodes(name, encoding):
+    try:
+        name.decode(encoding)
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
+def readable(name, utf8=False):
+    """The name as a person can read it: as GBK when it is GBK, as UTF-8 when it is
+    UTF-8 (flagged so, or valid UTF-8 and not GBK), with escaped bytes otherwise."""
+    if not utf8 and _decodes(name, "gbk"):
+        return name.decode("gbk")
+    if _decodes(name, "utf-8"):
+        return name.decode("utf-8")
+    return name.decode("ascii", "backslashreplace")
+
+
+def _descriptor_agrees(data, at, crc, csize, usize):
+    """A data descriptor at `at` (its signature optional, its sizes 4 or 8 bytes)
+    that says what the central record says."""
+    for sig in (4, 0):
+        if sig and data[at:at + 4] != b"PK\x07\x08":
+            continue
+        d = data[at + sig:at + sig + 20]
+        if len(d) >= 12 and struct.unpack_from("<III", d) == (crc, csize, usize):
+            return True
+        if len(d) >= 20 and struct.unpack_from("<IQQ", d) == (crc, csize, usize):
+            return True
+    return False
+
+
 def check(data):
     """Checks a whole archive (bytes); raises Refused, returns the entry names."""
     if data[:4] != b"PK\x03\x04":
@@ -101,6 +135,7 @@ def check(data):
     if end > len(data):
         raise Refused("the central directory lies past the end of the file: the listing cannot be read")
     pos, names, folders, data_starts = offset, [], set(), set()
+    unflagged, keys = [], []
     for i in range(entries):
         if pos + 46 > end or data[pos:pos + 4] != b"PK\x01\x02":
             raise Refused(f"the end record states {entries} entries, but the listing holds {i}")
@@ -110,7 +145,7 @@ def check(data):
         pos += 46 + nlen + xlen + clen
         if pos > end:
             raise Refused(f"the listing is cut in the record of entry {i + 1}")
-        shown = name.decode("gbk", "replace")
+        shown = readable(name, bool(flags & 0x800))
 
         def refuse(reason):
             raise Refused(f'entry "{shown}": {reason}')
@@ -119,6 +154,8 @@ def check(data):
             refuse("its name holds a NUL byte")
         if flags & 0x800 and any(b > 127 for b in name):
             refuse("its name is flagged UTF-8, but the installer reads names as GBK: store GBK names")
+        if not flags & 0x800 and any(b > 127 for b in name):
+            unflagged.append(name)
         if method not in (0, 8):
             refuse(f"compression method {method}; only stored (0) and deflated (8) can be installed")
         if flags & 1:
@@ -133,6 +170,8 @@ def check(data):
         if len(name) > MAX_PATH_BYTES or (parts and output_path(DEFAULT_TARGET, name) is None):
             refuse(f"its name is too long (more than {MAX_PATH_BYTES} bytes with the default folder)")
         key = tuple(trimmed.lower() for trimmed, _ in parts)
+        if folder and usize:
+            refuse(f"it is marked as a folder but carries {usize} bytes of data, which would be lost")
         if folder:
             for n in range(1, len(key) + 1):
                 folders.add(key[:n])
@@ -165,8 +204,31 @@ def check(data):
             refuse(f"its data is {len(body)} bytes, its record says {usize}")
         if zlib.crc32(body) != crc:
             refuse("the CRC-32 of its data does not match")
+        if flags & 8 and not _descriptor_agrees(data, start + csize, crc, csize, usize):
+            refuse("its data descriptor does not agree with its record in the listing "
+                   "(the bytes the listing claims hide something else)")
         names.append(name)
+        keys.append(key)
     if pos != end:
         raise Refused(f"the end record states {entries} entries, but the listing holds more "
                       "(a count that wrapped: write the archive with ZIP64 records)")
+    _check_name_encoding(unflagged)
+    if (BROWSER.lower(),) not in keys:
+        inside = [n for n, k in zip(names, keys) if k and k[-1] == BROWSER.lower()]
+        where = f' (it lies at "{readable(inside[0])}": pack the folder\'s contents, not the folder)' if inside else ""
+        raise Refused(f"the archive has no {BROWSER.decode()} at its root, which the shortcut starts{where}")
     return names
+
+
+def _check_name_encoding(unflagged):
+    """Unflagged names are read as GBK. Whether a maker's tool wrote UTF-8 without
+    the flag (Info-ZIP's zip on Linux) is decided for the archive, not per name:
+    many short GBK names are valid UTF-8 too, and some UTF-8 names valid GBK."""
+    not_gbk = [n for n in unflagged if not _decodes(n, "gbk")]
+    if not not_gbk:
+        return
+    if all(_decodes(n, "utf-8") for n in unflagged):
+        raise Refused(f'UTF-8 names without the flag: "{readable(not_gbk[0], True)}" and '
+                      f"{len(unflagged) - 1} more names; the installer reads them as GBK. Store GBK names "
+                      "(make PAYLOAD=DIR packs a folder so; see the README)")
+    raise Refused(f'entry "{readable(not_gbk[0])}": its name is not valid GBK')

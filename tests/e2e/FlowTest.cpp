@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace e2e;
 
 namespace {
@@ -525,6 +527,99 @@ TEST_F(FlowTest, ProgramDirectoryWithATrailByteBackslash) {
     run_.ClickClient(400, 160);
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     EXPECT_FALSE(FileExists(folder + "\\temp.dat"));
+}
+
+// A browser-sized number of entries: the status line goes through every percentage,
+// and the window answers other processes and paints throughout.
+TEST_F(FlowTest, ThreeThousandEntriesShowEveryPercentageWhileTheWindowAnswers) {
+    std::string flowFolder = ScratchFolder("flow_many_viewer");
+    Viewer v;
+    ASSERT_TRUE(v.Start(flowFolder, {"--flow"}, {}, "form_viewer_many.exe"));
+    HWND window = v.Window();
+    HWND install = ChildAt(window, 400, 160);
+    POINT p = v.At(400, 160);
+    ClickAt(p.x, p.y);
+    DWORD longestAnswer = 0, repaint = 0;
+    bool invalidated = false, painted = false, answered = true;
+    WaitFor(
+        [&] {
+            size_t events = v.Events().size();
+            if (events > 3031) return true;
+            DWORD start = GetTickCount();
+            DWORD_PTR result = 0;
+            answered = answered && SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result);
+            longestAnswer = std::max(longestAnswer, GetTickCount() - start);
+            // Once, in the midst of the extraction: a part of the window made invalid
+            // from here is painted by the installer's heartbeat.
+            if (!invalidated && events > 300 && events < 2000) {
+                invalidated = true;
+                RECT r{20, 200, 120, 230};
+                InvalidateRect(window, &r, FALSE);
+                DWORD at = GetTickCount();
+                painted = WaitFor([&] { return !GetUpdateRect(window, nullptr, FALSE); }, 1000);
+                repaint = GetTickCount() - at;
+            }
+            Sleep(50);
+            return false;
+        },
+        60000);
+    EXPECT_TRUE(answered) << "a message sent from here was not answered within 1 s";
+    EXPECT_LT(longestAnswer, 1000u);
+    ASSERT_TRUE(invalidated) << "the extraction ended before it could be seen";
+    EXPECT_TRUE(painted);
+    EXPECT_LE(repaint, 200u);
+
+    std::vector<std::string> events = v.Events();
+    ASSERT_EQ(events.size(), 3032u);  // 3,031 entries and the end
+    for (size_t i = 0; i < events.size(); ++i) {
+        int percent = i + 1 == events.size() ? 100 : static_cast<int>(static_cast<double>(i) / 3031 * 100.0);
+        ASSERT_EQ(events[i], "status 正在安装..." + std::to_string(percent) + "%") << "event " << i;
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        HWND at = ChildAt(window, 400, 160);
+        return at && at != install;
+    }));
+    EXPECT_NE(FindWindowExA(GetParent(install), nullptr, nullptr, "正在安装...100%"), nullptr);
+    EXPECT_TRUE(FileExists(std::string(kTarget) + "\\part29\\file099.dat"));
+}
+
+TEST_F(FlowTest, CloseSentDuringTheExtractionWaitsUntilItHasEnded) {
+    ASSERT_TRUE(Start("setup_many.exe"));
+    ClickInstall();
+    ASSERT_TRUE(WaitFor([] { return FileExists(std::string(kTarget) + "\\part03"); }, 30000));
+    DWORD_PTR result = 0;
+    // Answered at once; the window stays until the installation has ended.
+    EXPECT_TRUE(SendMessageTimeoutW(run_.Window(), WM_CLOSE, 0, 0, SMTO_NORMAL, 1000, &result));
+    EXPECT_FALSE(FileExists(std::string(kTarget) + "\\part29\\file099.dat"))
+        << "it ended too soon to show anything";
+    EXPECT_EQ(run_.Proc().WaitExit(60000), 0u);
+    std::string tree = BuildFolder() + "\\trees\\many";
+    for (const char* name : {"OrvikBrowser.exe", "part00\\file000.dat", "part29\\file099.dat"})
+        EXPECT_TRUE(ReadFileBytes(std::string(kTarget) + "\\" + name) == ReadFileBytes(tree + "\\" + name))
+            << name;
+    EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));
+    EXPECT_FALSE(FileExists(ShortcutPath()));
+}
+
+// make PAYLOAD=DIR: a folder with Chinese names, an empty file and an empty folder
+// is installed with its names, contents and times.
+TEST_F(FlowTest, APackedBrowserFolderInstallsByteForByte) {
+    ASSERT_TRUE(Start("setup_chinese.exe"));
+    ClickInstall();
+    ASSERT_TRUE(WaitFinishPage());
+    std::string tree = BuildFolder() + "\\trees\\chinese";
+    for (const char* name :
+         {"OrvikBrowser.exe", "资源\\用户数据\\书签.json", "资源\\录.txt", "浏览器插件\\扩展.dll"}) {
+        std::string installed = std::string(kTarget) + "\\" + name, source = tree + "\\" + name;
+        ASSERT_TRUE(FileExists(installed)) << installed;
+        EXPECT_TRUE(ReadFileBytes(installed) == ReadFileBytes(source)) << name;
+        WIN32_FILE_ATTRIBUTE_DATA a{}, b{};
+        ASSERT_TRUE(GetFileAttributesExA(installed.c_str(), GetFileExInfoStandard, &a));
+        ASSERT_TRUE(GetFileAttributesExA(source.c_str(), GetFileExInfoStandard, &b));
+        EXPECT_EQ(CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime), 0) << name;
+    }
+    DWORD empty = GetFileAttributesA((std::string(kTarget) + "\\浏览器插件\\空文件夹").c_str());
+    EXPECT_TRUE(empty != INVALID_FILE_ATTRIBUTES && (empty & FILE_ATTRIBUTE_DIRECTORY));
 }
 
 // The installer runs with administrator rights from a folder that others may write;
