@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # The benchmark under Wine, in one run: extraction (raw inflate, the inflate-and-write
 # floor, our Unzip, and a silent install of the same files by an installer of Debian's
-# NSIS), start-up (setup.exe against NSIS's first page and a bare window), and sizes.
+# NSIS), a browser-sized installation on the window (against the staging write and
+# UnzipArchive alone, and NSIS's installers), start-up (setup.exe against NSIS's
+# first page and a bare window), and sizes. BENCH_PAYLOAD=DIR takes a browser folder
+# of the maker's in place of the generated one.
 # The large archive is generated once and kept in the Wine prefix; each measurement
 # runs in a process of its own. No test depends on these figures.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 bench="wine $build/unzip_bench.exe"
 cdrive=$WINEPREFIX/drive_c
 work=$cdrive/orvik-bench
 mkdir -p "$work"
+# BENCH_ONLY=real measures the browser-sized installation alone.
+if [ "${BENCH_ONLY:-}" != real ]; then
 [ -f "$work/large.zip" ] || $bench generate 'C:\orvik-bench\large.zip'
 $bench small 'C:\orvik-bench\small.zip' >/dev/null
 [ -d "$work/files" ] || $bench unpack 'C:\orvik-bench\large.zip' 'C:\orvik-bench\files'
@@ -71,6 +77,81 @@ end=$(date +%s.%N)
 rm -rf "$work/peer-out"
 echo "  NSIS silent install of the same files: $(python3 -c "print(f'{$end - $start:.3f}')") s"
 
+fi
+
+# A browser-sized payload (BENCH_PAYLOAD=DIR, else one generated once): the installer
+# around it, clicked on its window to the finish page, against the staging write and
+# UnzipArchive alone on the same archive, alternated; and NSIS's GUI and silent
+# installers of the same files.
+real=$work/real
+mkdir -p "$real"
+tree=${BENCH_PAYLOAD:-$build/bench-tree}
+if [ -z "${BENCH_PAYLOAD:-}" ] && [ ! -f "$build/bench-tree.made" ]; then
+  python3 "$root/tools/make-bench-tree.py" "$tree" >/dev/null && touch "$build/bench-tree.made"
+fi
+PAYLOAD_TZ=UTC python3 "$root/tools/pack-payload.py" "$tree" "$real/bench.zip"
+python3 "$root/tools/make-block.py" "$real/bench.zip" "$build/payload/bench.block"
+cmake --build "$build" --target setup_bench install_bench >/dev/null
+cp "$build/setup_bench.exe" "$real/setup.exe"
+files=$(find "$tree" -type f | wc -l)
+megabytes=$(du -sm --apparent-size "$tree" | cut -f1)
+for mode in gui silent; do
+  cat >"$real/peer-$mode.nsi" <<NSI
+Unicode true
+SetCompressor zlib
+OutFile "$real/peer-$mode.exe"
+InstallDir "C:\\orvik-bench\\peer-real"
+RequestExecutionLevel user
+$([ "$mode" = silent ] && echo "SilentInstall silent" || echo "AutoCloseWindow true")
+Page instfiles
+Section
+  SetOutPath \$INSTDIR
+  File /r "$tree/*"
+SectionEnd
+NSI
+  makensis -V1 "$real/peer-$mode.nsi" >/dev/null
+done
+installed="$cdrive/Program Files/OrvikBrowser"
+clicks=() alone=() ratios=() answers=() peaks=()
+for run in 1 2 3 4 5; do
+  rm -rf "$installed" "$work/real-out"; sync
+  out=$(wine "$build/install_bench.exe" 'C:\orvik-bench\real\setup.exe')
+  click=$(echo "$out" | sed -n 's/^click-to-finish \([0-9.]*\) s.*/\1/p')
+  answers+=("$(echo "$out" | sed -n 's/.*longest-answer-ms \([0-9]*\).*/\1/p')")
+  peaks+=("$(echo "$out" | sed -n 's/.*peak-working-set-mb \([0-9.]*\).*/\1/p')")
+  rm -rf "$installed"; sync
+  base=$(wine "$build/unzip_bench.exe" stage 'C:\orvik-bench\real\bench.zip' 'C:\orvik-bench\real-out' |
+    sed -n 's/^stage-and-unzip \([0-9.]*\) s.*/\1/p')
+  clicks+=("$click") alone+=("$base")
+  ratios+=("$(python3 -c "print(f'{$click / $base:.2f}')")")
+  echo "  round $run: setup.exe click to finish page $click s, staging write + UnzipArchive $base s: ${ratios[-1]}"
+done
+rm -rf "$installed" "$work/real-out"; sync
+median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
+nsis_time() {
+  rm -rf "$cdrive/orvik-bench/peer-real"; sync
+  local start end
+  start=$(date +%s.%N); wine "$real/peer-$1.exe" "${@:2}"; end=$(date +%s.%N)
+  rm -rf "$cdrive/orvik-bench/peer-real"
+  python3 -c "print(f'{$end - $start:.3f}')"
+}
+gui=$(nsis_time gui)
+silent=$(nsis_time silent /S)
+close=$(wine "$build/install_bench.exe" 'C:\orvik-bench\real\setup.exe' close)
+closed_files=$(find "$installed" -type f 2>/dev/null | wc -l)
+rm -rf "$installed"
+real_report() {
+  echo "== real payload ($files files, $megabytes MB, archive $(( $(stat -c %s "$real/bench.zip") / 1048576 )) MB; 5 alternated rounds)"
+  echo "  setup.exe click to finish page: median $(median "${clicks[@]}") s"
+  echo "  staging write + UnzipArchive alone: median $(median "${alone[@]}") s"
+  echo "  ratio, median of the rounds' own: $(median "${ratios[@]}") (limit 1.3)"
+  echo "  longest time the window did not answer: $(printf '%s\n' "${answers[@]}" | sort -g | tail -1) ms (limit 1000)"
+  echo "  peak working set of setup.exe: median $(median "${peaks[@]}") MB"
+  echo "  NSIS GUI installer of the same files: $gui s; NSIS silent: $silent s"
+  echo "  WM_CLOSE sent 1 s into the installation: $(echo "$close" | head -1); $closed_files of $files files installed before it closed"
+}
+
+if [ "${BENCH_ONLY:-}" != real ]; then
 echo "== start-up (CreateProcess to window visible and painted; median of $rounds alternated rounds)"
 echo "$startup"
 
@@ -80,3 +161,6 @@ setup=$(stat -c %s "$build/setup_standin.exe")
 empty=$(stat -c %s "$work/empty.exe")
 echo "  setup.exe $setup bytes, payload block $payload, setup.exe without it $((setup - payload))"
 echo "  empty NSIS installer $empty bytes; ratio $(python3 -c "print(f'{($setup - $payload) / $empty:.3f}')")"
+
+fi
+real_report

@@ -5,7 +5,11 @@
 //   unzip_bench small ARCHIVE      writes a one-entry archive of 64 KiB
 //   unzip_bench extract ARCHIVE    measures; run in a process of its own, so the
 //                                  peak working set is the extraction's alone
+//   unzip_bench stage ARCHIVE TARGET  what the installer does, without its window:
+//                                  the staging write of the archive, from memory,
+//                                  and UnzipArchive through the staged handle
 #include "extract/Unzip.h"
+#include "payload/Payload.h"
 #include "tests/TestFiles.h"
 
 #include "tests/bench/Clock.h"
@@ -180,9 +184,35 @@ int Extract(const char* path) {
     return result == 1 ? 0 : 1;
 }
 
+// The staging write and the extraction through its handle, timed together; the
+// archive is read into memory first, where the installer has it in its image.
+int StageAndExtract(const char* path, const char* target) {
+    std::string archive = testfiles::ReadFileBytes(path);
+    std::string block(8, '\0');
+    uint32_t header[2] = {1, static_cast<uint32_t>(archive.size())};
+    memcpy(block.data(), header, sizeof header);
+    block += archive;
+    archive.clear();
+    archive.shrink_to_fit();
+    std::string staging = std::string(target) + ".temp.dat";
+    RemoveTree(target);
+    double start = Now();
+    StagingFile staged;
+    DWORD error = staged.Stage(staging.c_str(), ByteBlock{reinterpret_cast<const uint8_t*>(block.data())});
+    double written = Now();
+    int result =
+        error ? 0 : UnzipOpenArchive(staged.Handle(), target, [](int) { return ProgressReply::Continue; });
+    double end = Now();
+    staged.Remove();
+    printf("stage-and-unzip %.3f s (staging write %.3f s, UnzipArchive %.3f s) result %d\n", end - start,
+           written - start, end - written, result);
+    return result == 1 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "stage") == 0) return StageAndExtract(argv[2], argv[3]);
     if (argc == 4 && strcmp(argv[1], "unpack") == 0) {  // the files, kept for the peer installer
         RemoveTree(argv[3]);
         return UnzipArchive(argv[2], argv[3], nullptr) == 1 ? 0 : 1;
