@@ -8,6 +8,7 @@
 #include "shell/Shortcut.h"
 #include "shell/WebPage.h"
 #include "window/EditBox.h"
+#include "window/PicBtn.h"
 #include "window/Form.h"
 #include "window/ProcessBar.h"
 #include "window/Tab.h"
@@ -23,6 +24,8 @@ constexpr char kErrorTitle[] = "安装错误";
 // The staged archive, held open from the install button until the finish button
 // removes it through the same handle; a failed installation lets it go.
 StagingFile staged;
+// When the finish page appeared (GetTickCount, the clock of message times).
+DWORD finishShownAt = 0;
 
 Text StagingPath() {
     Text directory = GetProgramDirectory();
@@ -39,6 +42,17 @@ Text FolderText(Form* w) {
 // sees it before the box: what lies behind the box never says the installation went
 // through. Whatever the user pressed meanwhile is dropped, so the box waits for an
 // answer; the focus goes back where it was.
+// What the failure box says: the file or folder that failed and the system's reason,
+// or that the installer's own archive is damaged.
+Text FailureMessage(const char* opening, const std::string& path, DWORD error) {
+    if (error == 0)
+        return path.empty() ? ConcatText({"安装失败：安装程序的数据已损坏，请重新下载安装程序。"})
+                            : ConcatText({"安装失败：安装程序的数据已损坏（", path.c_str(),
+                                          "），请重新下载安装程序。"});
+    Text reason = SystemErrorText(error);
+    return ConcatText({opening, path.c_str(), "\r\n", reason.get()});
+}
+
 void ReturnToWelcomePage(Form* w, const char* message, HWND focus) {
     WriteProperty(w, "TransLabel5", TransLabel::kText, "正在安装...0%");
     WriteProperty(w, "ProcessBar1", ProcessBar::kPosition, 0);
@@ -67,24 +81,28 @@ EventResult HandleInstall(const Event& event) {
     {
         Text staging = StagingPath();
         // An earlier temp.dat, or none, must not be installed in place of ours.
-        if (staged.Stage(staging.get(), InstallPayload(), [w] { w->KeepAlive(); }) != ERROR_SUCCESS) {
-            ReturnToWelcomePage(w, "无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!", focus);
+        if (DWORD error = staged.Stage(staging.get(), InstallPayload(), [w] { w->KeepAlive(); })) {
+            Text message = FailureMessage("无法写入临时文件 ", staging.get(), error);
+            ReturnToWelcomePage(w, message.get(), focus);
             return EventResult::None;
         }
     }
 
     Text folder = FolderText(w);
     auto* zip = static_cast<Zip*>(w->Find("ZIP1"));
-    int result = zip->UnzipOpen(staged.Handle(), TextOrEmpty(folder.get()));
+    ExtractFailure failure;
+    int result = zip->UnzipOpen(staged.Handle(), TextOrEmpty(folder.get()), &failure);
     if (result == 1) {
         WriteProperty(w, "Tab1", Tab::kCurrentPage, 2);
+        finishShownAt = GetTickCount();
         // The finish button lies where the install button was: the second click of
         // a double click on install must not finish at once. A click on the close
         // box still counts.
         DiscardQueuedInput(QueuedInput::ClientMouse);
     } else {
         staged.Release();
-        ReturnToWelcomePage(w, "安装失败，请确认安装目录可写且浏览器未在运行，然后重试!", focus);
+        Text message = FailureMessage("安装失败，无法写入 ", failure.path, failure.error);
+        ReturnToWelcomePage(w, message.get(), focus);
     }
     return EventResult::None;
 }
@@ -119,26 +137,33 @@ EventResult HandleHomePageLink(const Event&) {
 
 EventResult HandleFinish(const Event& event) {
     Form* w = event.window;
+    // The finish button lies where the install button lay, and a short installation
+    // ends before the second click of a double click on install: a press within the
+    // double-click time after the finish page appeared, or before it, is that click.
+    if (event.control && event.control->Desc().kind == PicBtn::kKind.name) {
+        auto press = static_cast<LONG>(static_cast<PicBtn*>(event.control)->PressTime() - finishShownAt);
+        if (press < static_cast<LONG>(GetDoubleClickTime())) return EventResult::None;
+    }
     staged.Remove();
     Text folder = FolderText(w);
     Text target = ConcatText({folder.get(), "\\OrvikBrowser.exe"});
     folder.reset();
     // The finish page promises a desktop shortcut; only without a desktop folder
-    // does the bare name land beside the installer.
+    // does the bare name land beside the installer. The folder goes to the save as
+    // the system names it, whatever characters it holds. ".lnk" is given here: the
+    // name completion would add none to a path with a dot anywhere, such as
+    // "C:\Users\john.doe\Desktop".
     wchar_t desktop[MAX_PATH] = {};
-    Text name;
-    GbkConversion desktopText;
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop)) &&
-        desktop[0])
-        desktopText = GbkFromWide(desktop);
-    // ".lnk" is given here: the name completion would add none to a path with a
-    // dot anywhere, such as "C:\Users\john.doe\Desktop". A desktop folder that
-    // GBK cannot name is treated as none.
-    if (desktopText.text && desktopText.exact)
-        name = ConcatText({desktopText.text.get(), "\\Orvik浏览器.lnk"});
+    constexpr char kDescription[] = "Orvik Browser 轻巧安全不卡机浏览器";
+    DWORD attributes =
+        SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop)) &&
+                desktop[0]
+            ? GetFileAttributesW(desktop)
+            : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        CreateShortcutIn(desktop, "Orvik浏览器.lnk", target.get(), kDescription);
     else
-        name = CopyText("Orvik浏览器");
-    CreateShortcut(name.get(), target.get(), "Orvik Browser 轻巧安全不卡机浏览器");
+        CreateShortcut("Orvik浏览器", target.get(), kDescription);
     EndProcess(0);
 }
 

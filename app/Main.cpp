@@ -13,6 +13,19 @@ namespace {
 
 void EndRoutine() {}
 
+// One installer at a time in a user's session: the staging file and the target
+// folder are shared. A second start brings the running one's window to the front
+// and ends as a closed window does. The mutex is held until the process ends.
+bool AnotherInstallerRuns() {
+    static HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\OrvikBrowserSetup");
+    if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (HWND running = FindWindowW(L"Install", nullptr)) {
+        if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
+        SetForegroundWindow(running);
+    }
+    return true;
+}
+
 }  // namespace
 
 int StartupRoutine() {
@@ -24,6 +37,7 @@ int StartupRoutine() {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     LockDownProcess();
+    if (AnotherInstallerRuns()) ExitProcess(0);
     InstallAbortReport();
     int exitCode = StartupRoutine();
     EndProcess(exitCode);

@@ -112,3 +112,26 @@ bool EndsWithBackslash(const char* path, UINT codePage) {
     const char* last = FindLastBackslash(path, codePage);
     return last && last[1] == '\0';
 }
+
+Text SystemErrorText(DWORD error) {
+    wchar_t* buffer = nullptr;
+    constexpr DWORD kFlags =
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    for (LANGID language :
+         {static_cast<LANGID>(MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)), LANGID{0}}) {
+        if (FormatMessageW(kFlags, nullptr, error, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr))
+            break;
+        buffer = nullptr;
+    }
+    if (!buffer) {
+        DecimalText number;
+        FormatDecimal(error, number);
+        return ConcatText({"错误 ", number});
+    }
+    std::wstring_view text(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+        text.remove_suffix(1);
+    Text result = std::move(GbkFromWide(text).text);
+    LocalFree(buffer);
+    return result;
+}

@@ -70,6 +70,11 @@ using DecimalText = char[24];
 void FormatDecimal(int64_t value, DecimalText& out);
 void AppendText(char* out, size_t capacity, const char* text);
 
+// The system's own text for a Win32 error code, in Chinese where the system has it,
+// else in its default language, without the trailing line break; "错误 N" when the
+// system has none.
+Text SystemErrorText(DWORD error);
+
 // The message of a failed allocation, "分配 N 字节内存失败!".
 using AllocationFailureMessage = char[64];
 void FormatAllocationFailure(size_t size, AllocationFailureMessage& out);

@@ -24,13 +24,15 @@ bool Exists(const char* path) {
 
 // Creates every missing level of `path`, scanning it character by character so that
 // a trail byte of a double-byte character is never taken for a separator.
-bool CreateFolderLevels(std::string path) {
+bool CreateFolderLevels(std::string path, ExtractFailure& failure) {
     if (!EndsWithBackslash(path.c_str())) path += '\\';
     for (const char* p = path.c_str(); *p; p = NextChar(p)) {
         if (*p != '\\') continue;
         std::string prefix(path.c_str(), p + 1);
-        if (!Exists(prefix.c_str()) && !CreateDirectoryW(WideFromGbk(prefix.c_str()).c_str(), nullptr))
+        if (!Exists(prefix.c_str()) && !CreateDirectoryW(WideFromGbk(prefix.c_str()).c_str(), nullptr)) {
+            failure = {prefix.size() > 3 ? prefix.substr(0, prefix.size() - 1) : prefix, GetLastError()};
             return false;
+        }
     }
     return true;
 }
@@ -305,8 +307,10 @@ void CreateFoldersOnTheWay(const std::string& outPath) {
 // Writes the data of the open current entry to `outPath`. The entry is whole only
 // when exactly its declared size arrived and its CRC-32 matches: a stream that ends
 // early would otherwise be written short without any error from the library.
-bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& outPath,
-                 HeartbeatPacer& pacer) {
+bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& outPath, HeartbeatPacer& pacer,
+                 ExtractFailure& failure) {
+    // Unless the system says otherwise, the entry's data is what is wrong.
+    failure = {entry.name, 0};
     // An encrypted entry would be written as garbage: it fails instead.
     if (entry.info.flag & 1) return false;
     CreateFoldersOnTheWay(outPath);
@@ -319,7 +323,10 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
     if (!out && GetLastError() == ERROR_ACCESS_DENIED &&
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL))
         out.reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr));
-    if (!out) return false;
+    if (!out) {
+        failure = {outPath, GetLastError()};
+        return false;
+    }
 
     char piece[kPieceSize];
     bool ok = true;
@@ -333,8 +340,10 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
         }
         if (got == 0) break;
         DWORD put = 0;
-        if (!WriteFile(out.get(), piece, static_cast<DWORD>(got), &put, nullptr) ||
-            put != static_cast<DWORD>(got)) {
+        bool wrote = WriteFile(out.get(), piece, static_cast<DWORD>(got), &put, nullptr) != FALSE;
+        if (!wrote || put != static_cast<DWORD>(got)) {
+            // A write that took less than asked for ran out of room.
+            failure = {outPath, wrote ? ERROR_DISK_FULL : GetLastError()};
             ok = false;
             break;
         }
@@ -359,7 +368,10 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         normal = SetFileInformationByHandle(out.get(), FileBasicInfo, &basic, sizeof basic) != FALSE;
     }
-    if (!CloseHandle(out.release())) ok = false;
+    if (!CloseHandle(out.release()) && ok) {
+        failure = {outPath, GetLastError()};
+        ok = false;
+    }
     if (ok && !normal) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     return ok;
 }
@@ -433,8 +445,8 @@ namespace {
 
 // The walk over an archive file that is open, or that could not be opened (`file`
 // closed) although something exists at its path.
-int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& progress,
-            const Heartbeat& beat) {
+int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& progress, const Heartbeat& beat,
+            ExtractFailure& failure) {
     HeartbeatPacer pacer(beat);
     uint32_t total = 0;
     uint32_t done = 0;
@@ -452,20 +464,32 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
         return result;
     };
 
-    if (!Exists(targetFolder) && !CreateFolderLevels(targetFolder)) return finish(0);
-    if (!file.IsOpen() || !LooksLikeArchive(file)) return finish(0);
+    DWORD target = GetFileAttributesW(WideFromGbk(targetFolder).c_str());
+    if (target == INVALID_FILE_ATTRIBUTES && !CreateFolderLevels(targetFolder, failure)) return finish(0);
+    // From here on, unless the system says otherwise, the archive is what is wrong.
+    if (!file.IsOpen()) return finish(0);
+    failure = {};
+    if (!LooksLikeArchive(file)) return finish(0);
 
     Archive opened(file);
     if (!opened.IsOpen()) return finish(0);
     archive = &opened;
     if (!opened.Count(total)) return finish(0);
+    if (target != INVALID_FILE_ATTRIBUTES && !(target & FILE_ATTRIBUTE_DIRECTORY)) {
+        failure = {targetFolder, ERROR_DIRECTORY};  // a file where the folder should be
+        return finish(0);
+    }
 
     // Every counted entry must be read and extracted whole; the walk ends only
     // after the last one the end record states.
     EntryInfo entry;
     for (uint32_t i = 0; i < total; ++i) {
         pacer.Check();
-        if (!opened.OpenNext(i == 0, entry)) return finish(0);
+        // The damage is told at the entry whose record was read, as far as it was.
+        entry.name[0] = '\0';
+        bool next = opened.OpenNext(i == 0, entry);
+        failure = {entry.name, 0};
+        if (!next) return finish(0);
         std::string outPath = OutputPathOf(targetFolder, entry.name);
         if (IsFolderEntry(entry)) {
             // A folder carries no data: a record that says folder and has a size is
@@ -474,11 +498,11 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
             // A folder entry "./" names the target itself, which exists by now.
             if (outPath.empty() && NamesTargetItself(entry.name)) outPath = TextOrEmpty(targetFolder);
             if (outPath.empty()) return finish(0);
-            if (!Exists(outPath.c_str()) && !CreateFolderLevels(outPath)) return finish(0);
+            if (!Exists(outPath.c_str()) && !CreateFolderLevels(outPath, failure)) return finish(0);
             if (!opened.CloseEntry()) return finish(0);
         } else {
             if (outPath.empty()) return finish(0);
-            if (!ExtractFile(opened, entry, outPath, pacer)) return finish(0);
+            if (!ExtractFile(opened, entry, outPath, pacer, failure)) return finish(0);
         }
         done = i;
         raise();
@@ -499,17 +523,29 @@ int NoArchive(const ProgressSink& progress) {
 }  // namespace
 
 int UnzipArchive(const char* archivePath, const char* targetFolder, const ProgressSink& progress,
-                 const Heartbeat& beat) {
+                 const Heartbeat& beat, ExtractFailure* failure) {
+    ExtractFailure ignored;
+    ExtractFailure& report = failure ? *failure : ignored;
+    report = {};
     if (!archivePath || !targetFolder) return -1;
     ArchiveFile file;
-    if (!file.Open(archivePath) && !Exists(archivePath)) return NoArchive(progress);
-    return Extract(file, targetFolder, progress, beat);
+    if (!file.Open(archivePath)) {
+        report = {archivePath, GetLastError()};
+        if (!Exists(archivePath)) return NoArchive(progress);
+    }
+    return Extract(file, targetFolder, progress, beat, report);
 }
 
 int UnzipOpenArchive(HANDLE archive, const char* targetFolder, const ProgressSink& progress,
-                     const Heartbeat& beat) {
+                     const Heartbeat& beat, ExtractFailure* failure) {
+    ExtractFailure ignored;
+    ExtractFailure& report = failure ? *failure : ignored;
+    report = {};
     if (!targetFolder) return -1;
     ArchiveFile file;
-    if (!file.Attach(archive)) return NoArchive(progress);
-    return Extract(file, targetFolder, progress, beat);
+    if (!file.Attach(archive)) {
+        report = {"", ERROR_INVALID_HANDLE};
+        return NoArchive(progress);
+    }
+    return Extract(file, targetFolder, progress, beat, report);
 }

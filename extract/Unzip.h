@@ -10,6 +10,15 @@
 #include <string>
 
 enum class ProgressReply { Continue, Stop };
+
+// Why an extraction ended with 0 or -1: the file or folder that could not be made,
+// opened or written, with the system's error; or, with error 0, the archive is
+// damaged, and `path` is the name of the entry where that was found (empty when the
+// archive's directory itself is).
+struct ExtractFailure {
+    std::string path;
+    DWORD error = 0;
+};
 using ProgressSink = std::function<ProgressReply(int percent)>;
 
 // 1: the walk came to its end or was stopped by the sink; 0: a failure after the
@@ -17,11 +26,11 @@ using ProgressSink = std::function<ProgressReply(int percent)>;
 // missing (null) or nothing exists at the archive path.
 // `beat` is called every few tens of milliseconds throughout, also within a large entry.
 int UnzipArchive(const char* archivePath, const char* targetFolder, const ProgressSink& progress,
-                 const Heartbeat& beat = {});
+                 const Heartbeat& beat = {}, ExtractFailure* failure = nullptr);
 // The same over an archive file that the caller holds open (for reading, from any
 // position); the handle stays open. -1 when the handle is no open file.
 int UnzipOpenArchive(HANDLE archive, const char* targetFolder, const ProgressSink& progress,
-                     const Heartbeat& beat = {});
+                     const Heartbeat& beat = {}, ExtractFailure* failure = nullptr);
 
 // The output path of an entry below `targetFolder`, or empty when the entry must be
 // refused: a ".." component, a colon, a reserved device name, a path that resolves

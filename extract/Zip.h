@@ -14,8 +14,9 @@ class Zip : public Control {
 
     // Null arguments are missing ones (result -1, no event).
     int Unzip(const char* archivePath, const char* targetFolder);
-    // The same over an archive file held open by the caller, which stays open.
-    int UnzipOpen(HANDLE archive, const char* targetFolder);
+    // The same over an archive file held open by the caller, which stays open; what
+    // failed, when it fails, in `failure`.
+    int UnzipOpen(HANDLE archive, const char* targetFolder, ExtractFailure* failure = nullptr);
 
    private:
     ProgressSink Sink();

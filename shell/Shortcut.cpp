@@ -19,8 +19,11 @@ bool CompleteShortcutName(const char* fileName, char (&out)[260]) {
     return true;
 }
 
-bool CreateShortcut(const char* fileName, const char* targetPath, const char* description,
-                    const char* arguments, const char* workingFolder) {
+namespace {
+
+bool SaveShortcut(const std::wstring& path, const char* targetPath, const char* description,
+                  const char* arguments, const char* workingFolder) {
+    if (path.empty()) return false;
     ComPtr<IShellLinkW> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(link.put()))))
@@ -37,13 +40,27 @@ bool CreateShortcut(const char* fileName, const char* targetPath, const char* de
     if (arguments) link.get()->SetArguments(WideFromGbk(arguments).c_str());
     if (workingFolder) link.get()->SetWorkingDirectory(WideFromGbk(workingFolder).c_str());
 
-    char completed[260];
-    if (!CompleteShortcutName(fileName, completed)) return false;
-    std::wstring wide = WideFromGbk(completed);
-    if (wide.empty()) return false;
     // The save opens an existing file and writes into it: an entry planted at the
     // name as a link to another file would have that file overwritten. The name is
     // removed first (never its target) and the save makes a new file.
-    if (RemoveEntry(wide) != ERROR_SUCCESS) return false;
-    return SUCCEEDED(file.get()->Save(wide.c_str(), TRUE));
+    if (RemoveEntry(path) != ERROR_SUCCESS) return false;
+    return SUCCEEDED(file.get()->Save(path.c_str(), TRUE));
+}
+
+}  // namespace
+
+bool CreateShortcut(const char* fileName, const char* targetPath, const char* description,
+                    const char* arguments, const char* workingFolder) {
+    char completed[260];
+    if (!CompleteShortcutName(fileName, completed)) return false;
+    return SaveShortcut(WideFromGbk(completed), targetPath, description, arguments, workingFolder);
+}
+
+bool CreateShortcutIn(const std::wstring& folder, const char* fileName, const char* targetPath,
+                      const char* description) {
+    char completed[260];
+    if (folder.empty() || !CompleteShortcutName(fileName, completed)) return false;
+    std::wstring path = folder;
+    if (path.back() != L'\\') path += L'\\';
+    return SaveShortcut(path + WideFromGbk(completed), targetPath, description, nullptr, nullptr);
 }

@@ -1,6 +1,8 @@
 // Writing a shell link (.lnk) through the shell link object.
 #pragma once
 
+#include <string>
+
 // The optional texts are omitted when null. ".lnk" is appended when the whole name
 // holds no "."; a bare name lands in the current directory. True only when saved.
 bool CreateShortcut(const char* fileName, const char* targetPath, const char* description = nullptr,
@@ -9,3 +11,9 @@ bool CreateShortcut(const char* fileName, const char* targetPath, const char* de
 // The name completion alone: false when the completed name would not fit in 260
 // bytes with its terminator.
 bool CompleteShortcutName(const char* fileName, char (&out)[260]);
+
+// The same in a folder given as the system names it (UTF-16, so that a folder whose
+// name GBK cannot hold, a user name with "ñ" say, is still reached): `fileName`
+// completed, in `folder`.
+bool CreateShortcutIn(const std::wstring& folder, const char* fileName, const char* targetPath,
+                      const char* description = nullptr);

@@ -115,7 +115,7 @@ endforeach()
 orvik_test_exe(e2e_tests tests/e2e/Driver.cpp tests/e2e/Installer.cpp tests/e2e/StartupTest.cpp
   tests/e2e/LooksTest.cpp tests/e2e/FlowTest.cpp tests/e2e/DialogsTest.cpp
   tests/e2e/StandInTest.cpp tests/e2e/CodePageTest.cpp resources/setup.rc ${shared_rc})
-target_link_libraries(e2e_tests PRIVATE ole32 uuid shell32 version)
+target_link_libraries(e2e_tests PRIVATE ole32 oleaut32 oleacc uuid shell32 version)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_executable(url_recorder WIN32 tests/e2e/UrlRecorder.cpp)
 target_link_options(url_recorder PRIVATE ${ORVIK_LINK_FLAGS})

@@ -302,7 +302,23 @@ void Control::WriteOwn(int, const PropertyInput&) {}
 
 HFONT Control::FontOf(const FontDesc& font) {
     font_ = MakeFont(font);
-    return font_ ? font_.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    return font_ ? font_.get() : DefaultGuiFont();
+}
+
+HFONT DefaultGuiFont() {
+    // The stock DEFAULT_GUI_FONT holds no Chinese: it shows Chinese only where the
+    // system links a Chinese face to it, and is 8 points where the system is not
+    // Chinese. What a Chinese system's default GUI font is, on every system: SimSun,
+    // 9 points, GB2312.
+    static const UniqueFont font = [] {
+        HDC screen = GetDC(nullptr);
+        int height = -MulDiv(9, screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96, 72);
+        if (screen) ReleaseDC(nullptr, screen);
+        return UniqueFont(CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                      DEFAULT_PITCH | FF_DONTCARE, L"SimSun"));
+    }();
+    return font ? font.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 UniqueFont MakeFont(const FontDesc& font) {

@@ -116,7 +116,10 @@ std::unique_ptr<Control> MakeControl(Form& form, const ControlDesc& desc) {
 const KindInfo* FindKind(std::span<const KindInfo* const> kinds, std::string_view name);
 
 // A font of `height` pixel characters (the system's default face, able to show
-// Chinese); the default GUI font when `font.isDefault`.
+// Chinese); none when `font.isDefault`, where the control takes DefaultGuiFont.
 UniqueFont MakeFont(const FontDesc& font);
+// The font of every control whose form data names none: a Chinese system's default
+// GUI font whatever the system's language, made once.
+HFONT DefaultGuiFont();
 // Reflection helper for parents: WM_COMMAND, WM_CTLCOLOR* and WM_DRAWITEM about a child.
 std::optional<LRESULT> ReflectToChild(Form& form, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -2,13 +2,17 @@
 
 #include "window/Form.h"
 #include "app/Resources.h"
+#include "window/Accessible.h"
 #include "window/Jpeg.h"
+
+#include <oleacc.h>
 
 namespace {
 
 // The settings a PicBtn takes in the form data.
 constexpr FormKey kPicBtnKeys[] = {
-    {"normal", 'w'}, {"hover", 'w'}, {"pressed", 'w'}, {"disabledpicture", 'w'}, {"toggle", 'b'},
+    {"normal", 'w'},          {"hover", 'w'},  {"pressed", 'w'},
+    {"disabledpicture", 'w'}, {"toggle", 'b'}, {"caption", 't'},
 };
 
 }  // namespace
@@ -23,6 +27,15 @@ constexpr const char* kPictureKeys[4] = {"normal", "hover", "pressed", "disabled
 
 PicBtn::PicBtn(Form& form, const ControlDesc& desc) : Control(form, desc) {
     toggle_ = desc.settings.Flag("toggle");
+    caption_ = WideFromGbk(desc.settings.String("caption").c_str());
+}
+
+void PicBtn::Click() {
+    if (toggle_) {
+        latched_ = !latched_;
+        RepaintNow();
+    }
+    form_.Raise(this, kEventClick);
 }
 
 bool PicBtn::Create(HWND parent) {
@@ -77,6 +90,7 @@ void PicBtn::SetState(bool hover, bool held) {
 }
 
 LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (HandleDefaultActionMessage(msg, wParam, lParam)) return 0;
     switch (msg) {
         case WM_MOUSEMOVE: {
             bool inside = PointerInside(lParam);
@@ -93,6 +107,7 @@ LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
+            pressedAt_ = static_cast<DWORD>(GetMessageTime());
             SetCapture(hwnd_);
             SetState(true, true);
             return 0;
@@ -101,15 +116,18 @@ LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             bool inside = PointerInside(lParam);
             SetState(inside, false);
             if (GetCapture() == hwnd_) ReleaseCapture();
-            if (wasHeld && inside && IsWindowEnabled(hwnd_)) {
-                if (toggle_) {
-                    latched_ = !latched_;
-                    RepaintNow();
-                }
-                form_.Raise(this, kEventClick);
-            }
+            if (wasHeld && inside && IsWindowEnabled(hwnd_)) Click();
             return 0;
         }
+        case WM_GETOBJECT:
+            // A screen reader hears the caption its picture shows, and its default
+            // action is a click, through the same event.
+            return AnswerGetObject(hwnd_, wParam, lParam, {ROLE_SYSTEM_PUSHBUTTON, caption_, L"按下"},
+                                   [this] {
+                                       if (!hwnd_ || !IsWindowEnabled(hwnd_)) return;
+                                       pressedAt_ = static_cast<DWORD>(GetMessageTime());
+                                       Click();
+                                   });
         case WM_CAPTURECHANGED:
             if (held_ && reinterpret_cast<HWND>(lParam) != hwnd_) SetState(hover_, false);
             return 0;

@@ -1,9 +1,12 @@
 // The graphic button: shows its normal, hover, pressed or disabled picture by state
 // and raises click when the left button is released over the enabled button. It
-// takes no keyboard focus.
+// takes no keyboard focus. Assistive technology finds a push button named by its
+// caption (the text its picture shows), whose default action is a click.
 #pragma once
 
 #include "window/Control.h"
+
+#include <string>
 
 class PicBtn : public Control {
    public:
@@ -21,6 +24,8 @@ class PicBtn : public Control {
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     Look CurrentLook() const;
+    // When the left button last went down on it (the message time).
+    DWORD PressTime() const { return pressedAt_; }
 
    protected:
     PropertyValue ReadOwn(int index) const override;
@@ -28,6 +33,8 @@ class PicBtn : public Control {
 
    private:
     bool PointerInside(LPARAM lParam) const;
+    // What a release over the button does: the toggle, then the click event.
+    void Click();
     void SetState(bool hover, bool held);
 
     // Each picture is decoded when it is first shown, once: a button whose hover,
@@ -45,4 +52,6 @@ class PicBtn : public Control {
     bool held_ = false;    // the left button went down on it and is still down
     bool toggle_ = false;
     bool latched_ = false;
+    DWORD pressedAt_ = 0;
+    std::wstring caption_;  // what its picture says, for assistive technology
 };

@@ -1,5 +1,10 @@
 #include "window/TransLabel.h"
 
+#include "window/Accessible.h"
+#include "window/Form.h"
+
+#include <oleacc.h>
+
 #include <string>
 
 namespace {
@@ -50,6 +55,20 @@ void TransLabel::Paint(HDC hdc, bool ownOnly) {
     DrawTextW(hdc, wide.c_str(), static_cast<int>(wide.size()), &client, format);
     SetTextColor(hdc, oldColour);
     SetBkMode(hdc, oldMode);
+}
+
+LRESULT TransLabel::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (HandleDefaultActionMessage(msg, wParam, lParam)) return 0;
+    if (msg == WM_GETOBJECT) {
+        bool link = pointer_ == kPointerHand;
+        AccessibleLook look{link ? ROLE_SYSTEM_LINK : ROLE_SYSTEM_STATICTEXT, WideFromGbk(text_.get()),
+                            link ? L"跳转" : L""};
+        return AnswerGetObject(hwnd_, wParam, lParam, look, [this, link] {
+            int32_t args[3] = {0, 0, 0};
+            if (link && hwnd_ && IsWindowEnabled(hwnd_)) form_.Raise(this, kEventLeftDown, args);
+        });
+    }
+    return Control::OnMessage(msg, wParam, lParam);
 }
 
 PropertyValue TransLabel::ReadOwn(int index) const {

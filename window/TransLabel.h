@@ -1,6 +1,8 @@
 // The transparent label: draws only its text, on one line, over whatever lies
 // beneath it. Own properties: 8 text, 9 text effect, 10 font, 11 text colour,
-// 12 horizontal alignment, 13 word wrap, 14 vertical alignment.
+// 12 horizontal alignment, 13 word wrap, 14 vertical alignment. Assistive technology
+// finds its text; a label with the hand pointer is a link, whose default action is
+// a press of the left button on it, through the same event.
 #pragma once
 
 #include "window/Control.h"
@@ -21,6 +23,7 @@ class TransLabel : public Control {
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
    protected:
     PropertyValue ReadOwn(int index) const override;

@@ -151,7 +151,8 @@ TEST_F(CodePageTest, BoxesAndTheFolderPromptReadInChinese) {
         box = WaitMessageBox(run.Proc().Id(), 30000);
         ASSERT_NE(box.hwnd, nullptr) << system->name;
         EXPECT_EQ(WindowTextW(box.hwnd), L"安装错误");
-        EXPECT_EQ(BoxTextW(box.hwnd), L"安装失败，请确认安装目录可写且浏览器未在运行，然后重试!");
+        EXPECT_EQ(BoxTextW(box.hwnd),
+                  FailureTextW(L"安装失败，无法写入 ", WideFromPath(file), ERROR_DIRECTORY));
         ClickDialogButton(box.hwnd, IDOK);
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); }));
 
@@ -162,7 +163,8 @@ TEST_F(CodePageTest, BoxesAndTheFolderPromptReadInChinese) {
         run.ClickClient(400, 160);
         box = WaitMessageBox(run.Proc().Id(), 30000);
         ASSERT_NE(box.hwnd, nullptr) << system->name;
-        EXPECT_EQ(BoxTextW(box.hwnd), L"无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!");
+        EXPECT_EQ(BoxTextW(box.hwnd), FailureTextW(L"无法写入临时文件 ", WideFromPath(folder + "\\temp.dat"),
+                                                   ERROR_DIR_NOT_EMPTY));
         ClickDialogButton(box.hwnd, IDOK);
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); }));
         ASSERT_TRUE(run.ClickCloseBox());
@@ -214,7 +216,7 @@ TEST_F(CodePageTest, ChineseProgramFolderAndTargetFolder) {
         for (const char* entry : kEntries)
             EXPECT_TRUE(FileExists(PathFromWide(std::wstring(kTargetW) + L"\\" + WideFromPath(entry))))
                 << system->name << " " << entry;
-        run.ClickClient(400, 160);
+        EXPECT_TRUE(run.ClickFinish()) << system->name;
         EXPECT_EQ(run.Proc().WaitExit(), 0u);
 
         // The shortcut's name as the file system has it, then its fields as the

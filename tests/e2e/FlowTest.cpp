@@ -4,6 +4,7 @@
 #include "tests/e2e/Viewer.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,7 @@ class FlowTest : public ::testing::Test {
         return run_.ControlAt(400, 160) == installButton_ && IsWindowVisible(installButton_);
     }
     void ClickInstall() { run_.ClickClient(400, 160); }
+    void ClickFinish() { ASSERT_TRUE(run_.ClickFinish()); }
     // Clicks the browse button; the folder dialog that opens.
     HWND ClickBrowse() {
         run_.ClickClient(448, 100);
@@ -132,6 +134,37 @@ class FlowTest : public ::testing::Test {
         if (!text.empty()) TypeText(text);
     }
     std::string FolderText() { return WindowText(run_.ControlAt(200, 100)); }
+    // Installs and finishes with the user's desktop folder at `desktop` (made if it
+    // is missing) for the time of the run; false when the installer did not start.
+    bool InstallAndFinishWithDesktop(const std::wstring& desktop) {
+        constexpr const wchar_t* kKey =
+            L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS)
+            return false;
+        wchar_t old[MAX_PATH] = {};
+        DWORD oldSize = sizeof old, oldType = 0;
+        bool hadOld =
+            RegQueryValueExW(key, L"Desktop", nullptr, &oldType, reinterpret_cast<BYTE*>(old), &oldSize) == 0;
+        CreateDirectoryW(desktop.substr(0, desktop.find_last_of(L'\\')).c_str(), nullptr);
+        CreateDirectoryW(desktop.c_str(), nullptr);
+        RegSetValueExW(key, L"Desktop", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(desktop.c_str()),
+                       static_cast<DWORD>((desktop.size() + 1) * sizeof(wchar_t)));
+        bool started = Start();
+        if (started) {
+            ClickInstall();
+            if (WaitFinishPage()) {
+                ClickFinish();
+                EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+            }
+        }
+        if (hadOld)
+            RegSetValueExW(key, L"Desktop", 0, oldType, reinterpret_cast<const BYTE*>(old), oldSize);
+        else
+            RegDeleteValueW(key, L"Desktop");
+        RegCloseKey(key);
+        return started;
+    }
     // The error box of the installation, dismissed with OK; its text.
     std::string DismissErrorBox() {
         MessageBoxView box = WaitMessageBox(run_.Proc().Id(), 30000);
@@ -162,7 +195,7 @@ TEST_F(FlowTest, InstallAndFinishWithTheInitialFolder) {
     EXPECT_EQ(staged.size(), 1020876u);
     EXPECT_TRUE(staged == ReadFileBytes(BuildFolder() + "\\payload\\payload.zip"));
 
-    run_.ClickClient(400, 160);  // finish
+    ClickFinish();
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
     EXPECT_FALSE(FileExists(folder_ + "\\Orvik浏览器.lnk"));
@@ -248,7 +281,7 @@ TEST_F(FlowTest, BrowsedDriveRootInstallsThereAndTheShortcutPointsAtIt) {
     ClickInstall();
     ASSERT_TRUE(WaitFinishPage());
     ExpectInstalled("C:");
-    run_.ClickClient(400, 160);
+    ClickFinish();
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     // The target handed over is "C:\\OrvikBrowser.exe"; the shell link object keeps
     // the path it resolves that to.
@@ -319,7 +352,9 @@ TEST_F(FlowTest, UnwritableStagingFileIsToldAndNothingIsExtracted) {
         MessageBoxView box = WaitMessageBox(run.Proc().Id(), 30000);
         ASSERT_NE(box.hwnd, nullptr) << variant;
         EXPECT_EQ(box.title, "安装错误");
-        EXPECT_EQ(box.text, "无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!");
+        // Read-only: the name may not be removed; a folder with a file: not empty.
+        EXPECT_EQ(box.text, FailureText("无法写入临时文件 ", staging,
+                                        variant == 0 ? ERROR_ACCESS_DENIED : ERROR_DIR_NOT_EMPTY));
         ClickDialogButton(box.hwnd, IDOK);
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); })) << variant;
         WaitInputTaken(run.Proc());
@@ -340,7 +375,7 @@ TEST_F(FlowTest, LockedBrowserIsToldAndASecondAttemptSucceeds) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(Start());
     ClickInstall();
-    EXPECT_EQ(DismissErrorBox(), "安装失败，请确认安装目录可写且浏览器未在运行，然后重试!");
+    EXPECT_EQ(DismissErrorBox(), FailureText("安装失败，无法写入 ", exe, ERROR_SHARING_VIOLATION));
     EXPECT_TRUE(OnWelcomePage());
     CloseHandle(held);
     ClickInstall();
@@ -352,7 +387,7 @@ TEST_F(FlowTest, DamagedArchiveIsToldAndNeverFinished) {
     ASSERT_TRUE(run_.Start("setup_damaged_payload.exe", folder_));
     installButton_ = run_.ControlAt(400, 160);
     ClickInstall();
-    EXPECT_EQ(DismissErrorBox(), "安装失败，请确认安装目录可写且浏览器未在运行，然后重试!");
+    EXPECT_EQ(DismissErrorBox(), DamagedText("OrvikBrowser.exe"));
     EXPECT_TRUE(OnWelcomePage());
     // The entries before the damaged one are there, it and those after it are not.
     EXPECT_TRUE(FileExists(std::string(kTarget) + "\\ovdom.dll"));
@@ -380,7 +415,7 @@ TEST_F(FlowTest, KeysPressedDuringAFailingInstallationDoNotAnswerTheBox) {
     ASSERT_NE(box.hwnd, nullptr) << "the failure box never showed";
     ASSERT_TRUE(WaitInputTaken(run_.Proc()));
     EXPECT_TRUE(IsWindow(box.hwnd) && IsWindowVisible(box.hwnd)) << "the box was answered by queued input";
-    EXPECT_EQ(box.text, "安装失败，请确认安装目录可写且浏览器未在运行，然后重试!");
+    EXPECT_EQ(box.text, FailureText("安装失败，无法写入 ", exe, ERROR_SHARING_VIOLATION));
     // Behind the box: the welcome page, the status and the bar put back.
     EXPECT_TRUE(OnWelcomePage());
     HWND status = FindWindowExA(GetParent(installButton_), nullptr, nullptr, "正在安装...0%");
@@ -394,6 +429,26 @@ TEST_F(FlowTest, KeysPressedDuringAFailingInstallationDoNotAnswerTheBox) {
     ClickDialogButton(box.hwnd, IDOK);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); }));
     EXPECT_TRUE(run_.Proc().Running());
+}
+
+// With the real stand-in payload the extraction ends before the second click of a
+// double click comes, and that click lands on the finish button where install was.
+TEST_F(FlowTest, DoubleClickOnInstallWithAShortInstallationEndsOnTheFinishPage) {
+    for (int delay : {50, 150, 300}) {
+        for (int round = 0; round < 3; ++round) {
+            InstallerRun run;
+            ASSERT_TRUE(run.Start(kStandInSetup, folder_));
+            HWND install = run.ControlAt(400, 160);
+            ASSERT_TRUE(XMoveTo(run.At(400, 160)));
+            ASSERT_TRUE(XInput("click --repeat 2 --delay " + std::to_string(delay) + " 1"));
+            ASSERT_TRUE(WaitFor([&] { return run.ControlAt(400, 160) != install; }, 30000)) << delay;
+            ASSERT_TRUE(WaitInputTaken(run.Proc()));
+            ASSERT_TRUE(run.Proc().Running()) << "the second click, " << delay << " ms later, finished it";
+            EXPECT_FALSE(FileExists(ShortcutPath()));
+            ASSERT_TRUE(run.ClickCloseBox());
+            EXPECT_EQ(run.Proc().WaitExit(), 0u);
+        }
+    }
 }
 
 TEST_F(FlowTest, DoubleClickOnInstallEndsOnTheFinishPage) {
@@ -422,34 +477,10 @@ TEST_F(FlowTest, CloseBoxClickedDuringTheExtractionStillCloses) {
 }
 
 TEST_F(FlowTest, DesktopPathWithADotGetsARealShortcut) {
-    constexpr const char* kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ | KEY_WRITE, &key), ERROR_SUCCESS);
-    char old[MAX_PATH] = {};
-    DWORD oldSize = sizeof old, oldType = 0;
-    bool hadOld =
-        RegQueryValueExA(key, "Desktop", nullptr, &oldType, reinterpret_cast<BYTE*>(old), &oldSize) == 0;
     const char desktop[] = "C:\\users\\john.doe\\Desktop";
-    CreateDirectoryA("C:\\users\\john.doe", nullptr);
-    CreateDirectoryA(desktop, nullptr);
     std::string lnk = std::string(desktop) + "\\Orvik浏览器.lnk";
     DeleteFileA(lnk.c_str());
-    RegSetValueExA(key, "Desktop", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(desktop), sizeof desktop);
-
-    bool started = Start();
-    if (started) {
-        ClickInstall();
-        if (WaitFinishPage()) {
-            run_.ClickClient(400, 160);
-            EXPECT_EQ(run_.Proc().WaitExit(), 0u);
-        }
-    }
-    if (hadOld)
-        RegSetValueExA(key, "Desktop", 0, oldType, reinterpret_cast<const BYTE*>(old), oldSize);
-    else
-        RegDeleteValueA(key, "Desktop");
-    RegCloseKey(key);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(InstallAndFinishWithDesktop(L"C:\\users\\john.doe\\Desktop"));
 
     LinkView link;
     ASSERT_TRUE(FileExists(lnk)) << lnk;
@@ -461,6 +492,28 @@ TEST_F(FlowTest, DesktopPathWithADotGetsARealShortcut) {
     CreateDirectoryA("C:\\orvik-tests", nullptr);
     CreateDirectoryA("C:\\orvik-tests\\john.doe", nullptr);
     EXPECT_TRUE(CopyFileA(lnk.c_str(), "C:\\orvik-tests\\john.doe\\Orvik浏览器.lnk", FALSE));
+}
+
+TEST_F(FlowTest, DesktopThatGbkCannotNameGetsTheShortcut) {
+    // "ñ" is no GBK character.
+    const wchar_t desktop[] = L"C:\\users\\nuñez\\Desktop";
+    std::wstring lnk = std::wstring(desktop) + L"\\Orvik浏览器.lnk";
+    DeleteFileW(lnk.c_str());
+    ASSERT_TRUE(InstallAndFinishWithDesktop(desktop));
+
+    EXPECT_FALSE(FileExists(folder_ + "\\Orvik浏览器.lnk")) << "put beside the installer";
+    IShellLinkW* link = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           reinterpret_cast<void**>(&link))));
+    IPersistFile* persist = nullptr;
+    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist));
+    EXPECT_TRUE(SUCCEEDED(persist->Load(lnk.c_str(), STGM_READ))) << "no shortcut on the desktop";
+    wchar_t path[MAX_PATH] = {};
+    link->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH);
+    EXPECT_EQ(std::wstring(path), L"C:\\Program Files\\OrvikBrowser\\OrvikBrowser.exe");
+    persist->Release();
+    link->Release();
+    DeleteFileW(lnk.c_str());
 }
 
 TEST_F(FlowTest, MakersInfoZipArchiveInstallsByteForByte) {
@@ -486,7 +539,7 @@ TEST_F(FlowTest, SignedInstallerInstalls) {
     ClickInstall();
     ASSERT_TRUE(WaitFinishPage());
     ExpectInstalled(kTarget);
-    run_.ClickClient(400, 160);
+    ClickFinish();
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     EXPECT_TRUE(FileExists(ShortcutPath()));
 }
@@ -497,9 +550,61 @@ TEST_F(FlowTest, TargetThatIsAFileIsTold) {
     ASSERT_TRUE(Start());
     SetFolderText(target);
     ClickInstall();
-    EXPECT_EQ(DismissErrorBox(), "安装失败，请确认安装目录可写且浏览器未在运行，然后重试!");
+    EXPECT_EQ(DismissErrorBox(), FailureText("安装失败，无法写入 ", target, ERROR_DIRECTORY));
     EXPECT_TRUE(OnWelcomePage());
     EXPECT_EQ(FolderText(), target);
+}
+
+// The failure box names what failed and why, in the system's words.
+TEST_F(FlowTest, FailureBoxNamesThePathAndTheSystemsReason) {
+    CreateDirectoryA("C:\\Program Files", nullptr);
+    std::string file = folder_ + "\\a file";
+    WriteFileBytes(file, "not a folder");
+    std::string locked = folder_ + "\\locked";
+    CreateDirectoryA(locked.c_str(), nullptr);
+    UniqueFile held(CreateFileA((locked + "\\ovgfx.dll").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(held);
+    struct Case {
+        const char* label;
+        std::wstring folder;  // typed into the folder box
+        std::string shown;    // the path the box names
+        DWORD code;
+    } cases[] = {
+        {"missing drive", L"Q:\\OrvikBrowser", "Q:\\", ERROR_PATH_NOT_FOUND},
+        // GBK holds no "ñ": the installer's text has "?" there, which no path holds.
+        {"name GBK cannot hold", L"C:\\nuñez", "C:\\nu?ez", ERROR_INVALID_NAME},
+        {"target that is a file", std::wstring(file.begin(), file.end()), file, ERROR_DIRECTORY},
+        {"file held open", std::wstring(locked.begin(), locked.end()), locked + "\\ovgfx.dll",
+         ERROR_SHARING_VIOLATION},
+    };
+    ASSERT_TRUE(Start());
+    for (const Case& c : cases) {
+        SendMessageW(run_.ControlAt(200, 100), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.folder.c_str()));
+        ClickInstall();
+        EXPECT_EQ(DismissErrorBox(), FailureText("安装失败，无法写入 ", c.shown, c.code)) << c.label;
+        EXPECT_TRUE(OnWelcomePage()) << c.label;
+    }
+}
+
+TEST_F(FlowTest, ASecondInstallerBringsTheFirstToTheFrontAndEnds) {
+    ASSERT_TRUE(Start());
+    // Something else in front first.
+    HWND other = CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                                 nullptr, nullptr);
+    SetForegroundWindow(other);
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == other; }));
+    std::string second = ScratchFolder("flow_second_installer");
+    ASSERT_TRUE(CopyInto(BuildFolder() + "\\" + kStandInSetup, second, "setup.exe"));
+    Process process;
+    ASSERT_TRUE(process.Start(second + "\\setup.exe", second));
+    EXPECT_EQ(process.WaitExit(), 0u);
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == run_.Window(); }))
+        << "the first is not in front";
+    EXPECT_TRUE(TopLevelWindows(process.Id()).empty());
+    EXPECT_FALSE(FileExists(second + "\\temp.dat"));
+    DestroyWindow(other);
+    EXPECT_TRUE(run_.Proc().Running());
 }
 
 TEST_F(FlowTest, ClosingOnTheFinishPageLeavesNoShortcutAndKeepsTheStagingFile) {
@@ -524,7 +629,7 @@ TEST_F(FlowTest, ProgramDirectoryWithATrailByteBackslash) {
     ASSERT_TRUE(WaitFinishPage());
     EXPECT_TRUE(FileExists(folder + "\\temp.dat"));
     ExpectInstalled(folder + "\\rel");
-    run_.ClickClient(400, 160);
+    ClickFinish();
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     EXPECT_FALSE(FileExists(folder + "\\temp.dat"));
 }
@@ -622,6 +727,68 @@ TEST_F(FlowTest, APackedBrowserFolderInstallsByteForByte) {
     EXPECT_TRUE(empty != INVALID_FILE_ATTRIBUTES && (empty & FILE_ATTRIBUTE_DIRECTORY));
 }
 
+// What a screen reader finds, asking each of the window's controls from this process.
+struct AccessibleView {
+    HWND hwnd;
+    long role = 0;
+    std::wstring name, action;
+    ComPtr<IAccessible> object;
+};
+
+BOOL CALLBACK CollectWindow(HWND h, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(h);
+    return TRUE;
+}
+
+std::vector<AccessibleView> AccessibleControls(HWND window) {
+    std::vector<HWND> children;
+    EnumChildWindows(window, CollectWindow, reinterpret_cast<LPARAM>(&children));
+    std::vector<AccessibleView> views;
+    for (HWND h : children) {
+        AccessibleView v{h};
+        if (FAILED(AccessibleObjectFromWindow(h, OBJID_CLIENT, IID_IAccessible,
+                                              reinterpret_cast<void**>(v.object.put()))))
+            continue;
+        VARIANT self;
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        VARIANT role;
+        VariantInit(&role);
+        if (SUCCEEDED(v.object.get()->get_accRole(self, &role)) && role.vt == VT_I4) v.role = role.lVal;
+        BSTR text = nullptr;
+        if (v.object.get()->get_accName(self, &text) == S_OK && text) v.name = text;
+        SysFreeString(text);
+        text = nullptr;
+        if (v.object.get()->get_accDefaultAction(self, &text) == S_OK && text) v.action = text;
+        SysFreeString(text);
+        views.push_back(std::move(v));
+    }
+    return views;
+}
+
+TEST_F(FlowTest, AScreenReaderFindsTheButtonsAndTheLinkAndCanInstall) {
+    ASSERT_TRUE(Start());
+    std::vector<AccessibleView> views = AccessibleControls(run_.Window());
+    auto find = [&](long role, const std::wstring& name) -> AccessibleView* {
+        for (AccessibleView& v : views)
+            if (v.role == role && v.name == name) return &v;
+        return nullptr;
+    };
+    AccessibleView* install = find(ROLE_SYSTEM_PUSHBUTTON, L"安装");
+    ASSERT_NE(install, nullptr) << "no push button named 安装";
+    EXPECT_EQ(install->hwnd, installButton_);
+    EXPECT_FALSE(install->action.empty());
+    EXPECT_NE(find(ROLE_SYSTEM_PUSHBUTTON, L"完成"), nullptr) << "no push button named 完成";
+    EXPECT_NE(find(ROLE_SYSTEM_LINK, L"更多信息"), nullptr) << "no link named 更多信息";
+    for (const AccessibleView& v : views) EXPECT_NE(v.name, L"图形按钮1") << "the form's title is read out";
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    EXPECT_EQ(install->object.get()->accDoDefaultAction(self), S_OK);
+    ASSERT_TRUE(WaitFinishPage());
+    ExpectInstalled(kTarget);
+}
+
 // The installer runs with administrator rights from a folder that others may write;
 // what they left there, or do meanwhile, must not run, be installed or be written.
 class PlantedTest : public FlowTest {
@@ -660,7 +827,7 @@ class PlantedTest : public FlowTest {
         ClickInstall();
         ASSERT_TRUE(WaitFinishPage());
         ExpectInstalledBytes();
-        run_.ClickClient(400, 160);
+        ClickFinish();
         EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     }
     // The six files are the payload's, byte for byte.
@@ -702,7 +869,7 @@ TEST_F(PlantedTest, DllsBesideTheInstallerAreNeverLoaded) {
     ClickInstall();
     ASSERT_TRUE(WaitFinishPage());
     ExpectInstalledBytes();
-    run_.ClickClient(400, 160);
+    ClickFinish();
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     for (const std::string& n : names) EXPECT_FALSE(FileExists(folder_ + "\\" + n + ".dll.loaded")) << n;
 }
@@ -726,7 +893,7 @@ TEST_F(PlantedTest, TheStagedArchiveCannotBeSwappedWhileTheInstallerRuns) {
     EXPECT_EQ(won, 0) << "of " << tries << " tries";
     ExpectInstalledBytes();
     EXPECT_TRUE(ReadFileBytes(staging) == ReadFileBytes(BuildFolder() + "\\payload\\payload.zip"));
-    run_.ClickClient(400, 160);
+    ClickFinish();
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     EXPECT_FALSE(FileExists(staging));
 }
@@ -763,7 +930,9 @@ TEST_F(PlantedTest, ADanglingLinkAsTheStagingFileCreatesNothingWhereItPoints) {
     // The installation goes on from a new temp.dat, or the box says that the staging
     // file cannot be made; either way nothing is made where the link points.
     bool finished = WaitFinishPage(5000);
-    if (!finished) EXPECT_EQ(DismissErrorBox(), "无法写入临时文件 temp.dat，请从可写入的目录运行安装程序!");
+    if (!finished)
+        EXPECT_EQ(DismissErrorBox(),
+                  FailureText("无法写入临时文件 ", folder_ + "\\temp.dat", ERROR_FILE_EXISTS));
     EXPECT_FALSE(FileExists(pointed));
     EXPECT_FALSE(FileExists(std::string(kTarget) + "\\OrvikBrowser.exe") && !finished);
 }

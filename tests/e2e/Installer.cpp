@@ -5,6 +5,47 @@
 
 namespace e2e {
 
+std::wstring FailureTextW(const std::wstring& opening, const std::wstring& path, DWORD code) {
+    wchar_t* buffer = nullptr;
+    constexpr DWORD kFlags =
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    if (!FormatMessageW(kFlags, nullptr, code, MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED),
+                        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr))
+        FormatMessageW(kFlags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring reason = buffer ? buffer : L"";
+    LocalFree(buffer);
+    while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' '))
+        reason.pop_back();
+    return opening + path + L"\r\n" + reason;
+}
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    std::wstring wide(text.size() + 1, L'\0');
+    wide.resize(static_cast<size_t>(
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size())) - 1));
+    return wide;
+}
+
+std::string Narrow(const std::wstring& wide) {
+    std::string text(wide.size() * 2 + 1, '\0');
+    text.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(),
+                                                        static_cast<int>(text.size()), nullptr, nullptr) -
+                                    1));
+    return text;
+}
+
+}  // namespace
+
+std::string FailureText(const std::string& opening, const std::string& path, DWORD code) {
+    return Narrow(FailureTextW(Wide(opening), Wide(path), code));
+}
+
+std::string DamagedText(const std::string& entry) {
+    return "安装失败：安装程序的数据已损坏（" + entry + "），请重新下载安装程序。";
+}
+
 bool InstallerRun::Start(const std::string& exeName, const std::string& folder,
                          const std::vector<std::string>& env) {
     folder_ = folder;
@@ -14,7 +55,19 @@ bool InstallerRun::Start(const std::string& exeName, const std::string& folder,
     if (!process_.Start(folder + "\\setup.exe", folder, env)) return false;
     window_ = process_.WaitWindow("Install");
     if (window_) BringToFront(process_, window_);
+    if (window_) installButton_ = ControlAt(400, 160);
     return window_ != nullptr;
+}
+
+bool InstallerRun::ClickFinish(DWORD timeoutMs) {
+    auto finishShows = [&] {
+        HWND at = ControlAt(400, 160);
+        return at && at != installButton_ && GetParent(at) == GetParent(installButton_);
+    };
+    if (!WaitFor(finishShows, timeoutMs)) return false;
+    Sleep(GetDoubleClickTime() + 50);
+    ClickClient(400, 160);
+    return true;
 }
 
 void InstallerRun::ClickClient(int x, int y) const {

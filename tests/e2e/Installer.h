@@ -12,6 +12,15 @@ namespace e2e {
 // setup.exe carries (make PAYLOAD=...).
 inline constexpr const char* kStandInSetup = "setup_standin.exe";
 
+// The failure box's text for a file or folder and the system's error code, as the
+// installer says it: `opening`, the path, then the system's own text for the code
+// (in Chinese where the system has it; Wine's texts differ from Windows'). In the
+// code page of the system the test runs under, and as UTF-16.
+std::string FailureText(const std::string& opening, const std::string& path, DWORD code);
+std::wstring FailureTextW(const std::wstring& opening, const std::wstring& path, DWORD code);
+// The failure box's text for a damaged archive, found at `entry`.
+std::string DamagedText(const std::string& entry);
+
 class InstallerRun {
    public:
     // Copies `exeName` (from the build folder) into `folder` as setup.exe and starts it.
@@ -32,10 +41,16 @@ class InstallerRun {
     RECT CloseBox() const;
     // Clicks the close box.
     bool ClickCloseBox() const;
+    // Once the finish page shows, clicks its finish button as a person does who
+    // reads the page first: past the double-click time (a press sooner is taken for
+    // the second click of a double click on install and does nothing). False when
+    // the finish page did not come.
+    bool ClickFinish(DWORD timeoutMs = 30000);
 
    private:
     Process process_;
     HWND window_ = nullptr;
+    HWND installButton_ = nullptr;
     std::string folder_;
 };
 

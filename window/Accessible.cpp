@@ -1,0 +1,220 @@
+#include "window/Accessible.h"
+
+#include "app/Handle.h"
+#include "app/SystemLibrary.h"
+
+#include <oleacc.h>
+
+#include <vector>
+
+namespace {
+
+struct Oleacc {
+    decltype(&::CreateStdAccessibleObject) createStandard = nullptr;
+    decltype(&::LresultFromObject) lresultFromObject = nullptr;
+};
+
+const Oleacc& Functions() {
+    static const Oleacc functions = [] {
+        Oleacc f;
+        // oleacc is no known DLL: from the system folder only.
+        f.createStandard = SystemFunction<decltype(&::CreateStdAccessibleObject)>(
+            L"oleacc.dll", "CreateStdAccessibleObject");
+        f.lresultFromObject =
+            SystemFunction<decltype(&::LresultFromObject)>(L"oleacc.dll", "LresultFromObject");
+        return f;
+    }();
+    return functions;
+}
+
+// Default actions waiting for the window's thread, by the token their message
+// carries: a message of that number that another process posts names none of them.
+struct PendingAction {
+    WPARAM token;
+    std::function<void()> act;
+};
+std::vector<PendingAction>& Pending() {
+    static std::vector<PendingAction> pending;
+    return pending;
+}
+
+bool IsSelf(const VARIANT& child) {
+    return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
+}
+
+class AccessibleControl final : public IAccessible {
+   public:
+    AccessibleControl(HWND hwnd, AccessibleLook look, std::function<void()> act, IAccessible* standard)
+        : hwnd_(hwnd), look_(std::move(look)), act_(std::move(act)), standard_(standard) {}
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IAccessible) {
+            *out = static_cast<IAccessible*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&references_));
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        LONG left = InterlockedDecrement(&references_);
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+
+    // IDispatch: no type information; assistive technology calls IAccessible itself.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (!count) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        return E_NOTIMPL;
+    }
+
+    // IAccessible: what the control is, from here; where it is, from the standard object.
+    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
+        return Gone() ? CO_E_OBJNOTCONNECTED : standard_.get()->get_accParent(parent);
+    }
+    HRESULT STDMETHODCALLTYPE get_accChildCount(long* count) override {
+        if (!count) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT, IDispatch** child) override {
+        if (child) *child = nullptr;
+        return E_INVALIDARG;
+    }
+    HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
+        return Text(child, look_.name, name);
+    }
+    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
+        return Text(child, L"", value);
+    }
+    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override {
+        return Text(child, L"", text);
+    }
+    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
+        if (!role) return E_POINTER;
+        if (!IsSelf(child)) return E_INVALIDARG;
+        role->vt = VT_I4;
+        role->lVal = look_.role;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
+        if (!state) return E_POINTER;
+        if (!IsSelf(child)) return E_INVALIDARG;
+        if (Gone()) return CO_E_OBJNOTCONNECTED;
+        long s = 0;
+        if (!IsWindowEnabled(hwnd_)) s |= STATE_SYSTEM_UNAVAILABLE;
+        if (!IsWindowVisible(hwnd_)) s |= STATE_SYSTEM_INVISIBLE;
+        if (look_.role == ROLE_SYSTEM_LINK) s |= STATE_SYSTEM_LINKED;
+        state->vt = VT_I4;
+        state->lVal = s;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override {
+        return Text(child, L"", help);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT, long* topic) override {
+        if (file) *file = nullptr;
+        if (topic) *topic = 0;
+        return S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* keys) override {
+        return Text(child, L"", keys);
+    }
+    HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override {
+        if (!focus) return E_POINTER;
+        focus->vt = VT_EMPTY;
+        return S_FALSE;  // it takes no keyboard focus
+    }
+    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* selection) override {
+        if (!selection) return E_POINTER;
+        selection->vt = VT_EMPTY;
+        return S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
+        return Text(child, look_.defaultAction, action);
+    }
+    HRESULT STDMETHODCALLTYPE accSelect(long, VARIANT) override { return DISP_E_MEMBERNOTFOUND; }
+    HRESULT STDMETHODCALLTYPE accLocation(long* x, long* y, long* w, long* h, VARIANT child) override {
+        return Gone() ? CO_E_OBJNOTCONNECTED : standard_.get()->accLocation(x, y, w, h, child);
+    }
+    HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT* end) override {
+        return Gone() ? CO_E_OBJNOTCONNECTED : standard_.get()->accNavigate(direction, start, end);
+    }
+    HRESULT STDMETHODCALLTYPE accHitTest(long x, long y, VARIANT* child) override {
+        return Gone() ? CO_E_OBJNOTCONNECTED : standard_.get()->accHitTest(x, y, child);
+    }
+    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
+        if (!IsSelf(child)) return E_INVALIDARG;
+        if (Gone()) return CO_E_OBJNOTCONNECTED;
+        if (!IsWindowEnabled(hwnd_) || !IsWindowVisible(hwnd_)) return E_FAIL;
+        // Carried out once this call has returned, as a click would be.
+        static WPARAM lastToken = 0;
+        WPARAM token = ++lastToken;
+        if (!PostMessageW(hwnd_, kDoDefaultActionMessage, token, 0)) return E_FAIL;
+        Pending().push_back({token, act_});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
+
+   private:
+    bool Gone() const { return !IsWindow(hwnd_) || !standard_; }
+    HRESULT Text(const VARIANT& child, const std::wstring& text, BSTR* out) const {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (!IsSelf(child)) return E_INVALIDARG;
+        if (text.empty()) return S_FALSE;
+        *out = SysAllocString(text.c_str());
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+
+    LONG references_ = 1;
+    HWND hwnd_;
+    AccessibleLook look_;
+    std::function<void()> act_;
+    ComPtr<IAccessible> standard_;
+};
+
+}  // namespace
+
+LRESULT AnswerGetObject(HWND hwnd, WPARAM wParam, LPARAM lParam, const AccessibleLook& look,
+                        std::function<void()> act) {
+    const Oleacc& oleacc = Functions();
+    if (static_cast<LONG>(lParam) != OBJID_CLIENT || !oleacc.createStandard || !oleacc.lresultFromObject)
+        return DefWindowProcW(hwnd, WM_GETOBJECT, wParam, lParam);
+    ComPtr<IAccessible> standard;
+    if (FAILED(oleacc.createStandard(hwnd, OBJID_CLIENT, IID_IAccessible,
+                                     reinterpret_cast<void**>(standard.put()))))
+        return DefWindowProcW(hwnd, WM_GETOBJECT, wParam, lParam);
+    auto* object = new AccessibleControl(hwnd, look, std::move(act), standard.release());
+    LRESULT result = oleacc.lresultFromObject(IID_IAccessible, wParam, object);
+    object->Release();
+    return result;
+}
+
+bool HandleDefaultActionMessage(UINT msg, WPARAM wParam, LPARAM) {
+    if (msg != kDoDefaultActionMessage) return false;
+    auto& pending = Pending();
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (it->token != wParam) continue;
+        std::function<void()> act = std::move(it->act);
+        pending.erase(it);
+        if (act) act();
+        break;
+    }
+    return true;
+}

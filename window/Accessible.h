@@ -1,0 +1,29 @@
+// What our own kinds of control tell assistive technology: a screen reader asks a
+// window for its accessible object (WM_GETOBJECT); a window of our own class would
+// answer with the system's default one, a "client" without a name or an action.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+struct AccessibleLook {
+    long role;                   // ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_LINK ...
+    std::wstring name;           // what is read out
+    std::wstring defaultAction;  // the verb of the default action ("按下")
+};
+
+// The answer to WM_GETOBJECT for `hwnd`: an accessible object for OBJID_CLIENT with
+// that look, whose default action calls `act` once the call has returned (posted to
+// the window's thread, so that a long handler does not hold the caller); the
+// standard answer for anything else. Location, parent and navigation are the
+// standard object's. oleacc is loaded from the system folder on the first call.
+LRESULT AnswerGetObject(HWND hwnd, WPARAM wParam, LPARAM lParam, const AccessibleLook& look,
+                        std::function<void()> act);
+
+// The private message that carries a default action to the window's thread: a
+// control that answers WM_GETOBJECT through AnswerGetObject passes every message
+// here first; true when it was that message (the action, if still pending, has run).
+constexpr UINT kDoDefaultActionMessage = WM_APP + 0x71;
+bool HandleDefaultActionMessage(UINT msg, WPARAM wParam, LPARAM lParam);
