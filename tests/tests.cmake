@@ -114,7 +114,7 @@ endforeach()
 
 orvik_test_exe(e2e_tests tests/e2e/Driver.cpp tests/e2e/Installer.cpp tests/e2e/StartupTest.cpp
   tests/e2e/LooksTest.cpp tests/e2e/FlowTest.cpp tests/e2e/DialogsTest.cpp
-  tests/e2e/StandInTest.cpp tests/e2e/CodePageTest.cpp resources/setup.rc ${shared_rc})
+  tests/e2e/StandInTest.cpp tests/e2e/CodePageTest.cpp tests/e2e/DpiTest.cpp resources/setup.rc ${shared_rc})
 target_link_libraries(e2e_tests PRIVATE ole32 oleaut32 oleacc uuid shell32 version)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_executable(url_recorder WIN32 tests/e2e/UrlRecorder.cpp)
@@ -157,6 +157,13 @@ target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 configure_file(${CMAKE_SOURCE_DIR}/tests/entry-names.tsv ${CMAKE_BINARY_DIR}/entry-names.tsv COPYONLY)
 add_test(NAME unit COMMAND unit_tests)
 set_tests_properties(unit PROPERTIES RESOURCE_LOCK desktop TIMEOUT 300)
+
+# The window at 144 and 120 DPI, each in a prefix of its own at that DPI.
+foreach(dpi 144 120)
+  add_test(NAME dpi_${dpi} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dpi-test.sh ${CMAKE_BINARY_DIR} ${dpi})
+  set_tests_properties(dpi_${dpi} PROPERTIES TIMEOUT 180)
+  set_property(TEST dpi_${dpi} PROPERTY CROSSCOMPILING_EMULATOR "")
+endforeach()
 
 # Readers that are not ours, on the archive, the shortcuts the unit tests saved and
 # the stand-in browser.

@@ -17,7 +17,8 @@ export LC_ALL=zh_CN.UTF-8
 unset WAYLAND_DISPLAY
 
 made_here=.orvik-made      # in every prefix this script made
-ready=.orvik-ready-zh-classic-fonts
+# ORVIK_LOGPIXELS=N makes a prefix whose screen has N dots per inch (96 is 100 %).
+ready=.orvik-ready-zh-classic-fonts${ORVIK_LOGPIXELS:+-dpi$ORVIK_LOGPIXELS}
 
 xvfb_pid=""
 cleanup() {
@@ -63,6 +64,11 @@ if [ ! -f "$WINEPREFIX/$ready" ]; then
   wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
   # No visual styles, as a classic Windows draws: the segmented progress bar.
   wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager' /v ThemeActive /d 0 /f >/dev/null 2>&1
+  if [ -n "${ORVIK_LOGPIXELS:-}" ]; then
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$ORVIK_LOGPIXELS" /f >/dev/null 2>&1
+    wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \
+      /t REG_DWORD /d "$ORVIK_LOGPIXELS" /f >/dev/null 2>&1
+  fi
   wineserver -w
   # Wine links Desktop, Documents ... to the Unix home; real folders keep what the
   # tests write inside the prefix.

@@ -44,3 +44,8 @@ PropertyValue Button::ReadOwn(int index) const {
 void Button::WriteOwn(int index, const PropertyInput& value) {
     if (index == kCaption) WriteWindowText(AsText(value));
 }
+
+void Button::Rescale() {
+    RemakeFont(fontHandle_);
+    Control::Rescale();
+}

@@ -11,6 +11,7 @@ class Button : public Control {
 
     Button(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
+    void Rescale() override;
     std::optional<LRESULT> OnReflected(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
    protected:

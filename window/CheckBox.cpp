@@ -56,3 +56,8 @@ void CheckBox::WriteOwn(int index, const PropertyInput& value) {
     if (index == kCaption) WriteWindowText(AsText(value));
     if (index == kChecked) SendMessageW(hwnd_, BM_SETCHECK, AsBool(value) ? BST_CHECKED : BST_UNCHECKED, 0);
 }
+
+void CheckBox::Rescale() {
+    RemakeFont(fontHandle_);
+    Control::Rescale();
+}

@@ -13,6 +13,7 @@ class CheckBox : public Control {
 
     CheckBox(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
+    void Rescale() override;
     std::optional<LRESULT> OnReflected(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
    protected:

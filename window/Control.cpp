@@ -96,9 +96,10 @@ DWORD Control::BaseStyle() const {
 
 bool Control::CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle) {
     if (!RegisterOwnControlClass()) return false;
+    RECT r = ScaledRect();
     HWND hwnd =
         CreateWindowExW(exStyle, kOwnControlClass, WideFromGbk(desc_.settings.String("text").c_str()).c_str(),
-                        BaseStyle() | style, desc_.left, desc_.top, desc_.width, desc_.height, parent,
+                        BaseStyle() | style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
                         nullptr, GetModuleHandleA(nullptr), this);
     return hwnd != nullptr;
 }
@@ -107,8 +108,9 @@ bool Control::CreateStandardWindow(const char* className, HWND parent, DWORD sty
                                    const char* text) {
     // The common control classes are registered when the DLL is first loaded.
     if (!comctl::Load()) return false;
+    RECT r = ScaledRect();
     hwnd_ = CreateWindowExW(exStyle, WideFromGbk(className).c_str(), WideFromGbk(text).c_str(),
-                            BaseStyle() | style, desc_.left, desc_.top, desc_.width, desc_.height, parent,
+                            BaseStyle() | style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
                             nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!hwnd_) return false;
     subclassed_ = comctl::SetWindowSubclass(hwnd_, StandardControlSubclassProc, 1,
@@ -301,33 +303,51 @@ PropertyValue Control::ReadOwn(int) const {
 void Control::WriteOwn(int, const PropertyInput&) {}
 
 HFONT Control::FontOf(const FontDesc& font) {
-    font_ = MakeFont(font);
-    return font_ ? font_.get() : DefaultGuiFont();
+    font_ = MakeFont(font, form_.Dpi());
+    return font_ ? font_.get() : DefaultGuiFont(form_.Dpi());
 }
 
-HFONT DefaultGuiFont() {
+RECT Control::ScaledRect() const {
+    return {form_.Scale(desc_.left), form_.Scale(desc_.top), form_.Scale(desc_.left + desc_.width),
+            form_.Scale(desc_.top + desc_.height)};
+}
+
+void Control::RemakeFont(HFONT& handle) {
+    handle = FontOf(ParseFont(desc_.settings.Find("font")));
+    if (hwnd_ && subclassed_) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(handle), TRUE);
+}
+
+void Control::Rescale() {
+    if (!hwnd_) return;
+    RECT r = ScaledRect();
+    SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HFONT DefaultGuiFont(int dpi) {
     // The stock DEFAULT_GUI_FONT holds no Chinese: it shows Chinese only where the
     // system links a Chinese face to it, and is 8 points where the system is not
     // Chinese. What a Chinese system's default GUI font is, on every system: SimSun,
-    // 9 points, GB2312.
-    static const UniqueFont font = [] {
-        HDC screen = GetDC(nullptr);
-        int height = -MulDiv(9, screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96, 72);
-        if (screen) ReleaseDC(nullptr, screen);
-        return UniqueFont(CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
-                                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                      DEFAULT_PITCH | FF_DONTCARE, L"SimSun"));
-    }();
+    // 9 points, GB2312. Kept for the DPI it was last asked at.
+    static UniqueFont font;
+    static int madeAt = 0;
+    if (!font || madeAt != dpi) {
+        font.reset(CreateFontW(-MulDiv(9, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                               DEFAULT_PITCH | FF_DONTCARE, L"SimSun"));
+        madeAt = dpi;
+    }
     return font ? font.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
-UniqueFont MakeFont(const FontDesc& font) {
+UniqueFont MakeFont(const FontDesc& font, int dpi) {
     if (font.isDefault) return UniqueFont();
     // A negative height asks for the character height, not the cell height. No face
     // is named; the GB2312 character set makes the system pick a face with Chinese.
-    return UniqueFont(CreateFontW(
-        -font.height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, font.underline, FALSE, GB2312_CHARSET,
-        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, nullptr));
+    return UniqueFont(CreateFontW(-MulDiv(font.height, dpi, 96), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL,
+                                  FALSE, font.underline, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                  nullptr));
 }
 
 std::optional<LRESULT> ReflectToChild(Form& form, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -61,6 +61,9 @@ class Control {
     void RepaintNow() const;
     // Whether the window has a nonclient area (a border) around its client area.
     bool HasFrame() const;
+    // Lays the control out anew at its form's DPI (after WM_DPICHANGED): its
+    // rectangle; a kind with a font makes it anew first.
+    virtual void Rescale();
 
    protected:
     virtual PropertyValue ReadOwn(int index) const;
@@ -77,6 +80,11 @@ class Control {
     // Double-buffered WM_PAINT through Paint().
     void PaintBuffered();
     HFONT FontOf(const FontDesc& font);
+    // The font of the form data's "font" made anew at the form's DPI into `handle`,
+    // and given to a standard control's window.
+    void RemakeFont(HFONT& handle);
+    // The control's rectangle of the form data at the form's DPI.
+    RECT ScaledRect() const;
     DWORD BaseStyle() const;
 
     Form& form_;
@@ -117,9 +125,9 @@ const KindInfo* FindKind(std::span<const KindInfo* const> kinds, std::string_vie
 
 // A font of `height` pixel characters (the system's default face, able to show
 // Chinese); none when `font.isDefault`, where the control takes DefaultGuiFont.
-UniqueFont MakeFont(const FontDesc& font);
+UniqueFont MakeFont(const FontDesc& font, int dpi = 96);
 // The font of every control whose form data names none: a Chinese system's default
-// GUI font whatever the system's language, made once.
-HFONT DefaultGuiFont();
+// GUI font whatever the system's language, at `dpi`.
+HFONT DefaultGuiFont(int dpi = 96);
 // Reflection helper for parents: WM_COMMAND, WM_CTLCOLOR* and WM_DRAWITEM about a child.
 std::optional<LRESULT> ReflectToChild(Form& form, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -72,3 +72,8 @@ void EditBox::WriteOwn(int index, const PropertyInput& value) {
         }
     }
 }
+
+void EditBox::Rescale() {
+    RemakeFont(fontHandle_);
+    Control::Rescale();
+}

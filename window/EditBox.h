@@ -21,6 +21,7 @@ class EditBox : public Control {
 
     EditBox(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
+    void Rescale() override;
 
    protected:
     PropertyValue ReadOwn(int index) const override;

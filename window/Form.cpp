@@ -16,6 +16,32 @@ DWORD WindowStyleOf(const Settings& s) {
     return style;
 }
 
+// The window's outer rectangle at `dpi`: the stored one (the 96-DPI layout) as it
+// is at 96; elsewhere its place scaled, and its client area the 96-DPI client area
+// scaled, inside the frame the system draws at this DPI.
+RECT OuterRect(const Settings& s, DWORD style, DWORD exStyle, int dpi) {
+    RECT stored{s.Int("rect", 0, 0), s.Int("rect", 0, 1), s.Int("rect", 0, 0) + s.Int("rect", 0, 2),
+                s.Int("rect", 0, 1) + s.Int("rect", 0, 3)};
+    if (dpi == 96) return stored;
+    // The frame at 96 DPI: asked of the system where it can say (Windows 10 1607
+    // and later), else the frame it draws now brought back to 96.
+    using AdjustForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    auto adjustForDpi = reinterpret_cast<AdjustForDpiFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    RECT now{0, 0, 0, 0};
+    AdjustWindowRectEx(&now, style, FALSE, exStyle);
+    RECT at96{0, 0, 0, 0};
+    if (!adjustForDpi || !adjustForDpi(&at96, style, FALSE, exStyle, 96))
+        at96 = {MulDiv(now.left, 96, dpi), MulDiv(now.top, 96, dpi), MulDiv(now.right, 96, dpi),
+                MulDiv(now.bottom, 96, dpi)};
+    int clientWidth = (stored.right - stored.left) - (at96.right - at96.left);
+    int clientHeight = (stored.bottom - stored.top) - (at96.bottom - at96.top);
+    RECT outer{0, 0, MulDiv(clientWidth, dpi, 96), MulDiv(clientHeight, dpi, 96)};
+    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+    OffsetRect(&outer, MulDiv(stored.left, dpi, 96) - outer.left, MulDiv(stored.top, dpi, 96) - outer.top);
+    return outer;
+}
+
 Handler HandlerNamed(HandlerTable handlers, const std::string& name) {
     if (name.empty()) return nullptr;
     for (const HandlerEntry& entry : handlers)
@@ -50,6 +76,12 @@ int SharedEventOf(UINT msg) {
 }  // namespace
 
 Form::Form(const WindowDesc& desc, const FormHost& host) : desc_(desc), host_(host) {
+    // Known before the controls make their fonts.
+    if (HDC screen = GetDC(nullptr)) {
+        dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+    }
+    if (dpi_ <= 0) dpi_ = 96;
     // The form data admits no kind that is not among the host's.
     for (const ControlDesc& c : desc_.controls)
         controls_.push_back(FindKind(host_.kinds, c.kind)->create(*this, c));
@@ -73,6 +105,17 @@ EventResult Form::Raise(Control* control, int event, EventArgs args) {
                      (p.flags & (SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW)) | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return result;
+}
+
+void Form::Rescale(int dpi, const RECT& suggested) {
+    if (dpi <= 0 || dpi == dpi_) return;
+    dpi_ = dpi;
+    // The composed first paint holds the old layout.
+    DropComposed();
+    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    for (auto& control : controls_) control->Rescale();
+    RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void Form::KeepAlive() {
@@ -163,9 +206,10 @@ bool Form::Create(bool firstPageOnly) {
     const Settings& s = desc_.settings;
     DWORD exStyle = s.Flag("taskbar", true) ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
     if (s.Flag("topmost")) exStyle |= WS_EX_TOPMOST;
+    RECT outer = OuterRect(s, WindowStyleOf(s), exStyle, dpi_);
     HWND hwnd = CreateWindowExW(exStyle, className.c_str(), WideFromGbk(s.String("title").c_str()).c_str(),
-                                WindowStyleOf(s), s.Int("rect", 0, 0), s.Int("rect", 0, 1),
-                                s.Int("rect", 0, 2), s.Int("rect", 0, 3), nullptr, nullptr, instance, this);
+                                WindowStyleOf(s), outer.left, outer.top, outer.right - outer.left,
+                                outer.bottom - outer.top, nullptr, nullptr, instance, this);
     if (!hwnd) return false;
     // The class carries both icons, so the window needs no WM_SETICON of its own.
 
@@ -498,6 +542,9 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             if (std::vector<HWND> stops = TabStops(); !stops.empty()) SetFocus(stops.front());
             return 0;
         case WM_HELP: return TRUE;  // F1 opens no help
+        case 0x02E0:                // WM_DPICHANGED: moved to a monitor of another DPI
+            Rescale(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
     }
     if (auto reflected = ReflectToChild(*this, msg, wParam, lParam)) return *reflected;
     return DefWindowProcW(hwnd_, msg, wParam, lParam);

@@ -41,6 +41,10 @@ class Form {
     bool Show();
 
     HWND Hwnd() const { return hwnd_; }
+    // The window's dots per inch (96 is 100 %), and a length of the 96-DPI layout at
+    // it: every rectangle, font height and picture of the form data is given at 96.
+    int Dpi() const { return dpi_; }
+    int Scale(int length) const { return MulDiv(length, dpi_, 96); }
     const WindowDesc& Desc() const { return desc_; }
     Control* Find(std::string_view id) const;
     Control* FromHwnd(HWND hwnd) const;
@@ -133,6 +137,10 @@ class Form {
     bool backBufferLent_ = false;
     // The controls whose look the composed first paint holds; empty when none waits.
     std::vector<HWND> composed_;
+    // The system's DPI when the window is made, the monitor's after WM_DPICHANGED.
+    int dpi_ = 96;
+    // Lays the window and its controls out anew at `dpi` in `suggested` (screen).
+    void Rescale(int dpi, const RECT& suggested);
     // Handlers running now (a progress event runs inside the install handler).
     int handlersRunning_ = 0;
     // A move, resize or hide of the window asked for while a handler ran.

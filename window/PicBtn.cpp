@@ -72,7 +72,16 @@ void PicBtn::Paint(HDC hdc, bool) {
     if (!shown.bitmap) return;
     UniqueMemoryDc memory(CreateCompatibleDC(hdc));
     SelectedObject selected(memory.get(), shown.bitmap.get());
-    BitBlt(hdc, 0, 0, shown.size.cx, shown.size.cy, memory.get(), 0, 0, SRCCOPY);
+    if (form_.Dpi() == 96) {
+        BitBlt(hdc, 0, 0, shown.size.cx, shown.size.cy, memory.get(), 0, 0, SRCCOPY);
+        return;
+    }
+    // The 96-DPI picture, as large as the layout around it.
+    int oldMode = SetStretchBltMode(hdc, HALFTONE);
+    SetBrushOrgEx(hdc, 0, 0, nullptr);
+    StretchBlt(hdc, 0, 0, form_.Scale(shown.size.cx), form_.Scale(shown.size.cy), memory.get(), 0, 0,
+               shown.size.cx, shown.size.cy, SRCCOPY);
+    SetStretchBltMode(hdc, oldMode);
 }
 
 bool PicBtn::PointerInside(LPARAM lParam) const {

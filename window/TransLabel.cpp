@@ -31,7 +31,27 @@ TransLabel::TransLabel(Form& form, const ControlDesc& desc) : Control(form, desc
 }
 
 bool TransLabel::Create(HWND parent) {
-    return CreateOwnWindow(parent, 0);
+    if (!CreateOwnWindow(parent, 0)) return false;
+    FitText();
+    return true;
+}
+
+void TransLabel::FitText() {
+    // At 96 DPI the layout is the form data's, to the pixel. Elsewhere a scaled text
+    // can come out wider than its scaled label, as rounding goes: the label grows to
+    // its text, so nothing is cut.
+    if (form_.Dpi() == 96 || wrap_ || !hwnd_) return;
+    std::wstring wide = WideFromGbk(text_.get());
+    if (wide.empty()) return;
+    WindowDc dc(hwnd_);
+    SelectedObject font(dc.get(), fontHandle_);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc.get(), wide.c_str(), static_cast<int>(wide.size()), &extent);
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    if (extent.cx <= client.right && extent.cy <= client.bottom) return;
+    SetWindowPos(hwnd_, nullptr, 0, 0, std::max<int>(client.right, extent.cx),
+                 std::max<int>(client.bottom, extent.cy), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TransLabel::Paint(HDC hdc, bool ownOnly) {
@@ -91,6 +111,7 @@ void TransLabel::WriteOwn(int index, const PropertyInput& value) {
             text_ = CopyText(AsText(value));
             // The window text follows, so the label reads back like any window.
             WriteWindowText(text_.get());
+            FitText();
             break;
         case kEffect: effect_ = AsInt(value); break;
         case kColour: colour_ = static_cast<COLORREF>(AsInt(value)); break;
@@ -102,4 +123,10 @@ void TransLabel::WriteOwn(int index, const PropertyInput& value) {
     // Painted whole, with what lies beneath, before the write returns: the label is
     // also written from inside a handler while the message loop does not run.
     RepaintNow();
+}
+
+void TransLabel::Rescale() {
+    RemakeFont(fontHandle_);
+    Control::Rescale();
+    FitText();
 }

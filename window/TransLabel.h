@@ -21,6 +21,7 @@ class TransLabel : public Control {
 
     TransLabel(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
+    void Rescale() override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -30,6 +31,9 @@ class TransLabel : public Control {
     void WriteOwn(int index, const PropertyInput& value) override;
 
    private:
+    // Grows the label to its text where the DPI's rounding made the text wider.
+    void FitText();
+
     Text text_;
     int32_t effect_ = 0;
     COLORREF colour_ = 0;

@@ -435,7 +435,7 @@ TEST_F(FlowTest, KeysPressedDuringAFailingInstallationDoNotAnswerTheBox) {
 // double click comes, and that click lands on the finish button where install was.
 TEST_F(FlowTest, DoubleClickOnInstallWithAShortInstallationEndsOnTheFinishPage) {
     for (int delay : {50, 150, 300}) {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 10; ++round) {
             InstallerRun run;
             ASSERT_TRUE(run.Start(kStandInSetup, folder_));
             HWND install = run.ControlAt(400, 160);
@@ -445,7 +445,8 @@ TEST_F(FlowTest, DoubleClickOnInstallWithAShortInstallationEndsOnTheFinishPage) 
             ASSERT_TRUE(WaitInputTaken(run.Proc()));
             ASSERT_TRUE(run.Proc().Running()) << "the second click, " << delay << " ms later, finished it";
             EXPECT_FALSE(FileExists(ShortcutPath()));
-            ASSERT_TRUE(run.ClickCloseBox());
+            // Done with it: closed without looking for the close box on screen.
+            PostMessageW(run.Window(), WM_CLOSE, 0, 0);
             EXPECT_EQ(run.Proc().WaitExit(), 0u);
         }
     }

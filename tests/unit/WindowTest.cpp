@@ -293,6 +293,49 @@ TEST_F(WindowTest, StatusAndBarAreOnScreenBeforeTheWriteReturns) {
     WriteProperty(window_, "TransLabel5", TransLabel::kText, "正在安装...0%");
 }
 
+// A move to a monitor of another DPI: the system sends WM_DPICHANGED with the DPI and
+// the window's new rectangle; every control is laid out and its font made anew.
+TEST_F(WindowTest, AMoveToAMonitorOfAnotherDpiRescalesTheLayout) {
+    HWND w = window_->Hwnd();
+    int before = window_->Dpi();
+    RECT outer;
+    GetWindowRect(w, &outer);
+    HWND edit = window_->Find("EditBox1")->Hwnd();
+    auto rectOf = [](HWND h) {
+        RECT r;
+        GetWindowRect(h, &r);
+        MapWindowPoints(HWND_DESKTOP, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    auto fontHeight = [](HWND h) {
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)), sizeof font, &font);
+        return font.lfHeight;
+    };
+    RECT editBefore = rectOf(edit);
+    LONG heightBefore = fontHeight(edit);
+    int after = before * 3 / 2;
+    RECT suggested{outer.left, outer.top, outer.left + MulDiv(outer.right - outer.left, 3, 2),
+                   outer.top + MulDiv(outer.bottom - outer.top, 3, 2)};
+    SendMessageW(w, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(after, after),
+                 reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(window_->Dpi(), after);
+    RECT now;
+    GetWindowRect(w, &now);
+    EXPECT_TRUE(EqualRect(&now, &suggested));
+    RECT editAfter = rectOf(edit);
+    EXPECT_EQ(editAfter.left, MulDiv(editBefore.left, 3, 2));
+    EXPECT_EQ(editAfter.right - editAfter.left, MulDiv(editBefore.right - editBefore.left, 3, 2));
+    EXPECT_EQ(fontHeight(edit), -MulDiv(9, after, 72));
+    // And back, to the pixel.
+    SendMessageW(w, 0x02E0, MAKEWPARAM(before, before), reinterpret_cast<LPARAM>(&outer));
+    RECT back = rectOf(edit);
+    EXPECT_TRUE(EqualRect(&back, &editBefore));
+    EXPECT_EQ(fontHeight(edit), heightBefore);
+    GetWindowRect(w, &now);
+    EXPECT_TRUE(EqualRect(&now, &outer));
+}
+
 TEST(GradientTest, RowsFollowTheThreeStops) {
     const Rgb stops[3] = {{0x80, 0x80, 0x80}, {0x80, 0x80, 0x80}, {0xC0, 0xC0, 0xC0}};
     // Height 216: segment 108; the upper half is plain, the lower blends, truncated.
