@@ -588,6 +588,30 @@ TEST_F(FlowTest, FailureBoxNamesThePathAndTheSystemsReason) {
     }
 }
 
+// A drive that fills up while the files are written: a small tmpfs mounted on the
+// Unix side (the tests run as root where they can; elsewhere this is skipped).
+TEST_F(FlowTest, AFullDiskIsToldWithTheFileBeingWritten) {
+    std::string small = ScratchFolder("flow_small_disk");
+    std::string unixPath = UnixPath(small);
+    ASSERT_FALSE(unixPath.empty());
+    if (!RunUnix("mount -t tmpfs -o size=500k tmpfs '" + unixPath + "' && touch '" + unixPath +
+                 "/mounted'") ||
+        !FileExists(small + "\\mounted"))
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    ASSERT_TRUE(Start());
+    std::string target = small + "\\OrvikBrowser";
+    SetFolderText(target);
+    ClickInstall();
+    std::string text = DismissErrorBox();
+    EXPECT_TRUE(OnWelcomePage());
+    RunUnix("umount -l '" + unixPath + "'");
+    // The first file that does not fit: ovnet.dll (172 KiB) and ovgfx.dll (212 KiB) do.
+    std::string file = target + "\\ovdom.dll";
+    EXPECT_TRUE(text == FailureText("安装失败，无法写入 ", file, ERROR_DISK_FULL) ||
+                text == FailureText("安装失败，无法写入 ", file, ERROR_HANDLE_DISK_FULL))
+        << text;
+}
+
 TEST_F(FlowTest, ASecondInstallerBringsTheFirstToTheFrontAndEnds) {
     ASSERT_TRUE(Start());
     // Something else in front first.
