@@ -2,12 +2,11 @@
 // then the start-up routine runs, then the runtime ends the process with the quit
 // message's code.
 #include "app/Handlers.h"
+#include "app/NoThrow.h"
 #include "app/Runtime.h"
 #include "app/SystemLibrary.h"
 
 #include <windows.h>
-
-void InstallAbortReport();
 
 namespace {
 

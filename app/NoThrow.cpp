@@ -1,6 +1,7 @@
 // The installer is built without exceptions, and nothing in it catches one. Every
 // throw path that the C++ library keeps ends here, and an abort as well, in the
 // runtime error box with exit code -1, never in a silent end.
+#include "app/NoThrow.h"
 #include "app/Runtime.h"
 
 #include <csignal>

@@ -36,7 +36,7 @@ std::string LoadFormDataResource();
 // ANSI code page: "C:\Setup\setup.exe" gives "C:\Setup", "C:\setup.exe" gives "C:".
 std::string ProgramDirectoryOf(const char* exePath);
 
-// Start-up steps 1.1 to 1.3: OLE, the program directory (made the current directory),
+// The start of the runtime: OLE, the program directory (made the current directory),
 // the form data and its bindings. Reports a runtime error when the form data is bad.
 void InitializeRuntime(std::string_view formBytes, HandlerTable handlers);
 

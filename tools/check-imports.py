@@ -5,6 +5,8 @@ may write; a static import of any other DLL is looked for beside the executable
 first, before the program's first line runs, and a planted copy would run.
 
     check-imports.py FILE
+
+FILE is deleted when the check fails, so that the next build links it again.
 """
 import struct
 import sys
@@ -68,6 +70,7 @@ def main():
         sys.exit(f"check-imports: {path}: {e}")
     outside = sorted({n for n in names if n.lower() not in KNOWN_DLLS}, key=str.lower)
     if outside:
+        path.unlink(missing_ok=True)
         sys.exit(f"check-imports: {path.name} imports {', '.join(outside)}, which the system may "
                  "take from the executable's own folder; load it at run time from the system "
                  "folder (LoadSystemLibrary) instead")

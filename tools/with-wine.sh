@@ -46,7 +46,7 @@ fi
 
 if [ ! -f "$WINEPREFIX/$ready" ]; then
   if [ -e "$WINEPREFIX" ]; then
-    # An earlier prefix of ours (also of the landed harness, which left its ready
+    # An earlier prefix of ours (also one of an older harness, which left its ready
     # marker) is made anew; anything else is left alone.
     if [ -f "$WINEPREFIX/$made_here" ] || [ -f "$WINEPREFIX/.orvik-ready-zh" ]; then
       rm -rf "$WINEPREFIX"

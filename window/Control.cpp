@@ -87,7 +87,7 @@ Control::~Control() {
 
 DWORD Control::BaseStyle() const {
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
-    // Made visible at once when it shows, instead of shown by a call of its own.
+    // A control that shows is made visible by its style, with no call of its own.
     if (visible_ && form_.OnCurrentPage(*this)) style |= WS_VISIBLE;
     if (disabled_) style |= WS_DISABLED;
     if (desc_.tabStop) style |= WS_TABSTOP;

@@ -39,7 +39,7 @@ void PicBtn::Click() {
 }
 
 bool PicBtn::Create(HWND parent) {
-    // A picture the executable does not hold fails the window now, as it always did.
+    // A picture the executable does not hold fails the window's creation, at once.
     for (int i = 0; i < 4; ++i) {
         pictures_[i].name = desc_.settings.String(kPictureKeys[i]);
         if (!pictures_[i].name.empty() && ResourceBytes(pictures_[i].name.c_str()).empty()) return false;

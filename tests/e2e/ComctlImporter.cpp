@@ -1,4 +1,4 @@
-// A program that imports comctl32 statically, as the installer once did: planted
+// A program that imports comctl32 statically, which the installer must not: planted
 // DLLs beside it show that a test's planting would catch such an import.
 #include <windows.h>
 #include <commctrl.h>

@@ -288,7 +288,7 @@ bool XInput(const std::string& xdotoolArgs) {
 
 bool XMoveTo(POINT screen) {
     // Wine follows the X pointer only once this process has a desktop window, which
-    // its first use of a window makes (loading comctl32 used to, at start-up).
+    // its first use of a window makes; the pointer is moved before any, so it is made here.
     static const HWND desktop = GetDesktopWindow();
     (void)desktop;
     if (!XInput("mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y))) return false;

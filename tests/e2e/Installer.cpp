@@ -78,14 +78,23 @@ void InstallerRun::ClickClient(int x, int y) const {
 RECT InstallerRun::CloseBox() const {
     RECT r;
     GetWindowRect(window_, &r);
-    RECT box{LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
-    for (int y = r.top; y < r.top + 40; ++y)
-        for (int x = r.right - 80; x < r.right; ++x)
-            if (SendMessageA(window_, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
-                box.left = std::min<LONG>(box.left, x), box.top = std::min<LONG>(box.top, y);
-                box.right = std::max<LONG>(box.right, x + 1), box.bottom = std::max<LONG>(box.bottom, y + 1);
-            }
-    return box.left < box.right ? box : RECT{};
+    auto isClose = [&](LONG x, LONG y) {
+        return SendMessageA(window_, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE;
+    };
+    // The box is a rectangle in the caption's right end: a point of it found on a
+    // coarse grid (each probe is a message to another process), then its edges along
+    // that point's row and column.
+    POINT seed{LONG_MIN, LONG_MIN};
+    for (LONG y = r.top; y < r.top + 40 && seed.x == LONG_MIN; y += 3)
+        for (LONG x = r.right - 80; x < r.right && seed.x == LONG_MIN; x += 3)
+            if (isClose(x, y)) seed = {x, y};
+    if (seed.x == LONG_MIN) return RECT{};
+    RECT box{seed.x, seed.y, seed.x + 1, seed.y + 1};
+    while (box.left > r.right - 80 && isClose(box.left - 1, seed.y)) --box.left;
+    while (box.right < r.right && isClose(box.right, seed.y)) ++box.right;
+    while (box.top > r.top && isClose(seed.x, box.top - 1)) --box.top;
+    while (box.bottom < r.top + 40 && isClose(seed.x, box.bottom)) ++box.bottom;
+    return box;
 }
 
 bool InstallerRun::ClickCloseBox() const {
