@@ -1,8 +1,8 @@
 #include "app/Handlers.h"
 
-#include "app/Property.h"
+#include "base/Property.h"
 #include "app/Runtime.h"
-#include "extract/Zip.h"
+#include "app/Zip.h"
 #include "payload/Payload.h"
 #include "shell/Dialogs.h"
 #include "shell/Shortcut.h"

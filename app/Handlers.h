@@ -1,7 +1,7 @@
 // The installation flow: the five handlers bound to StartupWindow's events.
 #pragma once
 
-#include "app/EventResult.h"
+#include "base/EventResult.h"
 
 // The maker's home page, opened by the link on the welcome page.
 inline constexpr char HomePageAddress[] = "http://www.vorendalix.com/orvik/";

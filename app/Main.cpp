@@ -4,7 +4,7 @@
 #include "app/Handlers.h"
 #include "app/NoThrow.h"
 #include "app/Runtime.h"
-#include "app/SystemLibrary.h"
+#include "base/SystemLibrary.h"
 
 #include <windows.h>
 

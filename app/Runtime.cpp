@@ -1,6 +1,6 @@
 #include "app/Runtime.h"
 
-#include "app/Resources.h"
+#include "base/Resources.h"
 #include "window/Form.h"
 
 #include <ole2.h>

@@ -2,10 +2,10 @@
 // loop, event dispatch and the two ways out (EndProcess, ReportRuntimeError).
 #pragma once
 
-#include "app/EventResult.h"
-#include "app/Process.h"
-#include "app/RuntimeError.h"
-#include "app/Text.h"
+#include "base/EventResult.h"
+#include "base/Process.h"
+#include "base/RuntimeError.h"
+#include "base/Text.h"
 #include "window/Control.h"
 #include "window/FormData.h"
 

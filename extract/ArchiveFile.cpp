@@ -1,6 +1,6 @@
 #include "extract/ArchiveFile.h"
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <cstring>

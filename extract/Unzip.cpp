@@ -1,8 +1,8 @@
 #include "extract/Unzip.h"
 
-#include "app/Handle.h"
+#include "base/Handle.h"
 #include "extract/ArchiveFile.h"
-#include "app/Text.h"
+#include "base/Text.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // percentage after every entry and once at the end.
 #pragma once
 
-#include "app/Heartbeat.h"
+#include "base/Heartbeat.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 #include "payload/Payload.h"
 
-#include "app/FileEntry.h"
-#include "app/Handle.h"
-#include "app/Resources.h"
-#include "app/Process.h"
+#include "base/FileEntry.h"
+#include "base/Handle.h"
+#include "base/Resources.h"
+#include "base/Process.h"
 
 #include <algorithm>
 

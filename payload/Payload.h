@@ -2,9 +2,9 @@
 // a byte block, and the file operations the flow uses on "temp.dat".
 #pragma once
 
-#include "app/Handle.h"
-#include "app/Heartbeat.h"
-#include "app/Text.h"
+#include "base/Handle.h"
+#include "base/Heartbeat.h"
+#include "base/Text.h"
 
 #include <cstdint>
 #include <initializer_list>

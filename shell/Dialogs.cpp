@@ -1,7 +1,7 @@
 #include "shell/Dialogs.h"
 
-#include "app/Handle.h"
-#include "app/Text.h"
+#include "base/Handle.h"
+#include "base/Text.h"
 
 #include <shlobj.h>
 

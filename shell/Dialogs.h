@@ -1,7 +1,7 @@
 // The folder chooser and the message box.
 #pragma once
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 #include <cstdint>
 #include <optional>

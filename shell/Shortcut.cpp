@@ -1,8 +1,8 @@
 #include "shell/Shortcut.h"
 
-#include "app/FileEntry.h"
-#include "app/Handle.h"
-#include "app/Text.h"
+#include "base/FileEntry.h"
+#include "base/Handle.h"
+#include "base/Text.h"
 
 #include <shlobj.h>
 

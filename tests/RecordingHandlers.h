@@ -2,7 +2,7 @@
 // called with, for tests that watch events of StartupWindow.
 #pragma once
 
-#include "app/EventResult.h"
+#include "base/EventResult.h"
 
 // A sink receives the handler's name and arguments and gives the handler's result.
 using RecordSink = EventResult (*)(const char* handler, EventArgs args);

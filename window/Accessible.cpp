@@ -1,7 +1,7 @@
 #include "window/Accessible.h"
 
-#include "app/Handle.h"
-#include "app/SystemLibrary.h"
+#include "base/Handle.h"
+#include "base/SystemLibrary.h"
 
 #include <oleacc.h>
 

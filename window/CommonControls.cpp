@@ -1,6 +1,6 @@
 #include "window/CommonControls.h"
 
-#include "app/SystemLibrary.h"
+#include "base/SystemLibrary.h"
 
 namespace comctl {
 namespace {

@@ -3,8 +3,8 @@
 // standard controls, and the painting of what lies beneath a transparent control.
 #pragma once
 
-#include "app/Handle.h"
-#include "app/Property.h"
+#include "base/Handle.h"
+#include "base/Property.h"
 #include "window/FormData.h"
 
 #include <windows.h>

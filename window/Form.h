@@ -2,8 +2,8 @@
 // controls and its resolved event bindings.
 #pragma once
 
-#include "app/EventResult.h"
-#include "app/Handle.h"
+#include "base/EventResult.h"
+#include "base/Handle.h"
 #include "window/Control.h"
 #include "window/FormData.h"
 

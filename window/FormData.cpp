@@ -2,7 +2,7 @@
 
 #include "window/Control.h"
 
-#include "app/EventResult.h"
+#include "base/EventResult.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "window/Jpeg.h"
 
-#include "app/Resources.h"
+#include "base/Resources.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // decoded with libjpeg from the executable's resources.
 #pragma once
 
-#include "app/Handle.h"
+#include "base/Handle.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 // vertical three-stop gradient (the installer's background panel).
 #pragma once
 
-#include "app/Handle.h"
+#include "base/Handle.h"
 #include "window/Control.h"
 #include "window/Gradient.h"
 

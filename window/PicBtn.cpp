@@ -1,7 +1,7 @@
 #include "window/PicBtn.h"
 
 #include "window/Form.h"
-#include "app/Resources.h"
+#include "base/Resources.h"
 #include "window/Accessible.h"
 #include "window/Jpeg.h"
 

@@ -1,6 +1,6 @@
 // The message box, the folder chooser and the web page opener, shown by the form
 // viewer over StartupWindow and answered with the real pointer.
-#include "app/Handle.h"
+#include "base/Handle.h"
 #include "tests/e2e/Viewer.h"
 
 #include <commctrl.h>

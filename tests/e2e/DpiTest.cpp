@@ -1,7 +1,7 @@
 // The window at another DPI than 96: run by tests/dpi-test.sh in a prefix whose
 // screen has ORVIK_EXPECT_DPI dots per inch (Wine gives every process, aware or not,
 // the prefix's DPI; Windows needs the manifest's declaration too, read here).
-#include "app/Handle.h"
+#include "base/Handle.h"
 #include "app/Runtime.h"
 #include "tests/e2e/Viewer.h"
 #include "window/Control.h"

@@ -1,6 +1,6 @@
 // The whole installation as a person goes through it, on the real setup.exe: real
 // clicks and keys, then the files, the shortcut and the exit code.
-#include "app/Handle.h"
+#include "base/Handle.h"
 #include "tests/e2e/Viewer.h"
 
 #include <commctrl.h>

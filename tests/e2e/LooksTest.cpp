@@ -1,6 +1,6 @@
 // The window as a person sees it: pages, colours, texts and pictures on screen, and
 // the graphic button, the link and the check boxes under the real pointer.
-#include "app/Resources.h"
+#include "base/Resources.h"
 #include "tests/e2e/Viewer.h"
 #include "window/Gradient.h"
 #include "window/Jpeg.h"

@@ -1,6 +1,6 @@
 // The shortcut writer, read back through the shell link object, and the message
 // box's result mapping.
-#include "app/Handle.h"
+#include "base/Handle.h"
 #include "shell/Dialogs.h"
 #include "shell/Shortcut.h"
 

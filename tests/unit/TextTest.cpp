@@ -1,6 +1,6 @@
 // The text helpers and the runtime error text.
 #include "app/Runtime.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "extract/Unzip.h"
 
 #include <gtest/gtest.h>

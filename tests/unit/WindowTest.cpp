@@ -1,8 +1,8 @@
 // The runtime's dispatch and the control kinds, on the real StartupWindow built from
 // the installer's form data, with recording handlers bound in place of the flow's.
-#include "app/Property.h"
+#include "base/Property.h"
 #include "app/Runtime.h"
-#include "extract/Zip.h"
+#include "app/Zip.h"
 #include "tests/RecordingHandlers.h"
 #include "window/Control.h"
 #include "window/Form.h"

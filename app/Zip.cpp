@@ -1,4 +1,4 @@
-#include "extract/Zip.h"
+#include "app/Zip.h"
 
 #include "window/Form.h"
 

@@ -1,6 +1,6 @@
-#include "app/FileEntry.h"
+#include "base/FileEntry.h"
 
-#include "app/Handle.h"
+#include "base/Handle.h"
 
 DWORD RemoveEntry(const std::wstring& path, DWORD refusedAttributes) {
     // The entry itself: a link or junction is opened as what it is, not followed

@@ -1,4 +1,4 @@
-#include "app/Property.h"
+#include "base/Property.h"
 
 int32_t AsInt(const PropertyValue& value) {
     if (auto* n = std::get_if<int32_t>(&value)) return *n;

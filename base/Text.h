@@ -46,7 +46,7 @@ inline const char* NextChar(const char* p) {
 }
 
 // A block of `size` bytes from the process heap, for texts and for every `new` of
-// the program (app/Memory.cpp); a refusal is reported as the runtime error, so the
+// the program (base/Memory.cpp); a refusal is reported as the runtime error, so the
 // result is never null.
 void* AllocateBlock(size_t size);
 

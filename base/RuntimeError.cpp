@@ -1,6 +1,6 @@
-#include "app/RuntimeError.h"
+#include "base/RuntimeError.h"
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // the kind's own properties in their fixed order.
 #pragma once
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,8 +1,8 @@
 // Every allocation of the program comes from the process heap through these, so a
 // refused one ends in the runtime error box with its size ("分配 N 字节内存失败!",
 // exit code -1), as a refused text block does, never in a silent abort.
-#include "app/RuntimeError.h"
-#include "app/Text.h"
+#include "base/RuntimeError.h"
+#include "base/Text.h"
 
 #include <windows.h>
 
