@@ -36,9 +36,15 @@ struct System {
     const char* setup;
     const char* viewer;
     std::vector<std::string> env;
+    const char* damaged;  // a build of the same manifest whose form data is damaged
 };
-const System kChinese{"chinese", kStandInSetup, "form_viewer.exe", {}};
-const System kEnglish{"english", "setup_nocp.exe", "form_viewer_nocp.exe", kEnglishWindows};
+const System kChinese{"chinese", kStandInSetup, "form_viewer.exe", {}, "setup_damaged.exe"};
+// What Windows 7 to 10 see: the manifest's code page is not honoured.
+const System kEnglish{"english", "setup_nocp.exe", "form_viewer_nocp.exe", kEnglishWindows, nullptr};
+// What Windows 11 sees on a non-Chinese system: the manifest's code page is honoured.
+const System kEnglishManifest{"english, code page from the manifest", kStandInSetup, "form_viewer.exe",
+                              kEnglishWindows, "setup_damaged.exe"};
+const System* const kSystems[] = {&kChinese, &kEnglish, &kEnglishManifest};
 
 // The client area as it is on screen, read in one piece.
 std::vector<uint32_t> GrabClient(HWND hwnd) {
@@ -91,7 +97,7 @@ class CodePageTest : public ::testing::Test {
 TEST_F(CodePageTest, EveryPageIsPixelForPixelTheChineseSystemsWindow) {
     for (const char* page : {"page=0", "page=1", "page=2"}) {
         std::vector<std::vector<uint32_t>> shots;
-        for (const System* system : {&kChinese, &kEnglish}) {
+        for (const System* system : kSystems) {
             Viewer v;
             ASSERT_TRUE(v.Start(folder_, {page, "fill=1", "text=TransLabel5:正在安装...50%", "pos=50"},
                                 system->env, system->viewer))
@@ -100,18 +106,35 @@ TEST_F(CodePageTest, EveryPageIsPixelForPixelTheChineseSystemsWindow) {
             v.Proc().Kill();
         }
         EXPECT_FALSE(shots[0].empty());
-        EXPECT_TRUE(shots[0] == shots[1]) << page << " differs on a non-Chinese system";
+        for (size_t i = 1; i < shots.size(); ++i)
+            EXPECT_TRUE(shots[0] == shots[i]) << page << " differs on " << kSystems[i]->name;
     }
 }
 
 TEST_F(CodePageTest, TitleReadsInChinese) {
-    for (const System* system : {&kChinese, &kEnglish}) {
+    for (const System* system : kSystems) {
         InstallerRun run;
         ASSERT_TRUE(run.Start(system->setup, folder_, system->env)) << system->name;
         EXPECT_EQ(WindowTextW(run.Window()), L"Orvik Browser 安装 - Vorendalix Software Setup")
             << system->name;
         ASSERT_TRUE(run.ClickCloseBox());
         EXPECT_EQ(run.Proc().WaitExit(), 0u);
+    }
+}
+
+TEST_F(CodePageTest, RuntimeErrorBoxReadsInChinese) {
+    for (const System* system : kSystems) {
+        if (!system->damaged) continue;
+        Process process;
+        ASSERT_TRUE(CopyInto(BuildFolder() + "\\" + system->damaged, folder_, "setup.exe"));
+        ASSERT_TRUE(process.Start(folder_ + "\\setup.exe", folder_, system->env)) << system->name;
+        MessageBoxView box = WaitMessageBox(process.Id());
+        ASSERT_NE(box.hwnd, nullptr) << system->name;
+        EXPECT_EQ(WindowTextW(box.hwnd), L"错误") << system->name;
+        EXPECT_EQ(BoxTextW(box.hwnd), L"运行时出错!\r\n\r\n错误信息：载入窗口模板数据段出错!\r\n")
+            << system->name;
+        ASSERT_TRUE(ClickDialogButton(box.hwnd, IDOK));
+        EXPECT_EQ(process.WaitExit(), 0xFFFFFFFFu) << system->name;
     }
 }
 

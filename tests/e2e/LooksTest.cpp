@@ -261,12 +261,4 @@ TEST_F(LooksTest, CheckBoxesIgnoreClicksAndLinkPressIsRecordedOnce) {
     EXPECT_EQ(keys, 0);
 }
 
-TEST_F(LooksTest, LabelsAreChineseUnderANonChineseLocale) {
-    ASSERT_TRUE(Show({}));
-    Viewer c;
-    ASSERT_TRUE(c.Start(folder_, {}, {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"}));
-    for (Rect r : {Rect{56, 152, 120, 16}, Rect{80, 48, 144, 24}, Rect{32, 88, 56, 24}})
-        EXPECT_TRUE(Grab(viewer_, r) == Grab(c, r)) << r.x << "," << r.y;
-}
-
 }  // namespace

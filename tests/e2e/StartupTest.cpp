@@ -188,23 +188,4 @@ INSTANTIATE_TEST_SUITE_P(Builds, BrokenFormTest,
                                            BrokenBuild{"setup_nomemory.exe",
                                                        "分配 2147483647 字节内存失败!"}));
 
-TEST_F(StartupTest, TitleIsChineseUnderANonChineseLocale) {
-    ASSERT_TRUE(run_.Start(kStandInSetup, folder_, {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"}));
-    EXPECT_EQ(WindowTextW(run_.Window()), L"Orvik Browser 安装 - Vorendalix Software Setup");
-}
-
-TEST_F(StartupTest, MessageBoxesAreChineseUnderANonChineseLocale) {
-    Process process;
-    ASSERT_TRUE(CopyInto(BuildFolder() + "\\setup_damaged.exe", folder_, "setup.exe"));
-    ASSERT_TRUE(process.Start(folder_ + "\\setup.exe", folder_, {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"}));
-    MessageBoxView box = WaitMessageBox(process.Id());
-    ASSERT_NE(box.hwnd, nullptr);
-    EXPECT_EQ(WindowTextW(box.hwnd), L"错误");
-    wchar_t text[256] = {};
-    GetDlgItemTextW(box.hwnd, 0xFFFF, text, 256);
-    EXPECT_EQ(std::wstring(text), L"运行时出错!\r\n\r\n错误信息：载入窗口模板数据段出错!\r\n");
-    ASSERT_TRUE(ClickDialogButton(box.hwnd, IDOK));
-    EXPECT_EQ(process.WaitExit(), 0xFFFFFFFFu);
-}
-
 }  // namespace

@@ -615,24 +615,13 @@ TEST(UnzipTest, FileTimesFromDosTimeAndUtBlocks) {
     }
 }
 
-TEST(OutputPathTest, HostileNamesAreRefused) {
-    const char* refused[] = {"../x",     "a/../x", "..\\x",    ".. /x",  "a/.../x", "... ",
-                             "c:/x",     "C:x",    "a:stream", "CON",    "con.txt", "a/nul",
-                             "NUL .txt", "COM1",   "lpt9.log", "Aux",    "prn.",    "./..",
-                             "",         "/",      ". /x",     "乗/../x"};
-    for (const char* name : refused) EXPECT_EQ(OutputPathOf("C:\\T", name), "") << name;
-    const std::pair<const char*, const char*> kept[] = {
-        {"a.txt", "C:\\T\\a.txt"}, {"a/b/c.txt", "C:\\T\\a\\b\\c.txt"}, {"/lead", "C:\\T\\lead"},
-        {"a//b", "C:\\T\\a\\b"},   {"a. /b.", "C:\\T\\a\\b"},           {"./a", "C:\\T\\a"},
-        {"COM10", "C:\\T\\COM10"}, {"CONSOLE", "C:\\T\\CONSOLE"},       {"乗.txt", "C:\\T\\乗.txt"},
-        {"dir/", "C:\\T\\dir"},
-    };
-    for (auto [name, path] : kept) EXPECT_EQ(OutputPathOf("C:\\T", name), path) << name;
+// The names themselves are the shared table's (tests/entry-names.tsv, below C:\T);
+// here the target folders of other shapes.
+TEST(OutputPathTest, TargetFoldersOfOtherShapes) {
     EXPECT_EQ(OutputPathOf("C:\\", "a"), "C:\\a");
     EXPECT_EQ(OutputPathOf("", "a"), "\\a");
     EXPECT_EQ(OutputPathOf("C:\\乗", "a"), "C:\\乗\\a");  // the trail byte is no separator
     std::string longName(250, 'n');
-    EXPECT_EQ(OutputPathOf("C:\\T", longName.c_str()), "C:\\T\\" + longName);
     EXPECT_EQ(OutputPathOf("C:\\Target", longName.c_str()), "");  // 260 bytes
 }
 
