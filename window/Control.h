@@ -49,6 +49,9 @@ class Control {
     bool StoredVisible() const { return visible_; }
     void ShowIfAllowed(bool pageShown);
 
+    // The page shown now, for a kind that holds pages.
+    virtual int ShownPage() const { return 0; }
+
     // Messages of our own window class, and of the standard control once subclassed.
     virtual LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     // WM_COMMAND, WM_CTLCOLOR* and WM_DRAWITEM sent to the parent about this control.
@@ -114,6 +117,8 @@ struct KindInfo {
     const char* name;
     std::span<const FormKey> keys;
     std::unique_ptr<Control> (*create)(Form& form, const ControlDesc& desc);
+    // Whether other controls lie on its pages (their "parent" and "page").
+    bool holdsPages = false;
 };
 template <typename Kind>
 std::unique_ptr<Control> MakeControl(Form& form, const ControlDesc& desc) {

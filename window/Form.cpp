@@ -158,10 +158,10 @@ Form::~Form() {
 
 bool Form::OnCurrentPage(const Control& control) const {
     if (control.Desc().parent.empty()) return true;
-    // Only a Tab holds pages (the form data reader checks every parent is one).
+    // A parent is a kind that holds pages (the form data reader checks that).
     const Control* parent = Find(control.Desc().parent);
-    return !parent || parent->Desc().kind != Tab::kKind.name ||
-           static_cast<const Tab*>(parent)->CurrentPage() == control.Desc().page;
+    const KindInfo* kind = parent ? FindKind(host_.kinds, parent->Desc().kind) : nullptr;
+    return !kind || !kind->holdsPages || parent->ShownPage() == control.Desc().page;
 }
 
 bool Form::ShowsAtFirst(const Control& control) const {

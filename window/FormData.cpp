@@ -162,10 +162,10 @@ char TypeOf(std::span<const KindInfo* const> kinds, const std::string& kind, con
     return 0;
 }
 
-// The checks that need the whole window: a rectangle for every control, parents
-// that are Tabs of the same window declared before their pages, pages in range,
-// bindings that name existing controls.
-bool CheckWindow(const WindowDesc& window, std::string& why) {
+// The checks that need the whole window: a rectangle for every control, parents of
+// a kind that holds pages, of the same window and declared before their pages, pages
+// in range, bindings that name existing controls.
+bool CheckWindow(const WindowDesc& window, std::span<const KindInfo* const> kinds, std::string& why) {
     if (!window.settings.Has("class") || !window.settings.Has("title") || !window.settings.Has("rect")) {
         why = "window " + window.id + " lacks class, title or rect";
         return false;
@@ -184,8 +184,9 @@ bool CheckWindow(const WindowDesc& window, std::string& why) {
         }
         if (c.parent.empty()) continue;
         const ControlDesc* parent = window.FindControl(c.parent);
-        if (!parent || parent->kind != "Tab" || parent >= &c) {
-            why = "control " + c.id + " names no Tab before it as its parent";
+        const KindInfo* parentKind = parent ? FindKind(kinds, parent->kind) : nullptr;
+        if (!parent || !parentKind || !parentKind->holdsPages || parent >= &c) {
+            why = "control " + c.id + " names no control that holds pages before it as its parent";
             return false;
         }
         const SettingValues* pages = parent->settings.Find("pages");
@@ -360,7 +361,7 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
     if (!sawHeader) return fail("empty form data");
     if (!sawEnd) return fail("form data cut short (no end)");
     for (const WindowDesc& w : form.windows) {
-        if (!CheckWindow(w, why)) return fail(why);
+        if (!CheckWindow(w, kinds, why)) return fail(why);
     }
     return form;
 }

@@ -14,7 +14,7 @@ constexpr FormKey kTabKeys[] = {
 
 }  // namespace
 
-const KindInfo Tab::kKind{"Tab", kTabKeys, MakeControl<Tab>};
+const KindInfo Tab::kKind{"Tab", kTabKeys, MakeControl<Tab>, true};
 
 Tab::Tab(Form& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;

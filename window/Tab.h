@@ -28,6 +28,7 @@ class Tab : public Control {
     void Paint(HDC hdc, bool ownOnly) override;
 
     int CurrentPage() const { return current_; }
+    int ShownPage() const override { return current_; }
     int PageCount() const { return static_cast<int>(titles_.size()); }
     // Clamps into 0..last, hides the other pages' controls and shows the new page's
     // stored-visible ones without activating them; the focus is left alone.

@@ -75,6 +75,9 @@ TEST(FormDataTest, DamagedDescriptionsAreRefused) {
              s.replace(s.find("parent T1"), 9, "parent T9");
              return s;
          }()},
+        {"parent of a kind that holds no pages",
+         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 10 10\ncontrol L1 Label\n rect 0 0 5 5\n"
+         "control E1 EditBox\n parent L1\n page 0\n rect 1 1 2 2\nend\n"},
         {"binding of unknown control",
          [&] {
              std::string s = good;
