@@ -38,10 +38,6 @@ Text FolderText(Form* w) {
     return text ? std::move(*text) : Text();
 }
 
-// After a failed installation the user is back where a new attempt can start, and
-// sees it before the box: what lies behind the box never says the installation went
-// through. Whatever the user pressed meanwhile is dropped, so the box waits for an
-// answer; the focus goes back where it was.
 // What the failure box says: the file or folder that failed and the system's reason,
 // or that the installer's own archive is damaged.
 Text FailureMessage(const char* opening, const std::string& path, DWORD error) {
@@ -53,6 +49,10 @@ Text FailureMessage(const char* opening, const std::string& path, DWORD error) {
     return ConcatText({opening, path.c_str(), "\r\n", reason.get()});
 }
 
+// After a failed installation the user is back where a new attempt can start, and
+// sees it before the box: what lies behind the box never says the installation went
+// through. Whatever the user pressed meanwhile is dropped, so the box waits for an
+// answer; the focus goes back where it was.
 void ReturnToWelcomePage(Form* w, const char* message, HWND focus) {
     WriteProperty(w, "TransLabel5", TransLabel::kText, "正在安装...0%");
     WriteProperty(w, "ProcessBar1", ProcessBar::kPosition, 0);

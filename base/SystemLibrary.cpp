@@ -20,16 +20,14 @@ bool searchRestricted = false;
 
 template <typename Fn>
 Fn Kernel32Function(const char* name) {
-    return reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+    return FunctionOf<Fn>(GetModuleHandleW(L"kernel32.dll"), name);
 }
 
 bool IsVista() {
     using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
-    if (auto get = reinterpret_cast<RtlGetVersionFn>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion"))))
+    if (auto get = FunctionOf<RtlGetVersionFn>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion"))
         get(&version);
     return version.dwMajorVersion == 6 && version.dwMinorVersion == 0;
 }

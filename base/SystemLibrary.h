@@ -16,10 +16,10 @@ void LockDownProcess();
 // from the program's own; null when it is not there. The module stays loaded.
 HMODULE LoadSystemLibrary(const wchar_t* name);
 
-// A function of a DLL loaded by LoadSystemLibrary, as a typed pointer; null when the
-// DLL or the function is missing.
+// A function of a loaded module as a typed pointer (a function that a newer system
+// has and an older one lacks is reached so); null when the module or the function
+// is missing.
 template <typename Fn>
-Fn SystemFunction(const wchar_t* library, const char* function) {
-    HMODULE module = LoadSystemLibrary(library);
+Fn FunctionOf(HMODULE module, const char* function) {
     return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, function))) : nullptr;
 }

@@ -112,13 +112,6 @@ zlib_filefunc64_def ArchiveFile::Functions() {
 
 namespace {
 
-uint32_t Le32(const unsigned char* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t Le64(const unsigned char* p) {
-    return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32;
-}
-
 // The archive's last bytes, as far back as the ZIP library searches for its end
 // records (65,535 bytes), and where they begin.
 struct Tail {

@@ -52,6 +52,14 @@ class ArchiveFile {
     bool failed_ = false;
 };
 
+// Little-endian values in the archive's bytes.
+inline uint32_t Le32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint64_t Le64(const unsigned char* p) {
+    return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32;
+}
+
 // Where the end record puts the central directory: the ZIP64 figures where a ZIP64
 // end record is present. Found the way the ZIP library finds it, so both agree.
 struct CentralDirectory {

@@ -43,9 +43,7 @@ bool LooksLikeArchive(ArchiveFile& file) {
     unsigned char head[32];
     if (!file.ReadAt(0, head, sizeof head)) return false;
     if (memcmp(head, "PK\x03\x04", 4) != 0) return false;
-    int32_t at24 = static_cast<int32_t>(head[24] | head[25] << 8 | head[26] << 16 |
-                                        static_cast<uint32_t>(head[27]) << 24);
-    return at24 >= 1;
+    return static_cast<int32_t>(Le32(head + 24)) >= 1;
 }
 
 struct EntryInfo {
@@ -212,19 +210,17 @@ class Archive {
         if (at > file_.Size()) return false;
         size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof d, file_.Size() - at));
         if (!file_.ReadAt(at, d, length)) return false;
-        auto le32 = [&](size_t i) {
-            return d[i] | d[i + 1] << 8 | d[i + 2] << 16 | static_cast<uint32_t>(d[i + 3]) << 24;
-        };
-        auto le64 = [&](size_t i) { return le32(i) | static_cast<uint64_t>(le32(i + 4)) << 32; };
         // The signature is optional, so a descriptor without it is tried as well;
         // the sizes are 8 bytes each in a ZIP64 archive.
         for (size_t from : {size_t{4}, size_t{0}}) {
             if (from == 4 && (length < 4 || memcmp(d, "PK\x07\x08", 4) != 0)) continue;
-            if (length >= from + 12 && le32(from) == e.info.crc && le32(from + 4) == e.info.compressed_size &&
-                le32(from + 8) == e.info.uncompressed_size)
+            if (length >= from + 12 && Le32(d + from) == e.info.crc &&
+                Le32(d + from + 4) == e.info.compressed_size &&
+                Le32(d + from + 8) == e.info.uncompressed_size)
                 return true;
-            if (length >= from + 20 && le32(from) == e.info.crc && le64(from + 4) == e.info.compressed_size &&
-                le64(from + 12) == e.info.uncompressed_size)
+            if (length >= from + 20 && Le32(d + from) == e.info.crc &&
+                Le64(d + from + 4) == e.info.compressed_size &&
+                Le64(d + from + 12) == e.info.uncompressed_size)
                 return true;
         }
         return false;
@@ -309,8 +305,7 @@ void CreateFoldersOnTheWay(const std::string& outPath) {
 // early would otherwise be written short without any error from the library.
 bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& outPath, HeartbeatPacer& pacer,
                  ExtractFailure& failure) {
-    // Unless the system says otherwise, the entry's data is what is wrong.
-    failure = {entry.name, 0};
+    // `failure` names the entry already; a failure of the system's replaces that.
     // An encrypted entry would be written as garbage: it fails instead.
     if (entry.info.flag & 1) return false;
     CreateFoldersOnTheWay(outPath);

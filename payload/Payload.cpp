@@ -12,6 +12,23 @@ namespace {
 // Writes go out in bounded pieces straight from the block.
 constexpr uint32_t kWritePiece = 64 * 1024;
 
+// Writes the block's data at the file's current end: ERROR_SUCCESS, or the system's
+// error (a write that took less than asked for ran out of room).
+DWORD WriteBlock(HANDLE file, ByteBlock block, HeartbeatPacer* pacer = nullptr) {
+    const uint8_t* data = block.Data();
+    for (uint32_t left = block.Size(); left > 0;) {
+        if (pacer) pacer->Check();
+        DWORD piece = std::min(left, kWritePiece);
+        DWORD written = 0;
+        bool wrote = WriteFile(file, data, piece, &written, nullptr) != FALSE;
+        if (!wrote) return GetLastError();
+        if (written != piece) return ERROR_DISK_FULL;
+        data += piece;
+        left -= piece;
+    }
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 uint32_t ByteBlock::Size() const {
@@ -45,16 +62,8 @@ bool WriteBytesToFile(const char* fileName, std::initializer_list<ByteBlock> blo
     UniqueFile file(CreateFileW(WideFromGbk(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
-    for (const ByteBlock& b : blocks) {
-        const uint8_t* data = b.Data();
-        for (uint32_t left = b.Size(); left > 0;) {
-            DWORD piece = std::min(left, kWritePiece);
-            DWORD written = 0;
-            if (!WriteFile(file.get(), data, piece, &written, nullptr) || written != piece) return false;
-            data += piece;
-            left -= piece;
-        }
-    }
+    for (const ByteBlock& b : blocks)
+        if (WriteBlock(file.get(), b) != ERROR_SUCCESS) return false;
     return CloseHandle(file.release()) != FALSE;
 }
 
@@ -74,21 +83,10 @@ DWORD StagingFile::Stage(const char* path, ByteBlock block, const Heartbeat& bea
     UniqueFile file(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return GetLastError();
-    const uint8_t* data = block.Data();
-    for (uint32_t left = block.Size(); left > 0;) {
-        pacer.Check();
-        DWORD piece = std::min(left, kWritePiece);
-        DWORD written = 0;
-        bool wrote = WriteFile(file.get(), data, piece, &written, nullptr) != FALSE;
-        if (!wrote || written != piece) {
-            // A write that took less than asked for ran out of room.
-            DWORD error = wrote ? ERROR_DISK_FULL : GetLastError();
-            // A part of an archive is of no use to anybody: it goes again.
-            DeleteOnClose(file.get());
-            return error;
-        }
-        data += piece;
-        left -= piece;
+    if (DWORD error = WriteBlock(file.get(), block, &pacer)) {
+        // A part of an archive is of no use to anybody: it goes again.
+        DeleteOnClose(file.get());
+        return error;
     }
     file_ = std::move(file);
     return ERROR_SUCCESS;

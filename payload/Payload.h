@@ -44,7 +44,8 @@ class StagingFile {
     // the block's data, calling `beat` every few tens of milliseconds. ERROR_SUCCESS,
     // or the system's error with nothing held.
     DWORD Stage(const char* path, ByteBlock block, const Heartbeat& beat = {});
-    // The open file, for reading the archive; null when nothing is staged.
+    // The open file, for reading the archive; INVALID_HANDLE_VALUE when nothing is
+    // staged.
     HANDLE Handle() const { return file_.get(); }
     // Deletes the staged file through its handle and lets it go; false when nothing
     // was staged or the system refused (the file then stays).

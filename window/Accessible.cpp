@@ -18,10 +18,10 @@ const Oleacc& Functions() {
     static const Oleacc functions = [] {
         Oleacc f;
         // oleacc is no known DLL: from the system folder only.
-        f.createStandard = SystemFunction<decltype(&::CreateStdAccessibleObject)>(
-            L"oleacc.dll", "CreateStdAccessibleObject");
-        f.lresultFromObject =
-            SystemFunction<decltype(&::LresultFromObject)>(L"oleacc.dll", "LresultFromObject");
+        HMODULE module = LoadSystemLibrary(L"oleacc.dll");
+        f.createStandard =
+            FunctionOf<decltype(&::CreateStdAccessibleObject)>(module, "CreateStdAccessibleObject");
+        f.lresultFromObject = FunctionOf<decltype(&::LresultFromObject)>(module, "LresultFromObject");
         return f;
     }();
     return functions;

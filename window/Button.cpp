@@ -16,7 +16,7 @@ constexpr FormKey kButtonKeys[] = {
 const KindInfo Button::kKind{"Button", kButtonKeys, MakeControl<Button>};
 
 Button::Button(Form& form, const ControlDesc& desc) : Control(form, desc) {
-    fontHandle_ = FontOf(ParseFont(desc.settings.Find("font")));
+    FontOf(ParseFont(desc.settings.Find("font")));
 }
 
 bool Button::Create(HWND parent) {
@@ -43,9 +43,4 @@ PropertyValue Button::ReadOwn(int index) const {
 
 void Button::WriteOwn(int index, const PropertyInput& value) {
     if (index == kCaption) WriteWindowText(AsText(value));
-}
-
-void Button::Rescale() {
-    RemakeFont(fontHandle_);
-    Control::Rescale();
 }

@@ -11,7 +11,6 @@ class Button : public Control {
 
     Button(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
-    void Rescale() override;
     std::optional<LRESULT> OnReflected(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
    protected:
@@ -19,5 +18,4 @@ class Button : public Control {
     void WriteOwn(int index, const PropertyInput& value) override;
 
    private:
-    HFONT fontHandle_ = nullptr;
 };

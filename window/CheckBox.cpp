@@ -15,7 +15,7 @@ const KindInfo CheckBox::kKind{"CheckBox", kCheckBoxKeys, MakeControl<CheckBox>}
 
 CheckBox::CheckBox(Form& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
-    fontHandle_ = FontOf(ParseFont(s.Find("font")));
+    FontOf(ParseFont(s.Find("font")));
     textColour_ = s.Colour("color", RGB(0, 0, 0));
     background_.reset(CreateSolidBrush(s.Colour("background", GetSysColor(COLOR_BTNFACE))));
 }
@@ -55,9 +55,4 @@ PropertyValue CheckBox::ReadOwn(int index) const {
 void CheckBox::WriteOwn(int index, const PropertyInput& value) {
     if (index == kCaption) WriteWindowText(AsText(value));
     if (index == kChecked) SendMessageW(hwnd_, BM_SETCHECK, AsBool(value) ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-
-void CheckBox::Rescale() {
-    RemakeFont(fontHandle_);
-    Control::Rescale();
 }

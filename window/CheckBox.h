@@ -13,7 +13,6 @@ class CheckBox : public Control {
 
     CheckBox(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
-    void Rescale() override;
     std::optional<LRESULT> OnReflected(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
    protected:
@@ -21,7 +20,6 @@ class CheckBox : public Control {
     void WriteOwn(int index, const PropertyInput& value) override;
 
    private:
-    HFONT fontHandle_ = nullptr;
     COLORREF textColour_ = 0;
     UniqueBrush background_;
 };

@@ -12,20 +12,15 @@ struct Functions {
     bool loaded = false;
 };
 
-template <typename Fn>
-Fn Get(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 const Functions& Table() {
     static const Functions functions = [] {
         Functions f;
         HMODULE module = LoadSystemLibrary(L"comctl32.dll");
         if (!module) return f;
-        auto init = Get<decltype(&::InitCommonControlsEx)>(module, "InitCommonControlsEx");
-        f.setSubclass = Get<decltype(&::SetWindowSubclass)>(module, "SetWindowSubclass");
-        f.removeSubclass = Get<decltype(&::RemoveWindowSubclass)>(module, "RemoveWindowSubclass");
-        f.defSubclassProc = Get<decltype(&::DefSubclassProc)>(module, "DefSubclassProc");
+        auto init = FunctionOf<decltype(&::InitCommonControlsEx)>(module, "InitCommonControlsEx");
+        f.setSubclass = FunctionOf<decltype(&::SetWindowSubclass)>(module, "SetWindowSubclass");
+        f.removeSubclass = FunctionOf<decltype(&::RemoveWindowSubclass)>(module, "RemoveWindowSubclass");
+        f.defSubclassProc = FunctionOf<decltype(&::DefSubclassProc)>(module, "DefSubclassProc");
         INITCOMMONCONTROLSEX classes{sizeof classes, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
         f.loaded = init && f.setSubclass && f.removeSubclass && f.defSubclassProc && init(&classes);
         return f;

@@ -304,7 +304,8 @@ void Control::WriteOwn(int, const PropertyInput&) {}
 
 HFONT Control::FontOf(const FontDesc& font) {
     font_ = MakeFont(font, form_.Dpi());
-    return font_ ? font_.get() : DefaultGuiFont(form_.Dpi());
+    fontHandle_ = font_ ? font_.get() : DefaultGuiFont(form_.Dpi());
+    return fontHandle_;
 }
 
 RECT Control::ScaledRect() const {
@@ -312,13 +313,12 @@ RECT Control::ScaledRect() const {
             form_.Scale(desc_.top + desc_.height)};
 }
 
-void Control::RemakeFont(HFONT& handle) {
-    handle = FontOf(ParseFont(desc_.settings.Find("font")));
-    if (hwnd_ && subclassed_) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(handle), TRUE);
-}
-
 void Control::Rescale() {
     if (!hwnd_) return;
+    if (fontHandle_) {
+        FontOf(ParseFont(desc_.settings.Find("font")));
+        if (subclassed_) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), TRUE);
+    }
     RECT r = ScaledRect();
     SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
@@ -328,16 +328,28 @@ HFONT DefaultGuiFont(int dpi) {
     // The stock DEFAULT_GUI_FONT holds no Chinese: it shows Chinese only where the
     // system links a Chinese face to it, and is 8 points where the system is not
     // Chinese. What a Chinese system's default GUI font is, on every system: SimSun,
-    // 9 points, GB2312. Kept for the DPI it was last asked at.
-    static UniqueFont font;
-    static int madeAt = 0;
-    if (!font || madeAt != dpi) {
-        font.reset(CreateFontW(-MulDiv(9, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
-                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                               DEFAULT_PITCH | FF_DONTCARE, L"SimSun"));
-        madeAt = dpi;
+    // 9 points, GB2312. One per DPI, kept while the process lives: controls share it,
+    // and one that has not been laid out anew yet still draws with the old one.
+    // (A window meets a handful of DPIs at most; past eight the last slot is reused.)
+    struct AtDpi {
+        int dpi = 0;
+        UniqueFont font;
+    };
+    static AtDpi fonts[8];
+    AtDpi* slot = &fonts[7];
+    for (AtDpi& f : fonts) {
+        if (f.dpi == dpi || f.dpi == 0) {
+            slot = &f;
+            break;
+        }
     }
-    return font ? font.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    if (slot->dpi != dpi || !slot->font) {
+        slot->dpi = dpi;
+        slot->font.reset(CreateFontW(-MulDiv(9, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                     GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                     DEFAULT_PITCH | FF_DONTCARE, L"SimSun"));
+    }
+    return slot->font ? slot->font.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 UniqueFont MakeFont(const FontDesc& font, int dpi) {

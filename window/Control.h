@@ -65,7 +65,8 @@ class Control {
     // Whether the window has a nonclient area (a border) around its client area.
     bool HasFrame() const;
     // Lays the control out anew at its form's DPI (after WM_DPICHANGED): its
-    // rectangle; a kind with a font makes it anew first.
+    // rectangle, and its font made anew (and given to a standard control's window)
+    // when the kind has one.
     virtual void Rescale();
 
    protected:
@@ -82,10 +83,9 @@ class Control {
     void WriteWindowText(const char* text) const;
     // Double-buffered WM_PAINT through Paint().
     void PaintBuffered();
+    // The control's font (`font`, else the default GUI font) at the form's DPI, kept
+    // in fontHandle_; Rescale makes it anew for a kind that has one.
     HFONT FontOf(const FontDesc& font);
-    // The font of the form data's "font" made anew at the form's DPI into `handle`,
-    // and given to a standard control's window.
-    void RemakeFont(HFONT& handle);
     // The control's rectangle of the form data at the form's DPI.
     RECT ScaledRect() const;
     DWORD BaseStyle() const;
@@ -99,6 +99,7 @@ class Control {
     int32_t pointer_ = kPointerDefault;
     Text tag_;
     UniqueFont font_;
+    HFONT fontHandle_ = nullptr;  // font_, or the shared default GUI font
 
     friend LRESULT CALLBACK OwnControlWindowProc(HWND, UINT, WPARAM, LPARAM);
     friend LRESULT CALLBACK StandardControlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);

@@ -14,7 +14,7 @@ constexpr FormKey kEditBoxKeys[] = {
 const KindInfo EditBox::kKind{"EditBox", kEditBoxKeys, MakeControl<EditBox>};
 
 EditBox::EditBox(Form& form, const ControlDesc& desc) : Control(form, desc) {
-    fontHandle_ = FontOf(ParseFont(desc.settings.Find("font")));
+    FontOf(ParseFont(desc.settings.Find("font")));
 }
 
 bool EditBox::Create(HWND parent) {
@@ -71,9 +71,4 @@ void EditBox::WriteOwn(int index, const PropertyInput& value) {
             break;
         }
     }
-}
-
-void EditBox::Rescale() {
-    RemakeFont(fontHandle_);
-    Control::Rescale();
 }

@@ -21,12 +21,10 @@ class EditBox : public Control {
 
     EditBox(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
-    void Rescale() override;
 
    protected:
     PropertyValue ReadOwn(int index) const override;
     void WriteOwn(int index, const PropertyInput& value) override;
 
    private:
-    HFONT fontHandle_ = nullptr;
 };

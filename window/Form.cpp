@@ -1,6 +1,6 @@
 #include "window/Form.h"
 
-#include "window/Tab.h"
+#include "base/SystemLibrary.h"
 
 #include <algorithm>
 #include <utility>
@@ -26,8 +26,8 @@ RECT OuterRect(const Settings& s, DWORD style, DWORD exStyle, int dpi) {
     // The frame at 96 DPI: asked of the system where it can say (Windows 10 1607
     // and later), else the frame it draws now brought back to 96.
     using AdjustForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-    auto adjustForDpi = reinterpret_cast<AdjustForDpiFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    auto adjustForDpi =
+        FunctionOf<AdjustForDpiFn>(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
     RECT now{0, 0, 0, 0};
     AdjustWindowRectEx(&now, style, FALSE, exStyle);
     RECT at96{0, 0, 0, 0};

@@ -27,7 +27,7 @@ TransLabel::TransLabel(Form& form, const ControlDesc& desc) : Control(form, desc
     horizontal_ = s.Int("halign", 0);
     vertical_ = s.Int("valign", 1);
     wrap_ = s.Flag("wrap", false);
-    fontHandle_ = FontOf(ParseFont(s.Find("font")));
+    FontOf(ParseFont(s.Find("font")));
 }
 
 bool TransLabel::Create(HWND parent) {
@@ -126,7 +126,6 @@ void TransLabel::WriteOwn(int index, const PropertyInput& value) {
 }
 
 void TransLabel::Rescale() {
-    RemakeFont(fontHandle_);
     Control::Rescale();
     FitText();
 }

@@ -40,5 +40,4 @@ class TransLabel : public Control {
     int32_t horizontal_ = 0;  // 0 left, 1 centre, 2 right
     int32_t vertical_ = 1;    // 0 top, 1 centre, 2 bottom
     bool wrap_ = false;
-    HFONT fontHandle_ = nullptr;
 };
