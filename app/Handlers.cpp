@@ -1,6 +1,6 @@
 #include "app/Handlers.h"
 
-#include "base/Property.h"
+#include "app/WindowProperty.h"
 #include "app/Runtime.h"
 #include "app/Zip.h"
 #include "payload/Payload.h"

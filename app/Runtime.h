@@ -18,8 +18,7 @@ class Form;
 class Control;
 
 struct RuntimeState {
-    std::string programDirectory;  // without a trailing backslash ("C:" at a drive root)
-    std::vector<Form*> windows;    // loaded windows, in load order
+    std::vector<Form*> windows;  // loaded windows, in load order
     void (*endRoutine)() = nullptr;
     bool eventsSuspended = false;
     bool oleInitialized = false;
@@ -54,7 +53,6 @@ EventResult RaiseEvent(Form* window, Control* control, int event, EventArgs args
 // long handler ran must not answer a box or press a button that was not there.
 enum class QueuedInput { ClientMouse, KeysAndAllMouse };
 void DiscardQueuedInput(QueuedInput which);
-[[noreturn]] void ReportRuntimeError(const char* message, int32_t code);
 
 // The kinds of control this installer's windows are made of (app/ControlKinds.cpp).
 std::span<const KindInfo* const> InstallerKinds();

@@ -1,5 +1,5 @@
-// Property access by window and control name, for the handlers.
-#include "base/Property.h"
+#include "app/WindowProperty.h"
+
 #include "window/Control.h"
 #include "window/Form.h"
 

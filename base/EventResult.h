@@ -26,28 +26,38 @@ struct HandlerEntry {
 };
 using HandlerTable = std::span<const HandlerEntry>;
 
-// Event indexes. Non-negative ones are the kind's own (click of a button, progress
-// of the ZIP component); negative ones are shared by every control and window.
-enum EventIndex : int {
-    kEventClick = 0,
-    kEventProgress = 1,  // of the ZIP component
-    kEventLeftDown = -1,
-    kEventLeftUp = -2,
-    kEventDoubleClick = -3,
-    kEventRightDown = -4,
-    kEventRightUp = -5,
-    kEventMouseMove = -6,
-    kEventFocusGained = -7,
-    kEventFocusLost = -8,
-    kEventKeyDown = -9,
-    kEventKeyUp = -10,
-    kEventChar = -11,
-    kEventWheel = -12,
+// An event: its number, and the name the form data binds it by. Each event is
+// declared once, here; the reader finds names in the two lists below.
+struct EventKind {
+    int number;
+    const char* name;
+    constexpr operator int() const { return number; }
+};
+
+// The events of controls. Non-negative numbers are a kind's own (click of a button,
+// progress of the ZIP component); negative ones are shared by every control.
+inline constexpr EventKind kEventClick{0, "click"};
+inline constexpr EventKind kEventProgress{1, "progress"};
+inline constexpr EventKind kEventLeftDown{-1, "leftdown"};
+inline constexpr EventKind kEventLeftUp{-2, "leftup"};
+inline constexpr EventKind kEventDoubleClick{-3, "doubleclick"};
+inline constexpr EventKind kEventRightDown{-4, "rightdown"};
+inline constexpr EventKind kEventRightUp{-5, "rightup"};
+inline constexpr EventKind kEventMouseMove{-6, "mousemove"};
+inline constexpr EventKind kEventFocusGained{-7, "focusgained"};
+inline constexpr EventKind kEventFocusLost{-8, "focuslost"};
+inline constexpr EventKind kEventKeyDown{-9, "keydown"};
+inline constexpr EventKind kEventKeyUp{-10, "keyup"};
+inline constexpr EventKind kEventChar{-11, "char"};
+inline constexpr EventKind kEventWheel{-12, "wheel"};
+inline constexpr EventKind kControlEvents[] = {
+    kEventClick,     kEventProgress, kEventLeftDown,  kEventLeftUp,      kEventDoubleClick,
+    kEventRightDown, kEventRightUp,  kEventMouseMove, kEventFocusGained, kEventFocusLost,
+    kEventKeyDown,   kEventKeyUp,    kEventChar,      kEventWheel,
 };
 
 // The window's own events, bound with "-" as the control.
-enum WindowEventIndex : int {
-    kEventCreated = 0,
-    kEventQueryClose = 1,
-    kEventDestroyed = 2,
-};
+inline constexpr EventKind kEventCreated{0, "created"};
+inline constexpr EventKind kEventQueryClose{1, "queryclose"};
+inline constexpr EventKind kEventDestroyed{2, "destroyed"};
+inline constexpr EventKind kWindowEvents[] = {kEventCreated, kEventQueryClose, kEventDestroyed};

@@ -1,15 +1,13 @@
-// Property access by window, control and index: 0 to 7 are common to every control
-// (left, top, width, height, tag text, visible, disabled, mouse pointer), from 8 on
-// the kind's own properties in their fixed order.
+// Property values and indexes: 0 to 7 are common to every control (left, top, width,
+// height, tag text, visible, disabled, mouse pointer), from 8 on the kind's own
+// properties in their fixed order (each kind's header). The runtime reads and writes
+// them by window and control name (app/WindowProperty.h).
 #pragma once
 
 #include "base/Text.h"
 
 #include <cstdint>
-#include <string_view>
 #include <variant>
-
-class Form;
 
 // What a read gives: nothing (an unknown index), an integer, a logical, or a new text.
 using PropertyValue = std::variant<std::monostate, int32_t, bool, Text>;
@@ -30,9 +28,6 @@ enum CommonProperty : int {
 
 // Mouse pointers of property 7.
 enum Pointer : int32_t { kPointerDefault = 0, kPointerArrow = 1, kPointerHand = 2, kPointerIBeam = 3 };
-
-PropertyValue ReadProperty(Form* window, std::string_view control, int index);
-void WriteProperty(Form* window, std::string_view control, int index, PropertyInput value);
 
 // Helpers for the common conversions of a read or a written value.
 int32_t AsInt(const PropertyValue& value);

@@ -2,27 +2,16 @@
 
 #include "window/Form.h"
 
-namespace {
-
-// The settings a Button takes in the form data.
-constexpr FormKey kButtonKeys[] = {
-    {"text", 't'},
-    {"font", 'f'},
-    {"default", 'b'},
-};
-
-}  // namespace
-
-const KindInfo Button::kKind{"Button", kButtonKeys, MakeControl<Button>};
+const KindInfo Button::kKind{"Button", kMembers, MakeControl<Button>};
 
 Button::Button(Form& form, const ControlDesc& desc) : Control(form, desc) {
-    FontOf(ParseFont(desc.settings.Find("font")));
+    FontOf(ParseFont(desc.settings.Find(kFont)));
 }
 
 bool Button::Create(HWND parent) {
     DWORD style = BS_CENTER | BS_VCENTER;
-    style |= desc_.settings.Flag("default") ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-    if (!CreateStandardWindow("BUTTON", parent, style, 0, desc_.settings.String("text").c_str()))
+    style |= desc_.settings.Flag(kDefault) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if (!CreateStandardWindow("BUTTON", parent, style, 0, desc_.settings.String(kCaption).c_str()))
         return false;
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
     return true;

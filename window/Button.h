@@ -5,9 +5,12 @@
 
 class Button : public Control {
    public:
+    // Its settings and own properties (window/FormData.h).
+    static constexpr KindMember kCaption{"text", 't', 8, "caption, centred both ways"};
+    static constexpr KindMember kFont{"font", 'f', kNoProperty, "font"};
+    static constexpr KindMember kDefault{"default", 'b', kNoProperty, "the default button's look (no)"};
+    static constexpr KindMember kMembers[] = {kCaption, kFont, kDefault};
     static const KindInfo kKind;
-    // Own properties, by the index that ReadProperty and WriteProperty use.
-    static constexpr int kCaption = 8;
 
     Button(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
@@ -16,6 +19,4 @@ class Button : public Control {
    protected:
     PropertyValue ReadOwn(int index) const override;
     void WriteOwn(int index, const PropertyInput& value) override;
-
-   private:
 };

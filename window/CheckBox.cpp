@@ -2,31 +2,22 @@
 
 #include "window/Form.h"
 
-namespace {
-
-// The settings a CheckBox takes in the form data.
-constexpr FormKey kCheckBoxKeys[] = {
-    {"text", 't'}, {"checked", 'b'}, {"font", 'f'}, {"color", 'c'}, {"background", 'c'},
-};
-
-}  // namespace
-
-const KindInfo CheckBox::kKind{"CheckBox", kCheckBoxKeys, MakeControl<CheckBox>};
+const KindInfo CheckBox::kKind{"CheckBox", kMembers, MakeControl<CheckBox>};
 
 CheckBox::CheckBox(Form& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
-    FontOf(ParseFont(s.Find("font")));
-    textColour_ = s.Colour("color", RGB(0, 0, 0));
-    background_.reset(CreateSolidBrush(s.Colour("background", GetSysColor(COLOR_BTNFACE))));
+    FontOf(ParseFont(s.Find(kFont)));
+    textColour_ = s.Colour(kColour, RGB(0, 0, 0));
+    background_.reset(CreateSolidBrush(s.Colour(kBackground, GetSysColor(COLOR_BTNFACE))));
 }
 
 bool CheckBox::Create(HWND parent) {
     // An ordinary box (not push-like, not flat), caption left-aligned on its right.
     if (!CreateStandardWindow("BUTTON", parent, BS_CHECKBOX | BS_LEFT | BS_VCENTER, 0,
-                              desc_.settings.String("text").c_str()))
+                              desc_.settings.String(kCaption).c_str()))
         return false;
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
-    SendMessageW(hwnd_, BM_SETCHECK, desc_.settings.Flag("checked") ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(hwnd_, BM_SETCHECK, desc_.settings.Flag(kChecked) ? BST_CHECKED : BST_UNCHECKED, 0);
     return true;
 }
 

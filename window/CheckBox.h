@@ -1,15 +1,18 @@
 // The check box: the platform's check-box button with its caption on the right.
-// Own properties: 8 caption, 9 checked.
 #pragma once
 
 #include "window/Control.h"
 
 class CheckBox : public Control {
    public:
+    // Its settings and own properties (window/FormData.h).
+    static constexpr KindMember kCaption{"text", 't', 8, "caption"};
+    static constexpr KindMember kChecked{"checked", 'b', 9, "checked (no)"};
+    static constexpr KindMember kFont{"font", 'f', kNoProperty, "font of the caption"};
+    static constexpr KindMember kColour{"color", 'c', kNoProperty, "caption colour"};
+    static constexpr KindMember kBackground{"background", 'c', kNoProperty, "background colour"};
+    static constexpr KindMember kMembers[] = {kCaption, kChecked, kFont, kColour, kBackground};
     static const KindInfo kKind;
-    // Own properties, by the index that ReadProperty and WriteProperty use.
-    static constexpr int kCaption = 8;
-    static constexpr int kChecked = 9;
 
     CheckBox(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;

@@ -78,7 +78,7 @@ LRESULT CALLBACK StandardControlSubclassProc(HWND hwnd, UINT msg, WPARAM wParam,
 
 Control::Control(Form& form, const ControlDesc& desc)
     : form_(form), desc_(desc), visible_(desc.visible), disabled_(desc.disabled) {
-    pointer_ = PointerOf(desc.settings.String("pointer"));
+    pointer_ = PointerOf(desc.settings.String(CommonSettings::kPointer));
 }
 
 Control::~Control() {
@@ -94,13 +94,12 @@ DWORD Control::BaseStyle() const {
     return style;
 }
 
-bool Control::CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle) {
+bool Control::CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle, const char* text) {
     if (!RegisterOwnControlClass()) return false;
     RECT r = ScaledRect();
-    HWND hwnd =
-        CreateWindowExW(exStyle, kOwnControlClass, WideFromGbk(desc_.settings.String("text").c_str()).c_str(),
-                        BaseStyle() | style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
-                        nullptr, GetModuleHandleA(nullptr), this);
+    HWND hwnd = CreateWindowExW(exStyle, kOwnControlClass, WideFromGbk(text).c_str(), BaseStyle() | style,
+                                r.left, r.top, r.right - r.left, r.bottom - r.top, parent, nullptr,
+                                GetModuleHandleA(nullptr), this);
     return hwnd != nullptr;
 }
 
@@ -303,6 +302,7 @@ PropertyValue Control::ReadOwn(int) const {
 void Control::WriteOwn(int, const PropertyInput&) {}
 
 HFONT Control::FontOf(const FontDesc& font) {
+    fontDesc_ = font;
     font_ = MakeFont(font, form_.Dpi());
     fontHandle_ = font_ ? font_.get() : DefaultGuiFont(form_.Dpi());
     return fontHandle_;
@@ -316,7 +316,7 @@ RECT Control::ScaledRect() const {
 void Control::Rescale() {
     if (!hwnd_) return;
     if (fontHandle_) {
-        FontOf(ParseFont(desc_.settings.Find("font")));
+        FontOf(fontDesc_);
         if (subclassed_) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), TRUE);
     }
     RECT r = ScaledRect();

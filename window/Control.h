@@ -73,8 +73,9 @@ class Control {
     virtual PropertyValue ReadOwn(int index) const;
     virtual void WriteOwn(int index, const PropertyInput& value);
 
-    // A window of our own class, which routes every message to OnMessage.
-    bool CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle = 0);
+    // A window of our own class, which routes every message to OnMessage; `text` is
+    // its window text.
+    bool CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle = 0, const char* text = "");
     // A standard control (EDIT, BUTTON, msctls_progress32), subclassed to OnMessage.
     bool CreateStandardWindow(const char* className, HWND parent, DWORD style, DWORD exStyle,
                               const char* text);
@@ -98,6 +99,7 @@ class Control {
     bool disabled_ = false;
     int32_t pointer_ = kPointerDefault;
     Text tag_;
+    FontDesc fontDesc_;  // what FontOf was last given
     UniqueFont font_;
     HFONT fontHandle_ = nullptr;  // font_, or the shared default GUI font
 
@@ -105,21 +107,15 @@ class Control {
     friend LRESULT CALLBACK StandardControlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 };
 
-// The control kinds, one file each.
-// What a kind of control is, declared once in its own file: its name in the form
-// data, the settings it takes there and their types (t one quoted text, T one or
-// more, i a number, r four numbers, c a colour #RRGGBB, C three colours, f a font,
-// b yes/no, w one word), and how one is made.
-struct FormKey {
-    const char* key;
-    char type;
-};
+// What a kind of control is, declared once in its own header: its name in the form
+// data, its members (settings and own properties, window/FormData.h), how one is
+// made, and, for a kind that holds pages, the member that lists them (other controls
+// then name it as their "parent" and lie on one of its pages).
 struct KindInfo {
     const char* name;
-    std::span<const FormKey> keys;
+    std::span<const KindMember> members;
     std::unique_ptr<Control> (*create)(Form& form, const ControlDesc& desc);
-    // Whether other controls lie on its pages (their "parent" and "page").
-    bool holdsPages = false;
+    const KindMember* pages = nullptr;
 };
 template <typename Kind>
 std::unique_ptr<Control> MakeControl(Form& form, const ControlDesc& desc) {

@@ -1,31 +1,20 @@
 #include "window/EditBox.h"
 
-namespace {
-
-// The settings a EditBox takes in the form data.
-constexpr FormKey kEditBoxKeys[] = {
-    {"text", 't'},
-    {"font", 'f'},
-    {"border", 'b'},
-};
-
-}  // namespace
-
-const KindInfo EditBox::kKind{"EditBox", kEditBoxKeys, MakeControl<EditBox>};
+const KindInfo EditBox::kKind{"EditBox", kMembers, MakeControl<EditBox>};
 
 EditBox::EditBox(Form& form, const ControlDesc& desc) : Control(form, desc) {
-    FontOf(ParseFont(desc.settings.Find("font")));
+    FontOf(ParseFont(desc.settings.Find(kFont)));
 }
 
 bool EditBox::Create(HWND parent) {
     // Sunken 3-D border, scrolling sideways as the text grows; the selection is
     // hidden while the box has no focus (no ES_NOHIDESEL).
-    DWORD exStyle = desc_.settings.Flag("border", true) ? WS_EX_CLIENTEDGE : 0;
+    DWORD exStyle = desc_.settings.Flag(kBorder, true) ? WS_EX_CLIENTEDGE : 0;
     // Made empty and given its font before its text: the text is laid out once, in
     // its own font, not first in the system font.
     if (!CreateStandardWindow("EDIT", parent, ES_LEFT | ES_AUTOHSCROLL, exStyle, "")) return false;
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
-    WriteWindowText(desc_.settings.String("text").c_str());
+    WriteWindowText(desc_.settings.String(kText).c_str());
     // The box has no length limit (the control's default would be 30,000 characters).
     SendMessageW(hwnd_, EM_SETLIMITTEXT, 0, 0);
     SendMessageW(hwnd_, EM_SETSEL, 0, 0);  // caret at the start, nothing selected

@@ -1,21 +1,21 @@
-// The single-line text box: the platform's edit control. Own properties: 8 text,
-// 9 border, 10 text colour, 11 background colour, 12 font, 13 hide selection,
-// 14 length limit, 15 multi-line, 16 scroll bars, 17 alignment, 18 input mode,
-// 19 password mask character, 20 case conversion, 21 spin mode, 22 spin minimum,
-// 23 spin maximum, 24 selection start, 25 selection length.
+// The single-line text box: the platform's edit control.
 #pragma once
 
 #include "window/Control.h"
 
 class EditBox : public Control {
    public:
+    // Its settings and own properties (window/FormData.h).
+    static constexpr KindMember kText{"text", 't', 8, "the text"};
+    static constexpr KindMember kBorder{"border", 'b', 9, "sunken 3-D border (yes); read only"};
+    static constexpr KindMember kFont{"font", 'f', kNoProperty, "font"};
+    static constexpr KindMember kLengthLimit{nullptr, 0, 14, "length limit in characters, 0 none"};
+    static constexpr KindMember kSelectionStart{nullptr, 0, 24,
+                                                "selection start; a write puts the caret there"};
+    static constexpr KindMember kSelectionLength{nullptr, 0, 25, "selection length from its start"};
+    static constexpr KindMember kMembers[] = {kText,        kBorder,         kFont,
+                                              kLengthLimit, kSelectionStart, kSelectionLength};
     static const KindInfo kKind;
-    // Own properties, by the index that ReadProperty and WriteProperty use.
-    static constexpr int kText = 8;
-    static constexpr int kBorder = 9;
-    static constexpr int kLengthLimit = 14;
-    static constexpr int kSelectionStart = 24;
-    static constexpr int kSelectionLength = 25;
     // What the control reports as its limit once it has none.
     static constexpr DWORD kNoLimit = 0x7FFFFFFE;
 
@@ -25,6 +25,4 @@ class EditBox : public Control {
    protected:
     PropertyValue ReadOwn(int index) const override;
     void WriteOwn(int index, const PropertyInput& value) override;
-
-   private:
 };

@@ -10,9 +10,9 @@ namespace {
 DWORD WindowStyleOf(const Settings& s) {
     // A fixed dialog frame with a caption: no sizing border.
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
-    if (s.Flag("sysmenu", true)) style |= WS_SYSMENU;
-    if (s.Flag("minbox")) style |= WS_MINIMIZEBOX;
-    if (s.Flag("maxbox")) style |= WS_MAXIMIZEBOX;
+    if (s.Flag(WindowSettings::kSysMenu, true)) style |= WS_SYSMENU;
+    if (s.Flag(WindowSettings::kMinBox)) style |= WS_MINIMIZEBOX;
+    if (s.Flag(WindowSettings::kMaxBox)) style |= WS_MAXIMIZEBOX;
     return style;
 }
 
@@ -20,8 +20,9 @@ DWORD WindowStyleOf(const Settings& s) {
 // is at 96; elsewhere its place scaled, and its client area the 96-DPI client area
 // scaled, inside the frame the system draws at this DPI.
 RECT OuterRect(const Settings& s, DWORD style, DWORD exStyle, int dpi) {
-    RECT stored{s.Int("rect", 0, 0), s.Int("rect", 0, 1), s.Int("rect", 0, 0) + s.Int("rect", 0, 2),
-                s.Int("rect", 0, 1) + s.Int("rect", 0, 3)};
+    const KindMember& rect = WindowSettings::kRect;
+    RECT stored{s.Int(rect, 0, 0), s.Int(rect, 0, 1), s.Int(rect, 0, 0) + s.Int(rect, 0, 2),
+                s.Int(rect, 0, 1) + s.Int(rect, 0, 3)};
     if (dpi == 96) return stored;
     // The frame at 96 DPI: asked of the system where it can say (Windows 10 1607
     // and later), else the frame it draws now brought back to 96.
@@ -161,7 +162,7 @@ bool Form::OnCurrentPage(const Control& control) const {
     // A parent is a kind that holds pages (the form data reader checks that).
     const Control* parent = Find(control.Desc().parent);
     const KindInfo* kind = parent ? FindKind(host_.kinds, parent->Desc().kind) : nullptr;
-    return !kind || !kind->holdsPages || parent->ShownPage() == control.Desc().page;
+    return !kind || !kind->pages || parent->ShownPage() == control.Desc().page;
 }
 
 bool Form::ShowsAtFirst(const Control& control) const {
@@ -179,8 +180,8 @@ bool Form::CreateControl(Control& control) {
 
 bool Form::Create(bool firstPageOnly) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    std::wstring className = WideFromGbk(desc_.settings.String("class").c_str());
-    std::wstring icon = WideFromGbk(desc_.settings.String("icon").c_str());
+    std::wstring className = WideFromGbk(desc_.settings.String(WindowSettings::kClass).c_str());
+    std::wstring icon = WideFromGbk(desc_.settings.String(WindowSettings::kIcon).c_str());
     if (!icon.empty()) {
         // One 64 x 64 picture serves both sizes; the system scales it.
         bigIcon_.reset(
@@ -204,10 +205,11 @@ bool Form::Create(bool firstPageOnly) {
     if (!GetClassInfoExW(instance, className.c_str(), &existing) && !RegisterClassExW(&wc)) return false;
 
     const Settings& s = desc_.settings;
-    DWORD exStyle = s.Flag("taskbar", true) ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
-    if (s.Flag("topmost")) exStyle |= WS_EX_TOPMOST;
+    DWORD exStyle = s.Flag(WindowSettings::kTaskbar, true) ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
+    if (s.Flag(WindowSettings::kTopmost)) exStyle |= WS_EX_TOPMOST;
     RECT outer = OuterRect(s, WindowStyleOf(s), exStyle, dpi_);
-    HWND hwnd = CreateWindowExW(exStyle, className.c_str(), WideFromGbk(s.String("title").c_str()).c_str(),
+    HWND hwnd = CreateWindowExW(exStyle, className.c_str(),
+                                WideFromGbk(s.String(WindowSettings::kTitle).c_str()).c_str(),
                                 WindowStyleOf(s), outer.left, outer.top, outer.right - outer.left,
                                 outer.bottom - outer.top, nullptr, nullptr, instance, this);
     if (!hwnd) return false;

@@ -12,56 +12,12 @@
 
 namespace {
 
-// The events by the names the form data gives them; the numbers are the runtime's.
-struct EventName {
-    const char* name;
-    int index;
-};
-constexpr EventName kControlEvents[] = {
-    {"click", kEventClick},
-    {"progress", kEventProgress},
-    {"leftdown", kEventLeftDown},
-    {"leftup", kEventLeftUp},
-    {"doubleclick", kEventDoubleClick},
-    {"rightdown", kEventRightDown},
-    {"rightup", kEventRightUp},
-    {"mousemove", kEventMouseMove},
-    {"focusgained", kEventFocusGained},
-    {"focuslost", kEventFocusLost},
-    {"keydown", kEventKeyDown},
-    {"keyup", kEventKeyUp},
-    {"char", kEventChar},
-    {"wheel", kEventWheel},
-};
-constexpr EventName kWindowEvents[] = {
-    {"created", kEventCreated}, {"queryclose", kEventQueryClose}, {"destroyed", kEventDestroyed}};
-
 std::optional<int> EventNamed(const std::string& name, bool ofWindow) {
-    for (const EventName& e :
-         ofWindow ? std::span<const EventName>(kWindowEvents) : std::span(kControlEvents))
-        if (name == e.name) return e.index;
+    for (const EventKind& e :
+         ofWindow ? std::span<const EventKind>(kWindowEvents) : std::span(kControlEvents))
+        if (name == e.name) return e.number;
     return std::nullopt;
 }
-
-// What each key takes: t one quoted text, T one or more, i one number, r four
-// numbers, c a colour #RRGGBB, C three colours, f a font, b yes/no, w one word.
-// The settings of the window itself and those that every control takes; each kind
-// declares its own beside its code (KindInfo).
-struct KeyRule {
-    const char* kind;  // "*" every control, "window" the window itself
-    const char* key;
-    char type;
-};
-
-constexpr KeyRule kKeyRules[] = {
-    {"window", "class", 't'},   {"window", "title", 't'},   {"window", "rect", 'r'},
-    {"window", "minbox", 'b'},  {"window", "maxbox", 'b'},  {"window", "sysmenu", 'b'},
-    {"window", "taskbar", 'b'}, {"window", "icon", 'w'},    {"window", "topmost", 'b'},
-    {"window", "font", 'f'},    {"window", "visible", 'b'}, {"*", "name", 't'},
-    {"*", "parent", 'w'},       {"*", "page", 'i'},         {"*", "rect", 'r'},
-    {"*", "visible", 'b'},      {"*", "disabled", 'b'},     {"*", "tabstop", 'b'},
-    {"*", "pointer", 'w'},
-};
 
 struct Token {
     std::string text;
@@ -149,30 +105,33 @@ bool Matches(char type, const std::vector<Token>& v) {
     return false;
 }
 
-// The type of a setting: the window's own, one every control takes, or one the
-// kind declares in its own file; 0 for a setting nothing reads.
-char TypeOf(std::span<const KindInfo* const> kinds, const std::string& kind, const std::string& key) {
-    for (const KeyRule& rule : kKeyRules) {
-        if (key != rule.key) continue;
-        if (kind == rule.kind || (kind != "window" && strcmp(rule.kind, "*") == 0)) return rule.type;
-    }
-    if (const KindInfo* info = kind == "window" ? nullptr : FindKind(kinds, kind))
-        for (const FormKey& k : info->keys)
-            if (key == k.key) return k.type;
+// The type of a setting: the window's own, one every control takes, or one of the
+// kind's members; 0 for a setting nothing reads.
+char TypeOf(std::span<const KindMember> members, const std::string& key) {
+    for (const KindMember& m : members)
+        if (m.key && key == m.key) return m.type;
     return 0;
+}
+
+char TypeOf(std::span<const KindInfo* const> kinds, const std::string& kind, const std::string& key) {
+    if (kind == "window") return TypeOf(WindowSettings::kMembers, key);
+    if (char type = TypeOf(CommonSettings::kMembers, key)) return type;
+    const KindInfo* info = FindKind(kinds, kind);
+    return info ? TypeOf(info->members, key) : 0;
 }
 
 // The checks that need the whole window: a rectangle for every control, parents of
 // a kind that holds pages, of the same window and declared before their pages, pages
 // in range, bindings that name existing controls.
 bool CheckWindow(const WindowDesc& window, std::span<const KindInfo* const> kinds, std::string& why) {
-    if (!window.settings.Has("class") || !window.settings.Has("title") || !window.settings.Has("rect")) {
+    const Settings& s = window.settings;
+    if (!s.Has(WindowSettings::kClass) || !s.Has(WindowSettings::kTitle) || !s.Has(WindowSettings::kRect)) {
         why = "window " + window.id + " lacks class, title or rect";
         return false;
     }
     for (size_t i = 0; i < window.controls.size(); ++i) {
         const ControlDesc& c = window.controls[i];
-        if (!c.settings.Has("rect")) {
+        if (!c.settings.Has(CommonSettings::kRect)) {
             why = "control " + c.id + " has no rect";
             return false;
         }
@@ -185,14 +144,14 @@ bool CheckWindow(const WindowDesc& window, std::span<const KindInfo* const> kind
         if (c.parent.empty()) continue;
         const ControlDesc* parent = window.FindControl(c.parent);
         const KindInfo* parentKind = parent ? FindKind(kinds, parent->kind) : nullptr;
-        if (!parent || !parentKind || !parentKind->holdsPages || parent >= &c) {
+        if (!parent || !parentKind || !parentKind->pages || parent >= &c) {
             why = "control " + c.id + " names no control that holds pages before it as its parent";
             return false;
         }
-        const SettingValues* pages = parent->settings.Find("pages");
+        const SettingValues* pages = parent->settings.Find(*parentKind->pages);
         int pageCount = pages ? static_cast<int>(pages->size()) : 0;
         if (c.page < 0 || c.page >= pageCount) {
-            why = "control " + c.id + " lies on a page its Tab does not have";
+            why = "control " + c.id + " lies on a page its parent does not have";
             return false;
         }
     }
@@ -341,12 +300,13 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
             SettingValues values;
             for (const Token& t : rest) values.push_back(t.text);
             if (control) {
-                if (head.text == "parent") control->parent = values[0];
-                if (head.text == "page") control->page = atoi(values[0].c_str());
-                if (head.text == "visible") control->visible = values[0] == "yes";
-                if (head.text == "disabled") control->disabled = values[0] == "yes";
-                if (head.text == "tabstop") control->tabStop = values[0] == "yes";
-                if (head.text == "rect") {
+                const std::string& key = head.text;
+                if (key == CommonSettings::kParent.key) control->parent = values[0];
+                if (key == CommonSettings::kPage.key) control->page = atoi(values[0].c_str());
+                if (key == CommonSettings::kVisible.key) control->visible = values[0] == "yes";
+                if (key == CommonSettings::kDisabled.key) control->disabled = values[0] == "yes";
+                if (key == CommonSettings::kTabStop.key) control->tabStop = values[0] == "yes";
+                if (key == CommonSettings::kRect.key) {
                     control->left = atoi(values[0].c_str());
                     control->top = atoi(values[1].c_str());
                     control->width = atoi(values[2].c_str());

@@ -5,18 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace {
-
-// The settings a Label takes in the form data.
-constexpr FormKey kLabelKeys[] = {
-    {"gradient", 'C'},
-    {"border", 'b'},
-    {"text", 't'},
-};
-
-}  // namespace
-
-const KindInfo Label::kKind{"Label", kLabelKeys, MakeControl<Label>};
+const KindInfo Label::kKind{"Label", kMembers, MakeControl<Label>};
 
 namespace {
 
@@ -40,13 +29,14 @@ Rgb GradientRow(int y, int h, const Rgb (&stops)[3]) {
 
 Label::Label(Form& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
-    hasGradient_ = s.Has("gradient");
-    for (int i = 0; i < 3 && hasGradient_; ++i) stops_[i] = RgbOf(s.Colour("gradient", 0, i));
-    text_ = CopyText(s.String("text").c_str());
+    hasGradient_ = s.Has(kGradient);
+    for (int i = 0; i < 3 && hasGradient_; ++i) stops_[i] = RgbOf(s.Colour(kGradient, 0, i));
+    text_ = CopyText(s.String(kText).c_str());
+    border_ = s.Flag(kBorder);
 }
 
 bool Label::Create(HWND parent) {
-    return CreateOwnWindow(parent, 0);
+    return CreateOwnWindow(parent, border_ ? WS_BORDER : 0, 0, IsEmptyText(text_.get()) ? "" : text_.get());
 }
 
 bool Label::PaintGradient(HDC hdc, const RECT& client) {

@@ -1,5 +1,6 @@
 // The gradient panel: a label whose whole area is painted row by row with a
-// vertical three-stop gradient (the installer's background panel).
+// vertical three-stop gradient (the installer's background panel). Its text is
+// stored, not drawn.
 #pragma once
 
 #include "base/Handle.h"
@@ -8,9 +9,12 @@
 
 class Label : public Control {
    public:
+    // Its settings and own properties (window/FormData.h).
+    static constexpr KindMember kText{"text", 't', 8, "the text"};
+    static constexpr KindMember kGradient{"gradient", 'C', kNoProperty, "top, middle and bottom colours"};
+    static constexpr KindMember kBorder{"border", 'b', kNoProperty, "a thin frame (no)"};
+    static constexpr KindMember kMembers[] = {kText, kGradient, kBorder};
     static const KindInfo kKind;
-    // Own properties, by the index that ReadProperty and WriteProperty use.
-    static constexpr int kText = 8;
 
     Label(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
@@ -30,4 +34,5 @@ class Label : public Control {
     bool hasGradient_ = false;
     Rgb stops_[3]{};
     Text text_;
+    bool border_ = false;
 };

@@ -2,30 +2,20 @@
 
 #include "window/Jpeg.h"
 
-namespace {
-
-// The settings a PicBox takes in the form data.
-constexpr FormKey kPicBoxKeys[] = {
-    {"picture", 'w'},
-    {"stretch", 'b'},
-    {"border", 'b'},
-};
-
-}  // namespace
-
-const KindInfo PicBox::kKind{"PicBox", kPicBoxKeys, MakeControl<PicBox>};
+const KindInfo PicBox::kKind{"PicBox", kMembers, MakeControl<PicBox>};
 
 PicBox::PicBox(Form& form, const ControlDesc& desc) : Control(form, desc) {
-    stretch_ = desc.settings.Flag("stretch", true);
+    stretch_ = desc.settings.Flag(kStretch, true);
+    border_ = desc.settings.Flag(kBorder);
 }
 
 bool PicBox::Create(HWND parent) {
-    std::string name = desc_.settings.String("picture");
+    std::string name = desc_.settings.String(kPicture);
     if (!name.empty()) {
         picture_ = LoadJpegResource(name.c_str(), &size_);
         if (!picture_) return false;
     }
-    return CreateOwnWindow(parent, 0);
+    return CreateOwnWindow(parent, border_ ? WS_BORDER : 0);
 }
 
 bool PicBox::StretchPicture(HDC target, HDC source, const RECT& client) const {

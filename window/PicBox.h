@@ -1,11 +1,18 @@
-// The picture box: a JPEG picture stretched to fill the box, no border.
+// The picture box: a JPEG picture, stretched to fill the box or at its own size in
+// its top left corner.
 #pragma once
 
 #include "window/Control.h"
 
 class PicBox : public Control {
    public:
+    // Its settings (window/FormData.h); it has no own properties.
+    static constexpr KindMember kPicture{"picture", 'w', kNoProperty, "JPEG resource"};
+    static constexpr KindMember kStretch{"stretch", 'b', kNoProperty, "stretched to fill the box (yes)"};
+    static constexpr KindMember kBorder{"border", 'b', kNoProperty, "a thin frame (no)"};
+    static constexpr KindMember kMembers[] = {kPicture, kStretch, kBorder};
     static const KindInfo kKind;
+
     PicBox(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
@@ -22,4 +29,5 @@ class PicBox : public Control {
     UniqueBitmap stretched_;
     SIZE stretchedSize_{};
     bool stretch_ = true;
+    bool border_ = false;
 };

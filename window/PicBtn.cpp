@@ -7,27 +7,11 @@
 
 #include <oleacc.h>
 
-namespace {
-
-// The settings a PicBtn takes in the form data.
-constexpr FormKey kPicBtnKeys[] = {
-    {"normal", 'w'},          {"hover", 'w'},  {"pressed", 'w'},
-    {"disabledpicture", 'w'}, {"toggle", 'b'}, {"caption", 't'},
-};
-
-}  // namespace
-
-const KindInfo PicBtn::kKind{"PicBtn", kPicBtnKeys, MakeControl<PicBtn>};
-
-namespace {
-
-constexpr const char* kPictureKeys[4] = {"normal", "hover", "pressed", "disabledpicture"};
-
-}  // namespace
+const KindInfo PicBtn::kKind{"PicBtn", kMembers, MakeControl<PicBtn>};
 
 PicBtn::PicBtn(Form& form, const ControlDesc& desc) : Control(form, desc) {
-    toggle_ = desc.settings.Flag("toggle");
-    caption_ = WideFromGbk(desc.settings.String("caption").c_str());
+    toggle_ = desc.settings.Flag(kToggle);
+    caption_ = WideFromGbk(desc.settings.String(kCaption).c_str());
 }
 
 void PicBtn::Click() {
@@ -40,8 +24,10 @@ void PicBtn::Click() {
 
 bool PicBtn::Create(HWND parent) {
     // A picture the executable does not hold fails the window's creation, at once.
+    // By Look.
+    const KindMember* keys[4] = {&kNormal, &kHover, &kPressed, &kDisabledPicture};
     for (int i = 0; i < 4; ++i) {
-        pictures_[i].name = desc_.settings.String(kPictureKeys[i]);
+        pictures_[i].name = desc_.settings.String(*keys[i]);
         if (!pictures_[i].name.empty() && ResourceBytes(pictures_[i].name.c_str()).empty()) return false;
     }
     return CreateOwnWindow(parent, 0);
@@ -146,7 +132,6 @@ LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 PropertyValue PicBtn::ReadOwn(int index) const {
-    // 8 toggle behaviour, 9 the latched pressed state.
     if (index == kToggle) return toggle_;
     if (index == kLatched) return latched_;
     return {};

@@ -4,25 +4,16 @@
 
 #include <algorithm>
 
-namespace {
-
-// The settings a ProcessBar takes in the form data.
-constexpr FormKey kProcessBarKeys[] = {
-    {"min", 'i'}, {"max", 'i'}, {"position", 'i'}, {"smooth", 'b'}, {"vertical", 'b'}, {"border", 'i'},
-};
-
-}  // namespace
-
-const KindInfo ProcessBar::kKind{"ProcessBar", kProcessBarKeys, MakeControl<ProcessBar>};
+const KindInfo ProcessBar::kKind{"ProcessBar", kMembers, MakeControl<ProcessBar>};
 
 ProcessBar::ProcessBar(Form& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
-    border_ = s.Int("border", 1);
-    vertical_ = s.Flag("vertical");
-    smooth_ = s.Flag("smooth");
-    minimum_ = s.Int("min", 0);
-    maximum_ = s.Int("max", 100);
-    position_ = ClampPosition(s.Int("position", 0), minimum_, maximum_);
+    border_ = s.Int(kBorder, 1);
+    vertical_ = s.Flag(kVertical);
+    smooth_ = s.Flag(kSmooth);
+    minimum_ = s.Int(kMinimum, 0);
+    maximum_ = s.Int(kMaximum, 100);
+    position_ = ClampPosition(s.Int(kPosition, 0), minimum_, maximum_);
 }
 
 int32_t ProcessBar::ClampPosition(int32_t position, int32_t minimum, int32_t maximum) {

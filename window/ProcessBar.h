@@ -1,19 +1,19 @@
 // The progress bar: the platform's segmented progress bar with a thin sunken edge.
-// Own properties: 8 border, 9 vertical, 10 smooth, 11 minimum, 12 maximum, 13 position.
 #pragma once
 
 #include "window/Control.h"
 
 class ProcessBar : public Control {
    public:
+    // Its settings and own properties (window/FormData.h).
+    static constexpr KindMember kBorder{"border", 'i', 8, "edge: 1 thin sunken (1)"};
+    static constexpr KindMember kVertical{"vertical", 'b', 9, "fills upwards (no)"};
+    static constexpr KindMember kSmooth{"smooth", 'b', 10, "one smooth bar, not segments (no)"};
+    static constexpr KindMember kMinimum{"min", 'i', 11, "minimum (0)"};
+    static constexpr KindMember kMaximum{"max", 'i', 12, "maximum (100)"};
+    static constexpr KindMember kPosition{"position", 'i', 13, "position, clamped into minimum..maximum"};
+    static constexpr KindMember kMembers[] = {kBorder, kVertical, kSmooth, kMinimum, kMaximum, kPosition};
     static const KindInfo kKind;
-    // Own properties, by the index that ReadProperty and WriteProperty use.
-    static constexpr int kBorder = 8;
-    static constexpr int kVertical = 9;
-    static constexpr int kSmooth = 10;
-    static constexpr int kMinimum = 11;
-    static constexpr int kMaximum = 12;
-    static constexpr int kPosition = 13;
 
     ProcessBar(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;

@@ -4,27 +4,17 @@
 
 #include <algorithm>
 
-namespace {
-
-// The settings a Tab takes in the form data.
-constexpr FormKey kTabKeys[] = {
-    {"pages", 'T'},     {"current", 'i'}, {"hideheaders", 'b'}, {"fill", 'b'},
-    {"fillcolor", 'c'}, {"strip", 'i'},   {"multiline", 'b'},   {"font", 'f'},
-};
-
-}  // namespace
-
-const KindInfo Tab::kKind{"Tab", kTabKeys, MakeControl<Tab>, true};
+const KindInfo Tab::kKind{"Tab", kMembers, MakeControl<Tab>, &kTitles};
 
 Tab::Tab(Form& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
-    strip_ = s.Int("strip", 0);
-    multiLine_ = s.Flag("multiline");
-    if (const SettingValues* pages = s.Find("pages")) titles_ = *pages;
-    hideHeaders_ = s.Flag("hideheaders", true);
-    fill_ = s.Flag("fill");
-    fillColour_ = s.Colour("fillcolor", fillColour_);
-    current_ = std::clamp(s.Int("current", 0), 0, std::max(PageCount() - 1, 0));
+    strip_ = s.Int(kStrip, 0);
+    multiLine_ = s.Flag(kMultiLine);
+    if (const SettingValues* pages = s.Find(kTitles)) titles_ = *pages;
+    hideHeaders_ = s.Flag(kHeadersHidden, true);
+    fill_ = s.Flag(kFill);
+    fillColour_ = s.Colour(kFillColour, fillColour_);
+    current_ = std::clamp(s.Int(kCurrentPage, 0), 0, std::max(PageCount() - 1, 0));
 }
 
 bool Tab::Create(HWND parent) {

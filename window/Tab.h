@@ -1,7 +1,5 @@
 // The page container: a headerless container of pages. Only the controls of the
-// current page are shown. Own properties: 8 tab-strip position, 9 multi-line strip,
-// 10 font, 11 page titles, 12 current page, 13 headers hidden, 14 fill background,
-// 15 fill colour.
+// current page are shown. The tab-strip settings are stored, never drawn.
 #pragma once
 
 #include "window/Control.h"
@@ -11,16 +9,18 @@
 
 class Tab : public Control {
    public:
+    // Its settings and own properties (window/FormData.h).
+    static constexpr KindMember kStrip{"strip", 'i', 8,
+                                       "tab-strip position: 0 top, 1 bottom, 2 left, 3 right"};
+    static constexpr KindMember kMultiLine{"multiline", 'b', 9, "multi-line strip"};
+    static constexpr KindMember kTitles{"pages", 'T', 11, "page titles (read: one line a page)"};
+    static constexpr KindMember kCurrentPage{"current", 'i', 12, "current page, clamped"};
+    static constexpr KindMember kHeadersHidden{"hideheaders", 'b', 13, "headers hidden (yes)"};
+    static constexpr KindMember kFill{"fill", 'b', 14, "fill the background while headers are hidden"};
+    static constexpr KindMember kFillColour{"fillcolor", 'c', 15, "fill colour"};
+    static constexpr KindMember kMembers[] = {kStrip,         kMultiLine, kTitles,    kCurrentPage,
+                                              kHeadersHidden, kFill,      kFillColour};
     static const KindInfo kKind;
-    // Own properties, by the index that ReadProperty and WriteProperty use.
-    static constexpr int kStrip = 8;
-    static constexpr int kMultiLine = 9;
-    static constexpr int kFont = 10;
-    static constexpr int kTitles = 11;
-    static constexpr int kCurrentPage = 12;
-    static constexpr int kHeadersHidden = 13;
-    static constexpr int kFill = 14;
-    static constexpr int kFillColour = 15;
 
     Tab(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;

@@ -7,31 +7,21 @@
 
 #include <string>
 
-namespace {
-
-// The settings a TransLabel takes in the form data.
-constexpr FormKey kTransLabelKeys[] = {
-    {"text", 't'},   {"color", 'c'}, {"font", 'f'},   {"halign", 'i'},
-    {"valign", 'i'}, {"wrap", 'b'},  {"effect", 'i'},
-};
-
-}  // namespace
-
-const KindInfo TransLabel::kKind{"TransLabel", kTransLabelKeys, MakeControl<TransLabel>};
+const KindInfo TransLabel::kKind{"TransLabel", kMembers, MakeControl<TransLabel>};
 
 TransLabel::TransLabel(Form& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
-    text_ = CopyText(s.String("text").c_str());
-    effect_ = s.Int("effect", 0);
-    colour_ = s.Colour("color", RGB(0, 0, 0));
-    horizontal_ = s.Int("halign", 0);
-    vertical_ = s.Int("valign", 1);
-    wrap_ = s.Flag("wrap", false);
-    FontOf(ParseFont(s.Find("font")));
+    text_ = CopyText(s.String(kText).c_str());
+    effect_ = s.Int(kEffect, 0);
+    colour_ = s.Colour(kColour, RGB(0, 0, 0));
+    horizontal_ = s.Int(kHorizontalAlignment, 0);
+    vertical_ = s.Int(kVerticalAlignment, 1);
+    wrap_ = s.Flag(kWordWrap, false);
+    FontOf(ParseFont(s.Find(kFont)));
 }
 
 bool TransLabel::Create(HWND parent) {
-    if (!CreateOwnWindow(parent, 0)) return false;
+    if (!CreateOwnWindow(parent, 0, 0, IsEmptyText(text_.get()) ? "" : text_.get())) return false;
     FitText();
     return true;
 }

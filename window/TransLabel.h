@@ -1,6 +1,5 @@
 // The transparent label: draws only its text, on one line, over whatever lies
-// beneath it. Own properties: 8 text, 9 text effect, 10 font, 11 text colour,
-// 12 horizontal alignment, 13 word wrap, 14 vertical alignment. Assistive technology
+// beneath it. Assistive technology
 // finds its text; a label with the hand pointer is a link, whose default action is
 // a press of the left button on it, through the same event.
 #pragma once
@@ -9,15 +8,17 @@
 
 class TransLabel : public Control {
    public:
+    // Its settings and own properties (window/FormData.h).
+    static constexpr KindMember kText{"text", 't', 8, "the text"};
+    static constexpr KindMember kEffect{"effect", 'i', 9, "text effect (0 none)"};
+    static constexpr KindMember kFont{"font", 'f', kNoProperty, "font"};
+    static constexpr KindMember kColour{"color", 'c', 11, "text colour"};
+    static constexpr KindMember kHorizontalAlignment{"halign", 'i', 12, "0 left, 1 centre, 2 right"};
+    static constexpr KindMember kWordWrap{"wrap", 'b', 13, "word wrap"};
+    static constexpr KindMember kVerticalAlignment{"valign", 'i', 14, "0 top, 1 centre, 2 bottom"};
+    static constexpr KindMember kMembers[] = {
+        kText, kEffect, kFont, kColour, kHorizontalAlignment, kWordWrap, kVerticalAlignment};
     static const KindInfo kKind;
-    // Own properties, by the index that ReadProperty and WriteProperty use.
-    static constexpr int kText = 8;
-    static constexpr int kEffect = 9;
-    static constexpr int kFont = 10;
-    static constexpr int kColour = 11;
-    static constexpr int kHorizontalAlignment = 12;
-    static constexpr int kWordWrap = 13;
-    static constexpr int kVerticalAlignment = 14;
 
     TransLabel(Form& form, const ControlDesc& desc);
     bool Create(HWND parent) override;

@@ -11,7 +11,7 @@
 //   web-nocom=ADDRESS    OpenWebPage on a thread without COM, where no desktop shell
 //                        can be reached; logs "web done" after either
 #include "app/Handlers.h"
-#include "base/Property.h"
+#include "app/WindowProperty.h"
 #include "app/Runtime.h"
 #include "shell/Dialogs.h"
 #include "tests/RecordingHandlers.h"

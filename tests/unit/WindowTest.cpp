@@ -1,6 +1,6 @@
 // The runtime's dispatch and the control kinds, on the real StartupWindow built from
 // the installer's form data, with recording handlers bound in place of the flow's.
-#include "base/Property.h"
+#include "app/WindowProperty.h"
 #include "app/Runtime.h"
 #include "app/Zip.h"
 #include "tests/RecordingHandlers.h"
@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <oleacc.h>
+
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -493,3 +496,208 @@ TEST(FirstPaintTest, ComposedFirstPaintIsWhatARepaintShows) {
         for (int x = 20; x < 158; ++x) red += first[y * client.right + x] == 0xFF0000;
     EXPECT_GT(red, 50);
 }
+
+namespace {
+
+// Every setting that a kind lists changes what its control does. Each kind's control
+// is made from form data with the settings below, and again with one of them given
+// its other value; the two must differ in what a person or a screen reader meets:
+// the pixels (shown, under the pointer, pressed, disabled), the window's text and
+// style, a property read, or the accessible name. A listed key that nothing reads,
+// or a reader that reads another key, fails here; so does a key this table lacks.
+struct Setting {
+    const char* key;
+    const char* value;  // as the form data spells it
+    const char* other;
+};
+struct KindCase {
+    const char* kind;
+    const char* rect;
+    std::vector<Setting> settings;
+};
+
+const KindCase kKindCases[] = {
+    {"TransLabel",
+     "10 10 200 60",
+     {{"text", "\"甲乙 ab\"", "\"丙\""},
+      {"color", "#FF0000", "#0000FF"},
+      {"font", "16 bold", "24 normal"},
+      {"halign", "0", "2"},
+      {"valign", "1", "2"},
+      {"wrap", "no", "yes"},
+      {"effect", "0", "1"}}},
+    {"PicBtn",
+     "10 10 138 31",
+     {{"normal", "INSTALL_NORMAL", "FINISH_NORMAL"},
+      {"hover", "INSTALL_HOVER", "FINISH_HOVER"},
+      {"pressed", "INSTALL_PRESSED", "FINISH_PRESSED"},
+      {"disabledpicture", "INSTALL_DISABLED", "FINISH_NORMAL"},
+      {"toggle", "no", "yes"},
+      {"caption", "\"安装\"", "\"完成\""}}},
+    {"Tab",
+     "0 0 200 100",
+     {{"pages", "\"a\" \"b\"", "\"a\" \"b\" \"c\""},
+      {"current", "0", "1"},
+      {"hideheaders", "yes", "no"},
+      {"fill", "yes", "no"},
+      {"fillcolor", "#808080", "#00FF00"},
+      {"strip", "0", "1"},
+      {"multiline", "no", "yes"}}},
+    {"Label",
+     "0 0 200 100",
+     {{"gradient", "#404040 #808080 #C0C0C0", "#FF0000 #00FF00 #0000FF"},
+      {"border", "no", "yes"},
+      {"text", "\"x\"", "\"y\""}}},
+    {"PicBox",
+     "10 10 100 100",
+     {{"picture", "LOGO", "INSTALL_NORMAL"}, {"stretch", "yes", "no"}, {"border", "no", "yes"}}},
+    {"EditBox",
+     "10 10 200 24",
+     {{"text", "\"C:\\a\"", "\"D:\\b\""}, {"border", "yes", "no"}, {"font", "default", "20 bold"}}},
+    {"Button",
+     "10 10 80 24",
+     {{"text", "\"...\"", "\"选择\""}, {"default", "no", "yes"}, {"font", "default", "20 bold"}}},
+    {"CheckBox",
+     "10 10 120 24",
+     {{"text", "\"甲\"", "\"乙\""},
+      {"checked", "yes", "no"},
+      {"font", "default", "20 bold"},
+      {"color", "#000000", "#FF0000"},
+      {"background", "#C0C0C0", "#00FF00"}}},
+    {"ProcessBar",
+     "10 10 200 24",
+     {{"min", "0", "10"},
+      {"max", "100", "60"},
+      {"position", "50", "30"},
+      {"smooth", "no", "yes"},
+      {"vertical", "no", "yes"},
+      {"border", "1", "0"}}},
+};
+
+std::string FormWith(const KindCase& c, const char* changedKey) {
+    std::string text =
+        "form 1\nwindow W\n class \"OrvikMemberTest\"\n title \"members\"\n rect 140 140 260 180\n";
+    text += std::string("control C ") + c.kind + "\n rect " + c.rect + "\n";
+    for (const Setting& s : c.settings)
+        text += std::string(" ") + s.key + " " +
+                (changedKey && strcmp(changedKey, s.key) == 0 ? s.other : s.value) + "\n";
+    return text + "end\n";
+}
+
+std::string Narrow(const wchar_t* wide) {
+    Text text = std::move(GbkFromWide(wide).text);
+    return text ? text.get() : "";
+}
+
+std::string AccessibleName(HWND hwnd) {
+    IAccessible* accessible = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, IID_IAccessible,
+                                          reinterpret_cast<void**>(&accessible))))
+        return "(no object)";
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::string spelled = "(no name)";
+    if (SUCCEEDED(accessible->get_accName(self, &name)) && name) {
+        spelled = Narrow(name);
+        SysFreeString(name);
+    }
+    accessible->Release();
+    return spelled;
+}
+
+// What the control of `text` shows and says, in the order a person meets it.
+std::vector<std::string> Observe(const std::string& text) {
+    std::string error;
+    std::optional<FormData> data = ParseFormData(text, InstallerKinds(), &error);
+    if (!data) return {"form data refused: " + error};
+    Form form(data->windows.front(), FormHost{InstallerKinds(), {}, nullptr, nullptr});
+    if (!form.Create() || !form.Show()) return {"not made"};
+    Control* c = form.Find("C");
+    HWND h = c->Hwnd();
+    std::vector<std::string> seen;
+    auto look = [&](const char* when) {
+        UpdateWindow(form.Hwnd());
+        std::vector<uint32_t> pixels = ClientPixels(form.Hwnd());
+        seen.push_back(
+            std::string(when) + ": " +
+            std::string(reinterpret_cast<const char*>(pixels.data()), pixels.size() * sizeof pixels[0]));
+    };
+    auto properties = [&] {
+        for (int i = 0; i < 32; ++i) seen.push_back(std::to_string(i) + "=" + Spelled(c->Read(i)));
+    };
+    look("shown");
+    properties();
+    wchar_t windowText[64] = {};
+    GetWindowTextW(h, windowText, 64);
+    seen.push_back(Narrow(windowText));
+    seen.push_back(std::to_string(GetWindowLongW(h, GWL_STYLE)) + " " +
+                   std::to_string(GetWindowLongW(h, GWL_EXSTYLE)));
+    seen.push_back(AccessibleName(h));
+    SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    look("under the pointer");
+    SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    look("pressed");
+    SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    properties();
+    c->Write(kPropDisabled, true);
+    look("disabled");
+    return seen;
+}
+
+TEST(KindMemberTest, EverySettingAKindListsChangesWhatItsControlDoes) {
+    HRESULT com = CoInitialize(nullptr);
+    for (const KindInfo* kind : InstallerKinds()) {
+        const KindCase* c = nullptr;
+        for (const KindCase& candidate : kKindCases)
+            if (strcmp(candidate.kind, kind->name) == 0) c = &candidate;
+        bool hasKeys = std::any_of(kind->members.begin(), kind->members.end(),
+                                   [](const KindMember& m) { return m.key != nullptr; });
+        if (!c) {
+            EXPECT_FALSE(hasKeys) << kind->name << " has settings and no row in this test";
+            continue;
+        }
+        std::vector<std::string> base = Observe(FormWith(*c, nullptr));
+        ASSERT_GT(base.size(), 1u) << kind->name << ": " << base[0];
+        for (const KindMember& m : kind->members) {
+            if (!m.key) continue;
+            bool listed = std::any_of(c->settings.begin(), c->settings.end(),
+                                      [&](const Setting& s) { return strcmp(s.key, m.key) == 0; });
+            if (!listed) {
+                ADD_FAILURE() << kind->name << "." << m.key << " has no other value in this test";
+                continue;
+            }
+            std::vector<std::string> changed = Observe(FormWith(*c, m.key));
+            ASSERT_GT(changed.size(), 1u) << kind->name << "." << m.key << ": " << changed[0];
+            EXPECT_NE(changed, base) << kind->name << "." << m.key << " changes nothing";
+        }
+        // And the form data has no setting for the kind that the kind does not list.
+        for (const Setting& s : c->settings) {
+            bool member = std::any_of(kind->members.begin(), kind->members.end(), [&](const KindMember& m) {
+                return m.key && strcmp(m.key, s.key) == 0;
+            });
+            EXPECT_TRUE(member) << kind->name << "." << s.key << " is not a member of the kind";
+        }
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+}
+
+// Keys that nothing reads are refused, with the line and the key.
+TEST(KindMemberTest, KeysNothingReadsAreRefused) {
+    const char* const kUnread[][2] = {
+        {"control C TransLabel\n rect 0 0 5 5\n name \"透明标签2\"\n", "unknown setting name for TransLabel"},
+        {"control C Tab\n rect 0 0 5 5\n pages \"a\"\n font default\n", "unknown setting font for Tab"},
+        {" font default\n", "unknown setting font for window"},
+        {" visible yes\n", "unknown setting visible for window"},
+    };
+    for (const auto& [lines, why] : kUnread) {
+        std::string text =
+            std::string("form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 9 9\n") + lines + "end\n";
+        std::string error;
+        EXPECT_FALSE(ParseFormData(text, InstallerKinds(), &error)) << lines;
+        EXPECT_NE(error.find(why), std::string::npos) << error;
+    }
+}
+
+}  // namespace
