@@ -107,9 +107,12 @@ Form* LoadStartupWindow(const char* windowId) {
     bool firstPageOnly = !window->FindHandler(nullptr, kEventCreated);
     if (!window->Create(firstPageOnly)) ReportRuntimeError("载入启动窗口失败", 0);
     RaiseEvent(window, nullptr, kEventCreated);
-    // Showing activates the window; the control that takes the focus raises its
-    // focus-gained event.
-    if (!window->Show()) ReportRuntimeError("载入启动窗口失败", 0);
+    window->Show();
+    // The controls the first paint did not need are made once it is on screen, and
+    // before the activation hands the focus to a control (which raises its
+    // focus-gained event) and handlers can reach them.
+    if (!window->CreateLateControls()) ReportRuntimeError("载入启动窗口失败", 0);
+    window->Activate();
     return window;
 }
 

@@ -170,16 +170,15 @@ void Control::PaintBuffered() {
     // flickering: the screen only ever sees the finished picture. Straight onto the
     // screen only when the buffer cannot be had (no memory for it, or a paint that
     // is already using it).
-    HDC shared = form_.LendBackBuffer(paint.get(), client.right, client.bottom);
-    if (!shared) {
+    BackBuffer::Lease buffer = form_.LendBackBuffer(paint.get(), client.right, client.bottom);
+    if (!buffer) {
         Paint(paint.get(), false);
         return;
     }
-    int saved = SaveDC(shared);
-    Paint(shared, false);
-    RestoreDC(shared, saved);
-    BitBlt(paint.get(), 0, 0, client.right, client.bottom, shared, 0, 0, SRCCOPY);
-    form_.ReturnBackBuffer();
+    int saved = SaveDC(buffer.get());
+    Paint(buffer.get(), false);
+    RestoreDC(buffer.get(), saved);
+    BitBlt(paint.get(), 0, 0, client.right, client.bottom, buffer.get(), 0, 0, SRCCOPY);
 }
 
 void Control::PaintBeneath(HDC hdc) const {

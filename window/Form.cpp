@@ -112,7 +112,7 @@ void Form::Rescale(int dpi, const RECT& suggested) {
     if (dpi <= 0 || dpi == dpi_) return;
     dpi_ = dpi;
     // The composed first paint holds the old layout.
-    DropComposed();
+    firstPaint_.reset();
     SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     for (auto& control : controls_) control->Rescale();
@@ -223,11 +223,14 @@ bool Form::Create(bool firstPageOnly) {
     return true;
 }
 
-bool Form::CreateRest() {
+bool Form::CreateLateControls() {
     bool made = false;
     for (auto& control : controls_) {
         if (control->Hwnd() || !control->IsVisual()) continue;
-        if (!CreateControl(*control)) return false;
+        if (!CreateControl(*control)) {
+            ShowWindow(hwnd_, SW_HIDE);
+            return false;
+        }
         made = true;
     }
     if (made) StackControls();
@@ -256,104 +259,27 @@ void Form::StackControls() {
     }
 }
 
-void Form::ComposeFirstPaint() {
-    RECT client;
-    GetClientRect(hwnd_, &client);
-    WindowDc window(hwnd_);
-    HDC hdc = window.get() ? LendBackBuffer(window.get(), client.right, client.bottom) : nullptr;
-    if (!hdc) return;
-    // The frame is the system's to paint, but its caption buttons are drawn in a
-    // symbol font that is realised on first use, during the first paint: one is
-    // drawn here, where the background covers it at once (under Wine the caption's
-    // first paint then takes about 1.75 ms instead of 2).
-    RECT button{0, 0, GetSystemMetrics(SM_CXSIZE) - 2, GetSystemMetrics(SM_CYSIZE) - 4};
-    DrawFrameControl(hdc, &button, DFC_CAPTION, DFCS_CAPTIONCLOSE);
-    PaintBackground(hdc);
-    ComposeChildrenOf(hdc, std::string(), client);
-    if (composed_.empty()) ReturnBackBuffer();
-}
-
-void Form::ComposeChildrenOf(HDC hdc, const std::string& parent, const RECT& within) {
-    // The listed order is topmost first; a control's children lie above it and below
-    // its elder siblings.
-    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
-        Control& control = **it;
-        HWND h = control.Hwnd();
-        if (control.Desc().parent != parent || !h || !ShowsAtFirst(control)) continue;
-        // A standard control, or one with a border, paints itself after the form.
-        if (!control.PaintsOwnLook() || control.HasFrame()) continue;
-        // Where it shows: its client area within what its parents show of theirs.
-        RECT shows;
-        GetClientRect(h, &shows);
-        MapWindowPoints(h, hwnd_, reinterpret_cast<POINT*>(&shows), 2);
-        POINT origin{shows.left, shows.top};
-        IntersectRect(&shows, &shows, &within);
-        int saved = SaveDC(hdc);
-        IntersectClipRect(hdc, shows.left, shows.top, shows.right, shows.bottom);
-        SetViewportOrgEx(hdc, origin.x, origin.y, nullptr);
-        control.Paint(hdc, false);
-        RestoreDC(hdc, saved);
-        composed_.push_back(h);
-        ComposeChildrenOf(hdc, control.Id(), shows);
-    }
-}
-
-bool Form::PaintComposed() {
-    if (composed_.empty()) return false;
-    bool copied = false;
-    {
-        PaintDc paint(hwnd_);
-        // The form's own paint DC leaves its children out; a DC of the whole window
-        // covers them, so the composed controls reach the screen in one copy, with
-        // the form's paint. (The caption's paint has just used such a DC: the system
-        // hands it out again without working out what it may cover anew.) The
-        // standard controls' places are covered too: the form is painted before its
-        // children, which paint themselves over it next.
-        WindowDc whole(hwnd_, DCX_CACHE | DCX_CLIPSIBLINGS | DCX_WINDOW);
-        RECT client, frame;
-        GetClientRect(hwnd_, &client);
-        GetWindowRect(hwnd_, &frame);
-        POINT at{0, 0};
-        ClientToScreen(hwnd_, &at);
-        copied = whole.get() && BitBlt(whole.get(), at.x - frame.left, at.y - frame.top, client.right,
-                                       client.bottom, backDc_.get(), 0, 0, SRCCOPY);
-    }
-    // Once the paint has ended (and its picture is on its way to the screen), and
-    // before any child is painted.
-    if (copied)
-        for (HWND h : composed_) ValidateRect(h, nullptr);
-    DropComposed();
-    return true;
-}
-
-void Form::DropComposed() {
-    if (composed_.empty()) return;
-    composed_.clear();
-    ReturnBackBuffer();
-}
-
 void Form::PaintBackground(HDC hdc) const {
     RECT client;
     GetClientRect(hwnd_, &client);
     FillRect(hdc, &client, GetSysColorBrush(COLOR_BTNFACE));
 }
 
-bool Form::Show() {
-    // The first paint is drawn whole while nothing is on screen (fonts realised,
-    // pictures decoded, what lies beneath each transparent control), so that it
-    // reaches the screen in one copy when the window shows.
-    ComposeFirstPaint();
+void Form::Show() {
+    firstPaint_.emplace(*this);
+    if (!firstPaint_->Compose()) firstPaint_.reset();
     // The plain start is shown without activation and without erasing every control
-    // on the spot, painted whole, and then activated: the window's content is on
-    // screen before the caption and the focus change over. A start that asks for
-    // another state (a shortcut set to run minimised, say) gets it, with the
-    // activation it asks for, from SW_SHOWDEFAULT, which takes the starter's.
+    // on the spot, painted whole, and activated once the window is complete: its
+    // content is on screen before the caption and the focus change over. A start
+    // that asks for another state (a shortcut set to run minimised, say) gets it,
+    // with the activation it asks for, from SW_SHOWDEFAULT, which takes the
+    // starter's.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     GetStartupInfoW(&startup);
     WORD asked = startup.dwFlags & STARTF_USESHOWWINDOW ? startup.wShowWindow : SW_SHOWNORMAL;
-    bool plain = asked == SW_SHOWNORMAL || asked == SW_SHOW || asked == SW_SHOWDEFAULT;
-    if (plain)
+    plainStart_ = asked == SW_SHOWNORMAL || asked == SW_SHOW || asked == SW_SHOWDEFAULT;
+    if (plainStart_)
         SetWindowPos(
             hwnd_, nullptr, 0, 0, 0, 0,
             SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_DEFERERASE);
@@ -361,35 +287,17 @@ bool Form::Show() {
         ShowWindow(hwnd_, SW_SHOWDEFAULT);
     UpdateWindow(hwnd_);
     // A start shown minimised paints nothing now; its controls paint themselves.
-    DropComposed();
-    // The other pages' controls are made once the first is on screen, before the
-    // activation hands the focus to a control and its handlers run.
-    if (!CreateRest()) {
-        ShowWindow(hwnd_, SW_HIDE);
-        return false;
-    }
-    if (plain) SetForegroundWindow(hwnd_);
-    return true;
+    firstPaint_.reset();
 }
 
-HDC Form::LendBackBuffer(HDC hdc, int width, int height) {
-    if (backBufferLent_) return nullptr;
-    if (!backDc_) backDc_.reset(CreateCompatibleDC(hdc));
-    if (!backDc_) return nullptr;
-    if (width > backSize_.cx || height > backSize_.cy) {
-        // Made the size of the client area at once, which holds every control.
-        RECT client{};
-        GetClientRect(hwnd_, &client);
-        SIZE size{std::max({width, static_cast<int>(backSize_.cx), static_cast<int>(client.right)}),
-                  std::max({height, static_cast<int>(backSize_.cy), static_cast<int>(client.bottom)})};
-        UniqueBitmap bitmap(CreateCompatibleBitmap(hdc, size.cx, size.cy));
-        if (!bitmap) return nullptr;
-        SelectObject(backDc_.get(), bitmap.get());
-        backBitmap_ = std::move(bitmap);
-        backSize_ = size;
-    }
-    backBufferLent_ = true;
-    return backDc_.get();
+void Form::Activate() {
+    if (plainStart_) SetForegroundWindow(hwnd_);
+}
+
+BackBuffer::Lease Form::LendBackBuffer(HDC hdc, int width, int height) {
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    return backBuffer_.Lend(hdc, width, height, SIZE{client.right, client.bottom});
 }
 
 Control* Form::Find(std::string_view id) const {
@@ -525,7 +433,11 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_PRINTCLIENT: PaintBackground(reinterpret_cast<HDC>(wParam)); return 0;
         case WM_PAINT:
-            if (PaintComposed()) return 0;
+            if (firstPaint_) {
+                if (firstPaint_->Copy()) firstPaint_->Validate();
+                firstPaint_.reset();
+                return 0;
+            }
             break;
         case WM_ACTIVATE:
             if (LOWORD(wParam) == WA_INACTIVE) {

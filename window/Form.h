@@ -4,12 +4,15 @@
 
 #include "base/EventResult.h"
 #include "base/Handle.h"
+#include "window/BackBuffer.h"
 #include "window/Control.h"
+#include "window/FirstPaint.h"
 #include "window/FormData.h"
 
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,11 +37,19 @@ class Form {
 
     // Creates the window and its controls, hidden; false when the system refuses.
     // With `firstPageOnly`, a visual control that the first paint does not show (one
-    // on another page, or stored hidden) is made by Show, after that paint.
+    // on another page, or stored hidden) is left for CreateLateControls.
     bool Create(bool firstPageOnly = false);
-    // Shows the window the normal way: painted, activated and in front, with every
-    // control made; false when a control left for later cannot be made.
-    bool Show();
+    // Shows the window, its first paint composed while it was hidden, and paints it.
+    // A plain start is not activated yet (Activate does it); a start that asks for
+    // another show state (a shortcut set to run minimised) gets it, with the
+    // activation it asks for.
+    void Show();
+    // The one place where the controls that Create left for later are made, hidden,
+    // once the first paint is on screen; false, with the window hidden again, when
+    // one cannot be made.
+    bool CreateLateControls();
+    // Activates a window shown by a plain start: in front, with the focus.
+    void Activate();
 
     HWND Hwnd() const { return hwnd_; }
     // The window's dots per inch (96 is 100 %), and a length of the 96-DPI layout at
@@ -77,38 +88,21 @@ class Form {
     // its controls; true when a handler's false consumed the message.
     bool PreTranslate(const MSG& msg);
 
-    // A memory DC compatible with `hdc` holding a bitmap of at least width x height,
-    // shared by the controls' buffered painting so that no paint makes its own;
-    // nullptr while it is lent out or when none can be made. Given back with
-    // ReturnBackBuffer.
-    HDC LendBackBuffer(HDC hdc, int width, int height);
-    void ReturnBackBuffer() { backBufferLent_ = false; }
+    // The window's back buffer, at least width x height, for one paint at a time
+    // (an empty lease while it is lent out or when none can be made).
+    BackBuffer::Lease LendBackBuffer(HDC hdc, int width, int height);
 
-    // Whether the control's page, if it is on one, is its Tab's current page.
+    // Whether the control's page, if it is on one, is the page its parent shows.
     bool OnCurrentPage(const Control& control) const;
-
-   private:
     // Whether the control shows when the window first shows.
     bool ShowsAtFirst(const Control& control) const;
+    // The button-face colour over the client area.
+    void PaintBackground(HDC hdc) const;
+
+   private:
     bool CreateControl(Control& control);
     // Puts the controls' windows in the listed stacking order.
     void StackControls();
-    // Makes the controls Create left for later, hidden.
-    bool CreateRest();
-    // Draws, while the window is hidden, the whole client area as its first paint
-    // shows it into the back buffer (kept lent out): the background, then every
-    // frameless control that paints its own look, bottom-most first, each whole with
-    // what lies beneath it and clipped to where it shows.
-    void ComposeFirstPaint();
-    // The controls on `parent` (the window's own when empty), which shows `within`
-    // (client coordinates of the window).
-    void ComposeChildrenOf(HDC hdc, const std::string& parent, const RECT& within);
-    // The first WM_PAINT: the composed picture in one copy, and its controls
-    // validated; false when there is none.
-    bool PaintComposed();
-    void DropComposed();
-    // The button-face colour over the client area.
-    void PaintBackground(HDC hdc) const;
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     Control* TargetOf(HWND hwnd) const;
@@ -130,13 +124,12 @@ class Form {
     std::vector<Binding> bindings_;
     UniqueIcon bigIcon_;
     UniqueIcon smallIcon_;
-    // The bitmap outlives the DC it is selected into.
-    UniqueBitmap backBitmap_;
-    UniqueMemoryDc backDc_;
-    SIZE backSize_{};
-    bool backBufferLent_ = false;
-    // The controls whose look the composed first paint holds; empty when none waits.
-    std::vector<HWND> composed_;
+    BackBuffer backBuffer_;
+    // From Show until the first WM_PAINT has copied it (or the window's layout
+    // changes first); holds the back buffer meanwhile.
+    std::optional<FirstPaint> firstPaint_;
+    // Whether Show left the activation to Activate.
+    bool plainStart_ = false;
     // The system's DPI when the window is made, the monitor's after WM_DPICHANGED.
     int dpi_ = 96;
     // Lays the window and its controls out anew at `dpi` in `suggested` (screen).

@@ -101,13 +101,13 @@ FontDesc ParseFont(const SettingValues* values);
 struct ControlDesc {
     std::string id;      // EditBox1
     std::string kind;    // EditBox
-    std::string parent;  // empty: the window itself; otherwise the id of a Tab
-    int page = -1;       // the page of the parent Tab
+    std::string parent;  // empty: the window itself; otherwise a control that holds pages
+    int page = -1;       // the page of the parent
     int left = 0, top = 0, width = 0, height = 0;
     bool visible = true;
     bool disabled = false;
     bool tabStop = false;
-    Settings settings;  // name, texts, colours, fonts and the kind's own settings
+    Settings settings;  // every setting of its lines, by key
 };
 
 struct BindingDesc {

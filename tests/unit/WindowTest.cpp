@@ -478,8 +478,14 @@ TEST(FirstPaintTest, ComposedFirstPaintIsWhatARepaintShows) {
     ASSERT_TRUE(data) << error;
     Form form(data->windows.front(), FormHost{InstallerKinds(), {}, nullptr, nullptr});
     ASSERT_TRUE(form.Create(true));
-    ASSERT_TRUE(form.Show());
+    form.Show();
+    ASSERT_TRUE(form.CreateLateControls());
     std::vector<uint32_t> first = ClientPixels(form.Hwnd());
+    {
+        // Once shown, the first paint has given the back buffer back.
+        WindowDc dc(form.Hwnd());
+        EXPECT_TRUE(form.LendBackBuffer(dc.get(), 10, 10));
+    }
 
     RedrawWindow(form.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     std::vector<uint32_t> again = ClientPixels(form.Hwnd());
@@ -498,6 +504,33 @@ TEST(FirstPaintTest, ComposedFirstPaintIsWhatARepaintShows) {
 }
 
 namespace {
+
+// The back buffer is lent to one paint at a time and comes back whenever the lease
+// ends: at the end of its scope, early returns included, and after a move only once.
+TEST(BackBufferTest, ALeaseGivesTheBufferBackWheneverItEnds) {
+    BackBuffer buffer;
+    HDC screen = GetDC(nullptr);
+    auto paintThatReturnsEarly = [&](bool early) {
+        BackBuffer::Lease lease = buffer.Lend(screen, 10, 10, SIZE{20, 20});
+        if (!lease || early) return lease.get() != nullptr;
+        return BitBlt(lease.get(), 0, 0, 10, 10, nullptr, 0, 0, BLACKNESS) != FALSE;
+    };
+    EXPECT_TRUE(paintThatReturnsEarly(true));
+    EXPECT_FALSE(buffer.Lent());
+    EXPECT_TRUE(paintThatReturnsEarly(false));
+    {
+        BackBuffer::Lease first = buffer.Lend(screen, 30, 30, SIZE{});
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(buffer.Lend(screen, 1, 1, SIZE{}));  // one paint at a time
+        BackBuffer::Lease moved = std::move(first);
+        EXPECT_FALSE(first);
+        EXPECT_TRUE(moved);
+        first = BackBuffer::Lease();  // the emptied one gives nothing back
+        EXPECT_TRUE(buffer.Lent());
+    }
+    EXPECT_FALSE(buffer.Lent());
+    ReleaseDC(nullptr, screen);
+}
 
 // Every setting that a kind lists changes what its control does. Each kind's control
 // is made from form data with the settings below, and again with one of them given
@@ -613,7 +646,8 @@ std::vector<std::string> Observe(const std::string& text) {
     std::optional<FormData> data = ParseFormData(text, InstallerKinds(), &error);
     if (!data) return {"form data refused: " + error};
     Form form(data->windows.front(), FormHost{InstallerKinds(), {}, nullptr, nullptr});
-    if (!form.Create() || !form.Show()) return {"not made"};
+    if (!form.Create()) return {"not made"};
+    form.Show();
     Control* c = form.Find("C");
     HWND h = c->Hwnd();
     std::vector<std::string> seen;
