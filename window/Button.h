@@ -6,9 +6,9 @@
 class Button : public Control {
    public:
     // Its settings and own properties (window/FormData.h).
-    static constexpr KindMember kCaption{"text", 't', 8, "caption, centred both ways"};
-    static constexpr KindMember kFont{"font", 'f', kNoProperty, "font"};
-    static constexpr KindMember kDefault{"default", 'b', kNoProperty, "the default button's look (no)"};
+    static constexpr KindMember kCaption{"text", 't', 8};               // caption, centred both ways
+    static constexpr KindMember kFont{"font", 'f', kNoProperty};        // font
+    static constexpr KindMember kDefault{"default", 'b', kNoProperty};  // the default button's look (no)
     static constexpr KindMember kMembers[] = {kCaption, kFont, kDefault};
     static const KindInfo kKind;
 

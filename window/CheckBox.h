@@ -6,11 +6,11 @@
 class CheckBox : public Control {
    public:
     // Its settings and own properties (window/FormData.h).
-    static constexpr KindMember kCaption{"text", 't', 8, "caption"};
-    static constexpr KindMember kChecked{"checked", 'b', 9, "checked (no)"};
-    static constexpr KindMember kFont{"font", 'f', kNoProperty, "font of the caption"};
-    static constexpr KindMember kColour{"color", 'c', kNoProperty, "caption colour"};
-    static constexpr KindMember kBackground{"background", 'c', kNoProperty, "background colour"};
+    static constexpr KindMember kCaption{"text", 't', 8};                     // caption
+    static constexpr KindMember kChecked{"checked", 'b', 9};                  // checked (no)
+    static constexpr KindMember kFont{"font", 'f', kNoProperty};              // font of the caption
+    static constexpr KindMember kColour{"color", 'c', kNoProperty};           // caption colour
+    static constexpr KindMember kBackground{"background", 'c', kNoProperty};  // background colour
     static constexpr KindMember kMembers[] = {kCaption, kChecked, kFont, kColour, kBackground};
     static const KindInfo kKind;
 

@@ -16,44 +16,42 @@
 // One member of a control kind (or of the window, or of every control), declared
 // once, in the kind's header: a setting of the form data (its key and the type of
 // its values), an own property (the index through which ReadProperty and
-// WriteProperty reach it), or both; and what it is. The form data reader admits the
-// keys of a kind's members and no others. Types: t one quoted text, T one or more,
-// i a number, r four numbers, c a colour #RRGGBB, C three colours, f a font, b
-// yes/no, w one word.
+// WriteProperty reach it), or both; what it is follows each as a comment. The form
+// data reader admits the keys of a kind's members and no others. Types: t one
+// quoted text, T one or more, i a number, r four numbers, c a colour #RRGGBB, C
+// three colours, f a font, b yes/no, w one word.
 inline constexpr int kNoProperty = -1;
 struct KindMember {
     const char* key;  // null: a property only
     char type;        // of the key's values; 0 for a property only
     int property;     // kNoProperty: a setting only
-    const char* what;
     constexpr operator int() const { return property; }
 };
 
 // The settings of the window itself.
 struct WindowSettings {
-    static constexpr KindMember kClass{"class", 't', kNoProperty, "window class name"};
-    static constexpr KindMember kTitle{"title", 't', kNoProperty, "title"};
-    static constexpr KindMember kRect{"rect", 'r', kNoProperty,
-                                      "outer rectangle at 96 DPI: left top width height"};
-    static constexpr KindMember kSysMenu{"sysmenu", 'b', kNoProperty, "system menu and close box (yes)"};
-    static constexpr KindMember kMinBox{"minbox", 'b', kNoProperty, "minimise box (no)"};
-    static constexpr KindMember kMaxBox{"maxbox", 'b', kNoProperty, "maximise box (no)"};
-    static constexpr KindMember kTaskbar{"taskbar", 'b', kNoProperty, "button on the taskbar (yes)"};
-    static constexpr KindMember kIcon{"icon", 'w', kNoProperty, "icon resource, both sizes"};
-    static constexpr KindMember kTopmost{"topmost", 'b', kNoProperty, "always on top (no)"};
+    static constexpr KindMember kClass{"class", 't', kNoProperty};      // window class name
+    static constexpr KindMember kTitle{"title", 't', kNoProperty};      // title
+    static constexpr KindMember kRect{"rect", 'r', kNoProperty};        // outer rectangle at 96 DPI
+    static constexpr KindMember kSysMenu{"sysmenu", 'b', kNoProperty};  // system menu and close box (yes)
+    static constexpr KindMember kMinBox{"minbox", 'b', kNoProperty};    // minimise box (no)
+    static constexpr KindMember kMaxBox{"maxbox", 'b', kNoProperty};    // maximise box (no)
+    static constexpr KindMember kTaskbar{"taskbar", 'b', kNoProperty};  // button on the taskbar (yes)
+    static constexpr KindMember kIcon{"icon", 'w', kNoProperty};        // icon resource, both sizes
+    static constexpr KindMember kTopmost{"topmost", 'b', kNoProperty};  // always on top (no)
     static constexpr KindMember kMembers[] = {kClass,  kTitle,   kRect, kSysMenu, kMinBox,
                                               kMaxBox, kTaskbar, kIcon, kTopmost};
 };
 
 // The settings every control takes, three of them also common properties.
 struct CommonSettings {
-    static constexpr KindMember kParent{"parent", 'w', kNoProperty, "the control whose page it lies on"};
-    static constexpr KindMember kPage{"page", 'i', kNoProperty, "that page"};
-    static constexpr KindMember kRect{"rect", 'r', kNoProperty, "left top width height at 96 DPI"};
-    static constexpr KindMember kVisible{"visible", 'b', kPropVisible, "shown when its page is (yes)"};
-    static constexpr KindMember kDisabled{"disabled", 'b', kPropDisabled, "greyed, no input (no)"};
-    static constexpr KindMember kTabStop{"tabstop", 'b', kNoProperty, "reached by Tab (no)"};
-    static constexpr KindMember kPointer{"pointer", 'w', kPropPointer, "mouse pointer: arrow, hand or ibeam"};
+    static constexpr KindMember kParent{"parent", 'w', kNoProperty};     // the control whose page it lies on
+    static constexpr KindMember kPage{"page", 'i', kNoProperty};         // that page
+    static constexpr KindMember kRect{"rect", 'r', kNoProperty};         // left top width height at 96 DPI
+    static constexpr KindMember kVisible{"visible", 'b', kPropVisible};  // shown when its page is (yes)
+    static constexpr KindMember kDisabled{"disabled", 'b', kPropDisabled};  // greyed, no input (no)
+    static constexpr KindMember kTabStop{"tabstop", 'b', kNoProperty};      // reached by Tab (no)
+    static constexpr KindMember kPointer{"pointer", 'w', kPropPointer};     // arrow, hand or ibeam
     static constexpr KindMember kMembers[] = {kParent, kPage, kRect, kVisible, kDisabled, kTabStop, kPointer};
 };
 

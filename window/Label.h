@@ -10,9 +10,9 @@
 class Label : public Control {
    public:
     // Its settings and own properties (window/FormData.h).
-    static constexpr KindMember kText{"text", 't', 8, "the text"};
-    static constexpr KindMember kGradient{"gradient", 'C', kNoProperty, "top, middle and bottom colours"};
-    static constexpr KindMember kBorder{"border", 'b', kNoProperty, "a thin frame (no)"};
+    static constexpr KindMember kText{"text", 't', 8};                    // the text
+    static constexpr KindMember kGradient{"gradient", 'C', kNoProperty};  // top, middle and bottom colours
+    static constexpr KindMember kBorder{"border", 'b', kNoProperty};      // a thin frame (no)
     static constexpr KindMember kMembers[] = {kText, kGradient, kBorder};
     static const KindInfo kKind;
 

@@ -7,9 +7,9 @@
 class PicBox : public Control {
    public:
     // Its settings (window/FormData.h); it has no own properties.
-    static constexpr KindMember kPicture{"picture", 'w', kNoProperty, "JPEG resource"};
-    static constexpr KindMember kStretch{"stretch", 'b', kNoProperty, "stretched to fill the box (yes)"};
-    static constexpr KindMember kBorder{"border", 'b', kNoProperty, "a thin frame (no)"};
+    static constexpr KindMember kPicture{"picture", 'w', kNoProperty};  // JPEG resource
+    static constexpr KindMember kStretch{"stretch", 'b', kNoProperty};  // stretched to fill the box (yes)
+    static constexpr KindMember kBorder{"border", 'b', kNoProperty};    // a thin frame (no)
     static constexpr KindMember kMembers[] = {kPicture, kStretch, kBorder};
     static const KindInfo kKind;
 

@@ -11,14 +11,13 @@
 class PicBtn : public Control {
    public:
     // Its settings and own properties (window/FormData.h).
-    static constexpr KindMember kNormal{"normal", 'w', kNoProperty, "JPEG resource of the normal look"};
-    static constexpr KindMember kHover{"hover", 'w', kNoProperty, "the look under the pointer"};
-    static constexpr KindMember kPressed{"pressed", 'w', kNoProperty, "the look while pressed"};
-    static constexpr KindMember kDisabledPicture{"disabledpicture", 'w', kNoProperty,
-                                                 "the look when disabled"};
-    static constexpr KindMember kToggle{"toggle", 'b', 8, "each click latches or releases it"};
-    static constexpr KindMember kLatched{nullptr, 0, 9, "latched pressed (toggle only)"};
-    static constexpr KindMember kCaption{"caption", 't', kNoProperty, "what its picture says"};
+    static constexpr KindMember kNormal{"normal", 'w', kNoProperty};    // JPEG resource of the normal look
+    static constexpr KindMember kHover{"hover", 'w', kNoProperty};      // the look under the pointer
+    static constexpr KindMember kPressed{"pressed", 'w', kNoProperty};  // the look while pressed
+    static constexpr KindMember kDisabledPicture{"disabledpicture", 'w', kNoProperty};  // when disabled
+    static constexpr KindMember kToggle{"toggle", 'b', 8};              // each click latches or releases it
+    static constexpr KindMember kLatched{nullptr, 0, 9};                // latched pressed (toggle only)
+    static constexpr KindMember kCaption{"caption", 't', kNoProperty};  // what its picture says
     static constexpr KindMember kMembers[] = {kNormal, kHover,   kPressed, kDisabledPicture,
                                               kToggle, kLatched, kCaption};
     static const KindInfo kKind;

@@ -6,12 +6,12 @@
 class ProcessBar : public Control {
    public:
     // Its settings and own properties (window/FormData.h).
-    static constexpr KindMember kBorder{"border", 'i', 8, "edge: 1 thin sunken (1)"};
-    static constexpr KindMember kVertical{"vertical", 'b', 9, "fills upwards (no)"};
-    static constexpr KindMember kSmooth{"smooth", 'b', 10, "one smooth bar, not segments (no)"};
-    static constexpr KindMember kMinimum{"min", 'i', 11, "minimum (0)"};
-    static constexpr KindMember kMaximum{"max", 'i', 12, "maximum (100)"};
-    static constexpr KindMember kPosition{"position", 'i', 13, "position, clamped into minimum..maximum"};
+    static constexpr KindMember kBorder{"border", 'i', 8};       // edge: 1 thin sunken (1)
+    static constexpr KindMember kVertical{"vertical", 'b', 9};   // fills upwards (no)
+    static constexpr KindMember kSmooth{"smooth", 'b', 10};      // one smooth bar, not segments (no)
+    static constexpr KindMember kMinimum{"min", 'i', 11};        // minimum (0)
+    static constexpr KindMember kMaximum{"max", 'i', 12};        // maximum (100)
+    static constexpr KindMember kPosition{"position", 'i', 13};  // position, clamped into minimum..maximum
     static constexpr KindMember kMembers[] = {kBorder, kVertical, kSmooth, kMinimum, kMaximum, kPosition};
     static const KindInfo kKind;
 

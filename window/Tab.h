@@ -10,14 +10,13 @@
 class Tab : public Control {
    public:
     // Its settings and own properties (window/FormData.h).
-    static constexpr KindMember kStrip{"strip", 'i', 8,
-                                       "tab-strip position: 0 top, 1 bottom, 2 left, 3 right"};
-    static constexpr KindMember kMultiLine{"multiline", 'b', 9, "multi-line strip"};
-    static constexpr KindMember kTitles{"pages", 'T', 11, "page titles (read: one line a page)"};
-    static constexpr KindMember kCurrentPage{"current", 'i', 12, "current page, clamped"};
-    static constexpr KindMember kHeadersHidden{"hideheaders", 'b', 13, "headers hidden (yes)"};
-    static constexpr KindMember kFill{"fill", 'b', 14, "fill the background while headers are hidden"};
-    static constexpr KindMember kFillColour{"fillcolor", 'c', 15, "fill colour"};
+    static constexpr KindMember kStrip{"strip", 'i', 8};          // strip at 0 top, 1 bottom, 2 left, 3 right
+    static constexpr KindMember kMultiLine{"multiline", 'b', 9};  // multi-line strip
+    static constexpr KindMember kTitles{"pages", 'T', 11};        // page titles (read: one line a page)
+    static constexpr KindMember kCurrentPage{"current", 'i', 12};        // current page, clamped
+    static constexpr KindMember kHeadersHidden{"hideheaders", 'b', 13};  // headers hidden (yes)
+    static constexpr KindMember kFill{"fill", 'b', 14};  // fill the background while headers are hidden
+    static constexpr KindMember kFillColour{"fillcolor", 'c', 15};  // fill colour
     static constexpr KindMember kMembers[] = {kStrip,         kMultiLine, kTitles,    kCurrentPage,
                                               kHeadersHidden, kFill,      kFillColour};
     static const KindInfo kKind;

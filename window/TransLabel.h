@@ -9,13 +9,13 @@
 class TransLabel : public Control {
    public:
     // Its settings and own properties (window/FormData.h).
-    static constexpr KindMember kText{"text", 't', 8, "the text"};
-    static constexpr KindMember kEffect{"effect", 'i', 9, "text effect (0 none)"};
-    static constexpr KindMember kFont{"font", 'f', kNoProperty, "font"};
-    static constexpr KindMember kColour{"color", 'c', 11, "text colour"};
-    static constexpr KindMember kHorizontalAlignment{"halign", 'i', 12, "0 left, 1 centre, 2 right"};
-    static constexpr KindMember kWordWrap{"wrap", 'b', 13, "word wrap"};
-    static constexpr KindMember kVerticalAlignment{"valign", 'i', 14, "0 top, 1 centre, 2 bottom"};
+    static constexpr KindMember kText{"text", 't', 8};                    // the text
+    static constexpr KindMember kEffect{"effect", 'i', 9};                // text effect (0 none)
+    static constexpr KindMember kFont{"font", 'f', kNoProperty};          // font
+    static constexpr KindMember kColour{"color", 'c', 11};                // text colour
+    static constexpr KindMember kHorizontalAlignment{"halign", 'i', 12};  // 0 left, 1 centre, 2 right
+    static constexpr KindMember kWordWrap{"wrap", 'b', 13};               // word wrap
+    static constexpr KindMember kVerticalAlignment{"valign", 'i', 14};    // 0 top, 1 centre, 2 bottom
     static constexpr KindMember kMembers[] = {
         kText, kEffect, kFont, kColour, kHorizontalAlignment, kWordWrap, kVerticalAlignment};
     static const KindInfo kKind;
