@@ -22,8 +22,8 @@ struct AccessibleLook {
 LRESULT AnswerGetObject(HWND hwnd, WPARAM wParam, LPARAM lParam, const AccessibleLook& look,
                         std::function<void()> act);
 
-// The private message that carries a default action to the window's thread: a
-// control that answers WM_GETOBJECT through AnswerGetObject passes every message
-// here first; true when it was that message (the action, if still pending, has run).
+// The private message that carries a default action to the window's thread: the
+// window procedure of our own controls passes every message here first; true when
+// it was that message (the action, if still pending, has run).
 constexpr UINT kDoDefaultActionMessage = WM_APP + 0x71;
 bool HandleDefaultActionMessage(UINT msg, WPARAM wParam, LPARAM lParam);

@@ -45,10 +45,10 @@ class BackBuffer {
     BackBuffer& operator=(const BackBuffer&) = delete;
 
     // A DC compatible with `hdc` holding a bitmap of at least `width` x `height`;
-    // a bitmap made anew is made at least `least` large at once (the client area,
-    // which holds every control). Empty while the buffer is lent out, or when it
-    // cannot be made.
-    Lease Lend(HDC hdc, int width, int height, SIZE least);
+    // a bitmap made anew is made at least as large as the client area of `window`
+    // at once, which holds every control. Empty while the buffer is lent out, or
+    // when it cannot be made.
+    Lease Lend(HDC hdc, int width, int height, HWND window);
     bool Lent() const { return lent_; }
 
    private:

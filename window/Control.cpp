@@ -2,6 +2,7 @@
 
 #include "window/Form.h"
 
+#include "window/Accessible.h"
 #include "window/CommonControls.h"
 
 LRESULT CALLBACK OwnControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -54,6 +55,8 @@ LRESULT CALLBACK OwnControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
     auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!control) return DefWindowProcW(hwnd, msg, wParam, lParam);
     if (control->form_.DeferWhileBusy(hwnd, msg, wParam, lParam)) return 0;
+    // The default action that an accessible object of one of our kinds posted.
+    if (HandleDefaultActionMessage(msg, wParam, lParam)) return 0;
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         control->hwnd_ = nullptr;

@@ -161,8 +161,7 @@ bool Form::OnCurrentPage(const Control& control) const {
     if (control.Desc().parent.empty()) return true;
     // A parent is a kind that holds pages (the form data reader checks that).
     const Control* parent = Find(control.Desc().parent);
-    const KindInfo* kind = parent ? FindKind(host_.kinds, parent->Desc().kind) : nullptr;
-    return !kind || !kind->pages || parent->ShownPage() == control.Desc().page;
+    return !parent || parent->ShownPage() == control.Desc().page;
 }
 
 bool Form::ShowsAtFirst(const Control& control) const {
@@ -295,9 +294,7 @@ void Form::Activate() {
 }
 
 BackBuffer::Lease Form::LendBackBuffer(HDC hdc, int width, int height) {
-    RECT client{};
-    GetClientRect(hwnd_, &client);
-    return backBuffer_.Lend(hdc, width, height, SIZE{client.right, client.bottom});
+    return backBuffer_.Lend(hdc, width, height, hwnd_);
 }
 
 Control* Form::Find(std::string_view id) const {

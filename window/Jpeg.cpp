@@ -101,3 +101,11 @@ UniqueBitmap LoadJpegResource(const char* name, SIZE* size) {
     if (size) *size = {picture.width, picture.height};
     return bitmap;
 }
+
+bool StretchPicture(HDC target, int width, int height, HDC source, SIZE from) {
+    int oldMode = SetStretchBltMode(target, HALFTONE);
+    SetBrushOrgEx(target, 0, 0, nullptr);  // HALFTONE needs the brush origin set after the mode
+    bool done = StretchBlt(target, 0, 0, width, height, source, 0, 0, from.cx, from.cy, SRCCOPY) != FALSE;
+    SetStretchBltMode(target, oldMode);
+    return done;
+}

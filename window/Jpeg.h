@@ -20,3 +20,6 @@ bool DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture& out);
 UniqueBitmap MakeTopDownDib(int width, int height, int bitCount, void** bits);
 // A 24-bit top-down DIB section of the named RCDATA resource; empty on failure.
 UniqueBitmap LoadJpegResource(const char* name, SIZE* size = nullptr);
+// The picture selected in `source`, `from` large, stretched with halftoning over
+// `width` x `height` at the origin of `target`; false when the system refuses.
+bool StretchPicture(HDC target, int width, int height, HDC source, SIZE from);

@@ -36,7 +36,7 @@ Label::Label(Form& form, const ControlDesc& desc) : Control(form, desc) {
 }
 
 bool Label::Create(HWND parent) {
-    return CreateOwnWindow(parent, border_ ? WS_BORDER : 0, 0, IsEmptyText(text_.get()) ? "" : text_.get());
+    return CreateOwnWindow(parent, border_ ? WS_BORDER : 0, 0, TextOrEmpty(text_.get()));
 }
 
 bool Label::PaintGradient(HDC hdc, const RECT& client) {

@@ -18,15 +18,6 @@ bool PicBox::Create(HWND parent) {
     return CreateOwnWindow(parent, border_ ? WS_BORDER : 0);
 }
 
-bool PicBox::StretchPicture(HDC target, HDC source, const RECT& client) const {
-    int oldMode = SetStretchBltMode(target, HALFTONE);
-    SetBrushOrgEx(target, 0, 0, nullptr);
-    bool done =
-        StretchBlt(target, 0, 0, client.right, client.bottom, source, 0, 0, size_.cx, size_.cy, SRCCOPY);
-    SetStretchBltMode(target, oldMode);
-    return done;
-}
-
 HBITMAP PicBox::Stretched(HDC hdc, const RECT& client) {
     if (stretched_ && stretchedSize_.cx == client.right && stretchedSize_.cy == client.bottom)
         return stretched_.get();
@@ -42,7 +33,7 @@ HBITMAP PicBox::Stretched(HDC hdc, const RECT& client) {
     {
         SelectedObject to(target.get(), bitmap.get());
         SelectedObject from(source.get(), picture_.get());
-        if (!StretchPicture(target.get(), source.get(), client)) return nullptr;
+        if (!StretchPicture(target.get(), client.right, client.bottom, source.get(), size_)) return nullptr;
     }
     stretched_ = std::move(bitmap);
     stretchedSize_ = {client.right, client.bottom};
@@ -65,7 +56,7 @@ void PicBox::Paint(HDC hdc, bool ownOnly) {
     }
     SelectedObject selected(memory.get(), picture_.get());
     if (stretch_) {
-        StretchPicture(hdc, memory.get(), client);
+        StretchPicture(hdc, client.right, client.bottom, memory.get(), size_);
     } else {
         BitBlt(hdc, 0, 0, size_.cx, size_.cy, memory.get(), 0, 0, SRCCOPY);
     }

@@ -22,8 +22,6 @@ class PicBox : public Control {
     // The picture stretched to the client size, made once per size; null when it
     // cannot be made.
     HBITMAP Stretched(HDC hdc, const RECT& client);
-    // The picture selected in `source` stretched over the client area of `target`.
-    bool StretchPicture(HDC target, HDC source, const RECT& client) const;
     UniqueBitmap picture_;
     SIZE size_{};
     UniqueBitmap stretched_;

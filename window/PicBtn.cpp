@@ -63,11 +63,7 @@ void PicBtn::Paint(HDC hdc, bool) {
         return;
     }
     // The 96-DPI picture, as large as the layout around it.
-    int oldMode = SetStretchBltMode(hdc, HALFTONE);
-    SetBrushOrgEx(hdc, 0, 0, nullptr);
-    StretchBlt(hdc, 0, 0, form_.Scale(shown.size.cx), form_.Scale(shown.size.cy), memory.get(), 0, 0,
-               shown.size.cx, shown.size.cy, SRCCOPY);
-    SetStretchBltMode(hdc, oldMode);
+    StretchPicture(hdc, form_.Scale(shown.size.cx), form_.Scale(shown.size.cy), memory.get(), shown.size);
 }
 
 bool PicBtn::PointerInside(LPARAM lParam) const {
@@ -85,7 +81,6 @@ void PicBtn::SetState(bool hover, bool held) {
 }
 
 LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (HandleDefaultActionMessage(msg, wParam, lParam)) return 0;
     switch (msg) {
         case WM_MOUSEMOVE: {
             bool inside = PointerInside(lParam);

@@ -21,7 +21,7 @@ TransLabel::TransLabel(Form& form, const ControlDesc& desc) : Control(form, desc
 }
 
 bool TransLabel::Create(HWND parent) {
-    if (!CreateOwnWindow(parent, 0, 0, IsEmptyText(text_.get()) ? "" : text_.get())) return false;
+    if (!CreateOwnWindow(parent, 0, 0, TextOrEmpty(text_.get()))) return false;
     FitText();
     return true;
 }
@@ -68,7 +68,6 @@ void TransLabel::Paint(HDC hdc, bool ownOnly) {
 }
 
 LRESULT TransLabel::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (HandleDefaultActionMessage(msg, wParam, lParam)) return 0;
     if (msg == WM_GETOBJECT) {
         bool link = pointer_ == kPointerHand;
         AccessibleLook look{link ? ROLE_SYSTEM_LINK : ROLE_SYSTEM_STATICTEXT, WideFromGbk(text_.get()),

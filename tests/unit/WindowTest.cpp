@@ -511,7 +511,7 @@ TEST(BackBufferTest, ALeaseGivesTheBufferBackWheneverItEnds) {
     BackBuffer buffer;
     HDC screen = GetDC(nullptr);
     auto paintThatReturnsEarly = [&](bool early) {
-        BackBuffer::Lease lease = buffer.Lend(screen, 10, 10, SIZE{20, 20});
+        BackBuffer::Lease lease = buffer.Lend(screen, 10, 10, nullptr);
         if (!lease || early) return lease.get() != nullptr;
         return BitBlt(lease.get(), 0, 0, 10, 10, nullptr, 0, 0, BLACKNESS) != FALSE;
     };
@@ -519,9 +519,9 @@ TEST(BackBufferTest, ALeaseGivesTheBufferBackWheneverItEnds) {
     EXPECT_FALSE(buffer.Lent());
     EXPECT_TRUE(paintThatReturnsEarly(false));
     {
-        BackBuffer::Lease first = buffer.Lend(screen, 30, 30, SIZE{});
+        BackBuffer::Lease first = buffer.Lend(screen, 30, 30, nullptr);
         ASSERT_TRUE(first);
-        EXPECT_FALSE(buffer.Lend(screen, 1, 1, SIZE{}));  // one paint at a time
+        EXPECT_FALSE(buffer.Lend(screen, 1, 1, nullptr));  // one paint at a time
         BackBuffer::Lease moved = std::move(first);
         EXPECT_FALSE(first);
         EXPECT_TRUE(moved);
