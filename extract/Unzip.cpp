@@ -2,6 +2,7 @@
 
 #include "base/Handle.h"
 #include "extract/ArchiveFile.h"
+#include "extract/EntryPath.h"
 #include "base/Text.h"
 
 #include <windows.h>
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr size_t kPieceSize = 16384;
-constexpr size_t kMaxPath = 259;  // bytes, terminator not counted
 
 bool Exists(const char* path) {
     return GetFileAttributesW(WideFromGbk(path).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -275,31 +275,6 @@ EntryTimes TimesOf(const EntryInfo& e) {
     return times;
 }
 
-bool IsRelative(const std::string& path) {
-    if (path.empty()) return true;
-    return path[0] != '\\' && path[0] != '/' && !(path.size() > 1 && path[1] == ':');
-}
-
-// For a relative output path, the folders along it are made relative to the current
-// directory; failures are left to the file's own creation to report.
-void CreateFoldersOnTheWay(const std::string& outPath) {
-    const char* last = nullptr;
-    for (const char* p = outPath.c_str(); *p; p = NextChar(p))
-        if (*p == '\\' || *p == '/') last = p;
-    if (!last) return;
-    std::string folder(outPath.c_str(), last);
-    if (!IsRelative(folder) || folder.find("..\\") != std::string::npos ||
-        folder.find("../") != std::string::npos)
-        return;
-    for (const char* p = folder.c_str();; p = NextChar(p)) {
-        if (*p == '\\' || *p == '/' || *p == '\0') {
-            std::string level(folder.c_str(), p);
-            if (!level.empty()) CreateDirectoryW(WideFromGbk(level.c_str()).c_str(), nullptr);
-            if (*p == '\0') break;
-        }
-    }
-}
-
 // Writes the data of the open current entry to `outPath`. The entry is whole only
 // when exactly its declared size arrived and its CRC-32 matches: a stream that ends
 // early would otherwise be written short without any error from the library.
@@ -308,7 +283,6 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
     // `failure` names the entry already; a failure of the system's replaces that.
     // An encrypted entry would be written as garbage: it fails instead.
     if (entry.info.flag & 1) return false;
-    CreateFoldersOnTheWay(outPath);
     std::wstring path = WideFromGbk(outPath.c_str());
     DWORD attributes = NewFileAttributes(entry.info.external_fa);
     UniqueFile out(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr));
@@ -370,73 +344,6 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
     if (ok && !normal) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     return ok;
 }
-
-bool IsReservedDeviceName(std::string component) {
-    size_t dot = component.find('.');
-    if (dot != std::string::npos) component.resize(dot);
-    while (!component.empty() && component.back() == ' ') component.pop_back();
-    for (char& c : component) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    if (component == "CON" || component == "PRN" || component == "AUX" || component == "NUL") return true;
-    if (component.size() == 4 && (component.compare(0, 3, "COM") == 0 || component.compare(0, 3, "LPT") == 0))
-        return component[3] >= '1' && component[3] <= '9';
-    return false;
-}
-
-// A name made only of separators and "." components ("./", "/"): the folder it
-// names is the target folder itself.
-bool NamesTargetItself(const char* name) {
-    for (const char* p = name; *p; p = NextChar(p)) {
-        bool separator = *p == '/' || *p == '\\';
-        bool dotAlone = *p == '.' && (p == name || p[-1] == '/' || p[-1] == '\\') &&
-                        (p[1] == '\0' || p[1] == '/' || p[1] == '\\');
-        if (!separator && !dotAlone) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string OutputPathOf(const char* targetFolder, const char* entryName) {
-    std::string name = TextOrEmpty(entryName);
-    if (name.find(':') != std::string::npos) return {};  // a drive or a stream
-    std::string out = TextOrEmpty(targetFolder);
-    if (!EndsWithBackslash(out.c_str())) out += '\\';
-    // The name's components, split character by character at either separator and
-    // put after the folder as they come.
-    bool any = false;
-    std::string part;
-    auto flush = [&]() -> bool {
-        if (part == "..") return false;
-        if (part.empty() || part == ".") {
-            part.clear();
-            return true;
-        }
-        // The system drops a component's trailing dots and spaces: "a. " is "a",
-        // and ".. " or "..." would climb or vanish, so they are refused.
-        while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
-        if (part.empty() || part == "..") return false;
-        if (IsReservedDeviceName(part)) return false;
-        if (any) out += '\\';
-        out += part;
-        any = true;
-        part.clear();
-        return true;
-    };
-    for (const char* p = name.c_str(); *p;) {
-        const char* next = NextChar(p);
-        if (*p == '/' || *p == '\\') {
-            if (!flush()) return {};
-        } else {
-            part.append(p, next);
-        }
-        p = next;
-    }
-    if (!flush() || !any) return {};
-    if (out.size() > kMaxPath) return {};
-    return out;
-}
-
-namespace {
 
 // The walk over an archive file that is open, or that could not be opened (`file`
 // closed) although something exists at its path.

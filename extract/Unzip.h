@@ -31,8 +31,3 @@ int UnzipArchive(const char* archivePath, const char* targetFolder, const Progre
 // position); the handle stays open. -1 when the handle is no open file.
 int UnzipOpenArchive(HANDLE archive, const char* targetFolder, const ProgressSink& progress,
                      const Heartbeat& beat = {}, ExtractFailure* failure = nullptr);
-
-// The output path of an entry below `targetFolder`, or empty when the entry must be
-// refused: a ".." component, a colon, a reserved device name, a path that resolves
-// outside the target folder, or one longer than 259 bytes.
-std::string OutputPathOf(const char* targetFolder, const char* entryName);

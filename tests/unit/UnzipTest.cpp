@@ -1,5 +1,6 @@
 // The ZIP component's extraction: one table of archives, each row with the expected
 // result, events and files.
+#include "extract/EntryPath.h"
 #include "extract/Unzip.h"
 #include "tests/TestFiles.h"
 #include "tests/unit/ZipWriter.h"
