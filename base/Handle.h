@@ -24,6 +24,9 @@ class UniqueHandle {
     ~UniqueHandle() { reset(); }
 
     Value get() const { return value_; }
+    // Calls on a COM pointer go straight to its interface.
+    Value operator->() const requires requires { typename Traits::Interface; }
+    { return value_; }
     explicit operator bool() const { return value_ != Traits::Invalid(); }
 
     Value release() { return std::exchange(value_, Traits::Invalid()); }
@@ -58,21 +61,9 @@ struct File {
     static void Close(Value value) { CloseHandle(value); }
 };
 
-struct ItemIdList {
-    using Value = LPITEMIDLIST;
-    static constexpr Value Invalid() { return nullptr; }
-    static void Close(Value value) {
-        // Item-id lists come from the shell's allocator and go back to it.
-        IMalloc* malloc = nullptr;
-        if (SUCCEEDED(SHGetMalloc(&malloc))) {
-            malloc->Free(value);
-            malloc->Release();
-        }
-    }
-};
-
-template <typename Interface>
+template <typename I>
 struct Com {
+    using Interface = I;
     using Value = Interface*;
     static constexpr Value Invalid() { return nullptr; }
     static void Close(Value value) { value->Release(); }
@@ -88,9 +79,28 @@ using UniqueBitmap = UniqueHandle<handle_traits::Simple<HBITMAP, DeleteObject>>;
 using UniqueMemoryDc = UniqueHandle<handle_traits::Simple<HDC, DeleteDC>>;
 using UniqueIcon = UniqueHandle<handle_traits::Simple<HICON, DestroyIcon>>;
 using UniqueModule = UniqueHandle<handle_traits::Simple<HMODULE, FreeLibrary>>;
-using UniqueItemIdList = UniqueHandle<handle_traits::ItemIdList>;
+// The shell's allocator is the COM task allocator.
+using UniqueItemIdList = UniqueHandle<handle_traits::Simple<LPITEMIDLIST, CoTaskMemFree>>;
 template <typename Interface>
 using ComPtr = UniqueHandle<handle_traits::Com<Interface>>;
+
+// A VARIANT cleared at the end of its scope.
+struct Variant {
+    VARIANT value;
+    Variant() { VariantInit(&value); }
+    ~Variant() { VariantClear(&value); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+};
+
+// A BSTR freed at the end of its scope.
+struct Bstr {
+    BSTR value;
+    explicit Bstr(const wchar_t* text) : value(SysAllocString(text)) {}
+    ~Bstr() { SysFreeString(value); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+};
 
 // BeginPaint/EndPaint as one scope.
 class PaintDc {

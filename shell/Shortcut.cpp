@@ -25,26 +25,24 @@ bool SaveShortcut(const std::wstring& path, const char* targetPath, const char* 
                   const char* arguments, const char* workingFolder) {
     if (path.empty()) return false;
     ComPtr<IShellLinkW> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(link.put()))))
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(link.put()))))
         return false;
     ComPtr<IPersistFile> file;
-    if (FAILED(link.get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()))))
-        return false;
+    if (FAILED(link->QueryInterface(IID_PPV_ARGS(file.put())))) return false;
 
     // The outcomes of the settings are ignored: a target that does not exist yet is
     // still a link worth saving.
-    link.get()->SetPath(WideFromGbk(targetPath).c_str());
-    link.get()->SetShowCmd(SW_SHOW);
-    if (description) link.get()->SetDescription(WideFromGbk(description).c_str());
-    if (arguments) link.get()->SetArguments(WideFromGbk(arguments).c_str());
-    if (workingFolder) link.get()->SetWorkingDirectory(WideFromGbk(workingFolder).c_str());
+    link->SetPath(WideFromGbk(targetPath).c_str());
+    link->SetShowCmd(SW_SHOW);
+    if (description) link->SetDescription(WideFromGbk(description).c_str());
+    if (arguments) link->SetArguments(WideFromGbk(arguments).c_str());
+    if (workingFolder) link->SetWorkingDirectory(WideFromGbk(workingFolder).c_str());
 
     // The save opens an existing file and writes into it: an entry planted at the
     // name as a link to another file would have that file overwritten. The name is
     // removed first (never its target) and the save makes a new file.
     if (RemoveEntry(path) != ERROR_SUCCESS) return false;
-    return SUCCEEDED(file.get()->Save(path.c_str(), TRUE));
+    return SUCCEEDED(file->Save(path.c_str(), TRUE));
 }
 
 }  // namespace

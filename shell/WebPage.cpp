@@ -12,28 +12,12 @@
 
 namespace {
 
-struct Variant {
-    VARIANT value;
-    Variant() { VariantInit(&value); }
-    ~Variant() { VariantClear(&value); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-};
-
-struct Bstr {
-    BSTR value;
-    explicit Bstr(const wchar_t* text) : value(SysAllocString(text)) {}
-    ~Bstr() { SysFreeString(value); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-};
-
 // The shell of the desktop, as its own process offers it to others: what it runs is
 // started by the desktop's process, as the user who runs the desktop.
 ComPtr<IShellDispatch2> DesktopShell() {
     ComPtr<IShellWindows> windows;
-    if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
-                                reinterpret_cast<void**>(windows.put()))))
+    if (FAILED(
+            CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(windows.put()))))
         return {};
     Variant location;
     location.value.vt = VT_I4;
@@ -41,32 +25,24 @@ ComPtr<IShellDispatch2> DesktopShell() {
     Variant empty;
     long hwnd = 0;
     ComPtr<IDispatch> desktop;
-    if (windows.get()->FindWindowSW(&location.value, &empty.value, SWC_DESKTOP, &hwnd, SWFO_NEEDDISPATCH,
-                                    desktop.put()) != S_OK ||
+    if (windows->FindWindowSW(&location.value, &empty.value, SWC_DESKTOP, &hwnd, SWFO_NEEDDISPATCH,
+                              desktop.put()) != S_OK ||
         !desktop)
         return {};
     ComPtr<IServiceProvider> services;
-    if (FAILED(desktop.get()->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.put()))))
-        return {};
+    if (FAILED(desktop->QueryInterface(IID_PPV_ARGS(services.put())))) return {};
     ComPtr<IShellBrowser> browser;
-    if (FAILED(services.get()->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
-                                            reinterpret_cast<void**>(browser.put()))))
-        return {};
+    if (FAILED(services->QueryService(SID_STopLevelBrowser, IID_PPV_ARGS(browser.put())))) return {};
     ComPtr<IShellView> view;
-    if (FAILED(browser.get()->QueryActiveShellView(view.put())) || !view) return {};
+    if (FAILED(browser->QueryActiveShellView(view.put())) || !view) return {};
     ComPtr<IDispatch> background;
-    if (FAILED(view.get()->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch,
-                                         reinterpret_cast<void**>(background.put()))))
-        return {};
+    if (FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_PPV_ARGS(background.put())))) return {};
     ComPtr<IShellFolderViewDual> folderView;
-    if (FAILED(background.get()->QueryInterface(IID_IShellFolderViewDual,
-                                                reinterpret_cast<void**>(folderView.put()))))
-        return {};
+    if (FAILED(background->QueryInterface(IID_PPV_ARGS(folderView.put())))) return {};
     ComPtr<IDispatch> application;
-    if (FAILED(folderView.get()->get_Application(application.put())) || !application) return {};
+    if (FAILED(folderView->get_Application(application.put())) || !application) return {};
     ComPtr<IShellDispatch2> shell;
-    if (FAILED(application.get()->QueryInterface(IID_IShellDispatch2, reinterpret_cast<void**>(shell.put()))))
-        return {};
+    if (FAILED(application->QueryInterface(IID_PPV_ARGS(shell.put())))) return {};
     return shell;
 }
 
@@ -83,7 +59,7 @@ bool OpenThroughDesktop(const std::wstring& address) {
     show.value.vt = VT_I4;
     show.value.lVal = SW_SHOWNORMAL;
     return SUCCEEDED(
-        shell.get()->ShellExecute(file.value, arguments.value, directory.value, verb.value, show.value));
+        shell->ShellExecute(file.value, arguments.value, directory.value, verb.value, show.value));
 }
 
 }  // namespace

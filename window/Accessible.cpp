@@ -84,7 +84,7 @@ class AccessibleControl final : public IAccessible {
 
     // IAccessible: what the control is, from here; where it is, from the standard object.
     HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
-        return Gone() ? CO_E_OBJNOTCONNECTED : standard_.get()->get_accParent(parent);
+        return Gone() ? CO_E_OBJNOTCONNECTED : standard_->get_accParent(parent);
     }
     HRESULT STDMETHODCALLTYPE get_accChildCount(long* count) override {
         if (!count) return E_POINTER;
@@ -149,13 +149,13 @@ class AccessibleControl final : public IAccessible {
     }
     HRESULT STDMETHODCALLTYPE accSelect(long, VARIANT) override { return DISP_E_MEMBERNOTFOUND; }
     HRESULT STDMETHODCALLTYPE accLocation(long* x, long* y, long* w, long* h, VARIANT child) override {
-        return Gone() ? CO_E_OBJNOTCONNECTED : standard_.get()->accLocation(x, y, w, h, child);
+        return Gone() ? CO_E_OBJNOTCONNECTED : standard_->accLocation(x, y, w, h, child);
     }
     HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT* end) override {
-        return Gone() ? CO_E_OBJNOTCONNECTED : standard_.get()->accNavigate(direction, start, end);
+        return Gone() ? CO_E_OBJNOTCONNECTED : standard_->accNavigate(direction, start, end);
     }
     HRESULT STDMETHODCALLTYPE accHitTest(long x, long y, VARIANT* child) override {
-        return Gone() ? CO_E_OBJNOTCONNECTED : standard_.get()->accHitTest(x, y, child);
+        return Gone() ? CO_E_OBJNOTCONNECTED : standard_->accHitTest(x, y, child);
     }
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
         if (!IsSelf(child)) return E_INVALIDARG;
@@ -197,8 +197,7 @@ LRESULT AnswerGetObject(HWND hwnd, WPARAM wParam, LPARAM lParam, const Accessibl
     if (static_cast<LONG>(lParam) != OBJID_CLIENT || !oleacc.createStandard || !oleacc.lresultFromObject)
         return DefWindowProcW(hwnd, WM_GETOBJECT, wParam, lParam);
     ComPtr<IAccessible> standard;
-    if (FAILED(oleacc.createStandard(hwnd, OBJID_CLIENT, IID_IAccessible,
-                                     reinterpret_cast<void**>(standard.put()))))
+    if (FAILED(oleacc.createStandard(hwnd, OBJID_CLIENT, IID_PPV_ARGS(standard.put()))))
         return DefWindowProcW(hwnd, WM_GETOBJECT, wParam, lParam);
     auto* object = new AccessibleControl(hwnd, look, std::move(act), standard.release());
     LRESULT result = oleacc.lresultFromObject(IID_IAccessible, wParam, object);

@@ -771,20 +771,18 @@ std::vector<AccessibleView> AccessibleControls(HWND window) {
     std::vector<AccessibleView> views;
     for (HWND h : children) {
         AccessibleView v{h};
-        if (FAILED(AccessibleObjectFromWindow(h, OBJID_CLIENT, IID_IAccessible,
-                                              reinterpret_cast<void**>(v.object.put()))))
-            continue;
+        if (FAILED(AccessibleObjectFromWindow(h, OBJID_CLIENT, IID_PPV_ARGS(v.object.put())))) continue;
         VARIANT self;
         self.vt = VT_I4;
         self.lVal = CHILDID_SELF;
         VARIANT role;
         VariantInit(&role);
-        if (SUCCEEDED(v.object.get()->get_accRole(self, &role)) && role.vt == VT_I4) v.role = role.lVal;
+        if (SUCCEEDED(v.object->get_accRole(self, &role)) && role.vt == VT_I4) v.role = role.lVal;
         BSTR text = nullptr;
-        if (v.object.get()->get_accName(self, &text) == S_OK && text) v.name = text;
+        if (v.object->get_accName(self, &text) == S_OK && text) v.name = text;
         SysFreeString(text);
         text = nullptr;
-        if (v.object.get()->get_accDefaultAction(self, &text) == S_OK && text) v.action = text;
+        if (v.object->get_accDefaultAction(self, &text) == S_OK && text) v.action = text;
         SysFreeString(text);
         views.push_back(std::move(v));
     }
@@ -809,7 +807,7 @@ TEST_F(FlowTest, AScreenReaderFindsTheButtonsAndTheLinkAndCanInstall) {
     VARIANT self;
     self.vt = VT_I4;
     self.lVal = CHILDID_SELF;
-    EXPECT_EQ(install->object.get()->accDoDefaultAction(self), S_OK);
+    EXPECT_EQ(install->object->accDoDefaultAction(self), S_OK);
     ASSERT_TRUE(WaitFinishPage());
     ExpectInstalled(kTarget);
 }

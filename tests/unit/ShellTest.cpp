@@ -19,25 +19,24 @@ struct Link {
 
 bool ReadLink(const std::wstring& file, Link& out) {
     ComPtr<IShellLinkA> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                reinterpret_cast<void**>(link.put()))))
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(link.put()))))
         return false;
     ComPtr<IPersistFile> persist;
-    link.get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(persist.put()));
-    if (FAILED(persist.get()->Load(file.c_str(), STGM_READ))) return false;
+    link->QueryInterface(IID_PPV_ARGS(persist.put()));
+    if (FAILED(persist->Load(file.c_str(), STGM_READ))) return false;
     char buffer[MAX_PATH] = {};
-    link.get()->GetPath(buffer, MAX_PATH, nullptr, SLGP_RAWPATH);
+    link->GetPath(buffer, MAX_PATH, nullptr, SLGP_RAWPATH);
     out.path = buffer;
     buffer[0] = 0;
-    link.get()->GetDescription(buffer, MAX_PATH);
+    link->GetDescription(buffer, MAX_PATH);
     out.description = buffer;
     buffer[0] = 0;
-    link.get()->GetArguments(buffer, MAX_PATH);
+    link->GetArguments(buffer, MAX_PATH);
     out.arguments = buffer;
     buffer[0] = 0;
-    link.get()->GetWorkingDirectory(buffer, MAX_PATH);
+    link->GetWorkingDirectory(buffer, MAX_PATH);
     out.folder = buffer;
-    link.get()->GetShowCmd(&out.show);
+    link->GetShowCmd(&out.show);
     return true;
 }
 
