@@ -81,7 +81,7 @@ EventResult HandleInstall(const Event& event) {
     {
         Text staging = StagingPath();
         // An earlier temp.dat, or none, must not be installed in place of ours.
-        if (DWORD error = staged.Stage(staging.get(), InstallPayload(), [w] { w->KeepAlive(); })) {
+        if (DWORD error = staged.StagePayload(staging.get(), [w] { w->KeepAlive(); })) {
             Text message = FailureMessage("无法写入临时文件 ", staging.get(), error);
             ReturnToWelcomePage(w, message.get(), focus);
             return EventResult::None;

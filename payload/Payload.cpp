@@ -6,6 +6,7 @@
 #include "base/Process.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -14,9 +15,8 @@ constexpr uint32_t kWritePiece = 64 * 1024;
 
 // Writes the block's data at the file's current end: ERROR_SUCCESS, or the system's
 // error (a write that took less than asked for ran out of room).
-DWORD WriteBlock(HANDLE file, ByteBlock block, HeartbeatPacer* pacer = nullptr) {
-    const uint8_t* data = block.Data();
-    for (uint32_t left = block.Size(); left > 0;) {
+DWORD WriteBytes(HANDLE file, const uint8_t* data, uint32_t size, HeartbeatPacer* pacer = nullptr) {
+    for (uint32_t left = size; left > 0;) {
         if (pacer) pacer->Check();
         DWORD piece = std::min(left, kWritePiece);
         DWORD written = 0;
@@ -25,6 +25,51 @@ DWORD WriteBlock(HANDLE file, ByteBlock block, HeartbeatPacer* pacer = nullptr) 
         if (written != piece) return ERROR_DISK_FULL;
         data += piece;
         left -= piece;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD WriteBlock(HANDLE file, ByteBlock block, HeartbeatPacer* pacer = nullptr) {
+    return WriteBytes(file, block.Data(), block.Size(), pacer);
+}
+
+// The executable's own file, opened for reading and shown to be the file that the
+// running image was mapped from: the image can be renamed while it runs, and another
+// file put at its name. Held open, it can be neither written nor renamed.
+UniqueFile OpenImageFile() {
+    using SameFiles = LONG(WINAPI*)(PVOID image, PVOID view);  // an NTSTATUS, 0 when the same
+    auto same = reinterpret_cast<SameFiles>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtAreMappedFilesTheSame")));
+    std::vector<wchar_t> name(32768);
+    DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (!same || length == 0 || length >= name.size()) return {};
+    UniqueFile file(CreateFileW(name.data(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return {};
+    // A view of its first page, compared with the image by the system; nothing is read.
+    HANDLE mapping = CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 1) : nullptr;
+    bool confirmed = view && same(GetModuleHandleW(nullptr), view) == 0;
+    if (view) UnmapViewOfFile(view);
+    if (mapping) CloseHandle(mapping);
+    return confirmed ? std::move(file) : UniqueFile();
+}
+
+// Copies `size` bytes from `offset` of `from` to the current end of `to`, through a
+// buffer of one piece: ERROR_SUCCESS, or the system's error.
+DWORD CopyRange(HANDLE from, uint64_t offset, uint32_t size, HANDLE to, HeartbeatPacer& pacer) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(from, at, nullptr, FILE_BEGIN)) return GetLastError();
+    std::vector<uint8_t> piece(kWritePiece);
+    for (uint32_t left = size; left > 0;) {
+        pacer.Check();
+        DWORD want = std::min(left, kWritePiece);
+        DWORD got = 0;
+        if (!ReadFile(from, piece.data(), want, &got, nullptr)) return GetLastError();
+        if (got != want) return ERROR_HANDLE_EOF;
+        if (DWORD error = WriteBytes(to, piece.data(), got)) return error;
+        left -= got;
     }
     return ERROR_SUCCESS;
 }
@@ -71,8 +116,8 @@ bool RemoveFile(const char* fileName) {
     return !IsEmptyText(fileName) && DeleteFileW(WideFromGbk(fileName).c_str()) != FALSE;
 }
 
-DWORD StagingFile::Stage(const char* path, ByteBlock block, const Heartbeat& beat) {
-    HeartbeatPacer pacer(beat);
+template <typename Write>
+DWORD StagingFile::Create(const char* path, Write write) {
     file_.reset();
     if (IsEmptyText(path)) return ERROR_INVALID_NAME;
     std::wstring name = WideFromGbk(path);
@@ -83,13 +128,42 @@ DWORD StagingFile::Stage(const char* path, ByteBlock block, const Heartbeat& bea
     UniqueFile file(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return GetLastError();
-    if (DWORD error = WriteBlock(file.get(), block, &pacer)) {
+    if (DWORD error = write(file.get())) {
         // A part of an archive is of no use to anybody: it goes again.
         DeleteOnClose(file.get());
         return error;
     }
     file_ = std::move(file);
     return ERROR_SUCCESS;
+}
+
+DWORD StagingFile::Stage(const char* path, ByteBlock block, const Heartbeat& beat) {
+    HeartbeatPacer pacer(beat);
+    return Create(path, [&](HANDLE file) { return WriteBlock(file, block, &pacer); });
+}
+
+DWORD StagingFile::StagePayload(const char* path, const Heartbeat& beat) {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    UniqueFile image;
+    uint8_t header[8] = {};
+    DWORD got = 0;
+    // The block's own header, read from the file and checked against the resource
+    // as InstallPayload checks it.
+    bool inFile = ResourceFileRange("PAYLOAD", offset, size) && size >= 8 && (image = OpenImageFile());
+    if (inFile) {
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        inFile = SetFilePointerEx(image.get(), at, nullptr, FILE_BEGIN) &&
+                 ReadFile(image.get(), header, sizeof header, &got, nullptr) && got == sizeof header;
+    }
+    ByteBlock read{header};
+    if (!inFile || header[0] != 1 || header[1] || header[2] || header[3] ||
+        static_cast<uint64_t>(read.Size()) + 8 > size)
+        return Stage(path, InstallPayload(), beat);
+    HeartbeatPacer pacer(beat);
+    return Create(path,
+                  [&](HANDLE file) { return CopyRange(image.get(), offset + 8, read.Size(), file, pacer); });
 }
 
 bool StagingFile::Remove() {

@@ -44,6 +44,12 @@ class StagingFile {
     // the block's data, calling `beat` every few tens of milliseconds. ERROR_SUCCESS,
     // or the system's error with nothing held.
     DWORD Stage(const char* path, ByteBlock block, const Heartbeat& beat = {});
+    // The same with `InstallPayload`, copied from the executable file in pieces
+    // rather than read through the mapped image, whose pages would then all stay in
+    // the process's working set. When the file at the executable's name cannot be
+    // shown to be the one the process runs from (renamed and replaced since), the
+    // bytes come from the image after all.
+    DWORD StagePayload(const char* path, const Heartbeat& beat = {});
     // The open file, for reading the archive; INVALID_HANDLE_VALUE when nothing is
     // staged.
     HANDLE Handle() const { return file_.get(); }
@@ -54,5 +60,9 @@ class StagingFile {
     void Release() { file_.reset(); }
 
    private:
+    // Creates the file as Stage says and fills it with `write`.
+    template <typename Write>
+    DWORD Create(const char* path, Write write);
+
     UniqueFile file_;
 };

@@ -176,6 +176,10 @@ set_property(TEST independent_readers PROPERTY CROSSCOMPILING_EMULATOR "")
 add_test(NAME archive_rules COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/archive-rules-test.py ${CMAKE_BINARY_DIR})
 set_property(TEST archive_rules PROPERTY CROSSCOMPILING_EMULATOR "")
 
+# The pad that puts the resource section on a 4 KiB boundary in the file.
+add_test(NAME rsrc_pad COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/rsrc-pad-test.py ${CMAKE_BINARY_DIR})
+set_property(TEST rsrc_pad PROPERTY CROSSCOMPILING_EMULATOR "")
+
 # Signing a copy of the installer, and installing with it.
 add_test(NAME signing COMMAND bash ${CMAKE_SOURCE_DIR}/tests/sign-test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(signing PROPERTIES DEPENDS e2e RESOURCE_LOCK desktop TIMEOUT 120)

@@ -1,5 +1,6 @@
 // The embedded payload and the staging-file operations.
 #include "payload/Payload.h"
+#include "base/Resources.h"
 #include "tests/TestFiles.h"
 
 #include <windows.h>
@@ -111,6 +112,41 @@ TEST_F(PayloadTest, RemoveFile) {
     CloseHandle(held);
     EXPECT_TRUE(RemoveFile(file_.c_str()));
     EXPECT_EQ(GetFileAttributesA(file_.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The staged archive is copied from the executable file, and only from the file that
+// the process runs from: with the executable renamed and a copy whose archive differs
+// put at its name, the staged bytes are still the running image's.
+TEST_F(PayloadTest, StagedPayloadIsTheRunningExecutablesWhateverLiesAtItsName) {
+    ByteBlock block = InstallPayload();
+    std::string expected(reinterpret_cast<const char*>(block.Data()), block.Size());
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    ASSERT_TRUE(ResourceFileRange("PAYLOAD", offset, size));
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string moved = std::string(exe) + ".moved";
+    for (bool planted : {false, true}) {
+        if (planted) {
+            std::string other = ReadFileBytes(exe);
+            ASSERT_GT(other.size(), offset + size);
+            for (uint64_t i = offset + 8 + 64; i < offset + size; ++i)
+                other[i] = static_cast<char>(~other[i]);
+            ASSERT_TRUE(MoveFileA(exe, moved.c_str()));
+            std::ofstream(exe, std::ios::binary) << other;
+        }
+        StagingFile staged;
+        DWORD error = staged.StagePayload(file_.c_str());
+        if (planted) {
+            DeleteFileA(exe);
+            ASSERT_TRUE(MoveFileA(moved.c_str(), exe));
+        }
+        ASSERT_EQ(error, DWORD(ERROR_SUCCESS)) << planted;
+        std::string got = ReadFileBytes(file_);
+        EXPECT_TRUE(staged.Remove());
+        EXPECT_EQ(got.size(), expected.size()) << planted;
+        EXPECT_TRUE(got == expected) << planted;
+    }
 }
 
 }  // namespace
