@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -52,6 +53,50 @@ inline void RemoveTree(const std::string& path) {
     }
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveDirectoryA(path.c_str());
+}
+
+// Runs a command of this machine's Unix shell and waits until it has ended; false
+// when it could not start or did not end in time. Wine starts a Unix program from
+// its Unix path on drive Z:, but hands back no handle to wait on: the shell leaves a
+// marker file once the command has ended.
+inline bool RunUnix(const std::string& shellCommand, DWORD timeoutMs = 10000) {
+    static int calls = 0;
+    std::string marker =
+        "/tmp/orvik-unix-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++calls);
+    std::string markerDos = "Z:" + marker;
+    for (char& c : markerDos)
+        if (c == '/') c = '\\';
+    DeleteFileA(markerDos.c_str());
+    std::string command = "/bin/sh -c \"" + shellCommand + "; touch " + marker + "\"";
+    STARTUPINFOA si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA("Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+        fprintf(stderr, "/bin/sh could not be started (error %lu)\n", GetLastError());
+        return false;
+    }
+    // For a Unix program Wine leaves whatever was on its stack in `pi` (seen: small
+    // values that are handles of ours, such as a registry key COM keeps open), so
+    // nothing in it is closed.
+    DWORD start = GetTickCount();
+    bool done = false;
+    while (!(done = FileExists(markerDos)) && GetTickCount() - start <= timeoutMs) Sleep(10);
+    DeleteFileA(markerDos.c_str());
+    return done;
+}
+
+// The Unix path of a Windows path (Wine's own mapping); empty when there is none.
+inline std::string UnixPath(const std::string& path) {
+    using UnixNameFn = char*(CDECL*)(const wchar_t*);
+    auto unixName = reinterpret_cast<UnixNameFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    wchar_t wide[MAX_PATH];
+    if (!unixName || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH)) return {};
+    char* name = unixName(wide);
+    if (!name) return {};
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
 }
 
 }  // namespace testfiles

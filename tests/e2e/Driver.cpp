@@ -243,45 +243,6 @@ bool WaitQueueTaken(HWND window, DWORD timeoutMs) {
            PaintedAfterQueue(GetDesktopWindow(), false, timeoutMs) && PaintedAfterQueue(top, true, timeoutMs);
 }
 
-bool RunUnix(const std::string& shellCommand, DWORD timeoutMs) {
-    // Wine starts a Unix program from its Unix path on drive Z:, but hands back no
-    // handle to wait on: the shell leaves a marker file once the command has ended.
-    static int calls = 0;
-    std::string marker =
-        "/tmp/orvik-unix-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++calls);
-    std::string markerDos = "Z:" + marker;
-    for (char& c : markerDos)
-        if (c == '/') c = '\\';
-    DeleteFileA(markerDos.c_str());
-    std::string command = "/bin/sh -c \"" + shellCommand + "; touch " + marker + "\"";
-    STARTUPINFOA si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA("Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
-        fprintf(stderr, "/bin/sh could not be started (error %lu)\n", GetLastError());
-        return false;
-    }
-    // For a Unix program Wine leaves whatever was on its stack in `pi` (seen: small
-    // values that are handles of ours, such as a registry key COM keeps open), so
-    // nothing in it is closed.
-    bool done = WaitFor([&] { return FileExists(markerDos); }, timeoutMs);
-    DeleteFileA(markerDos.c_str());
-    return done;
-}
-
-std::string UnixPath(const std::string& path) {
-    using UnixNameFn = char*(CDECL*)(const wchar_t*);
-    auto unixName = reinterpret_cast<UnixNameFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    wchar_t wide[MAX_PATH];
-    if (!unixName || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH)) return {};
-    char* name = unixName(wide);
-    if (!name) return {};
-    std::string result = name;
-    HeapFree(GetProcessHeap(), 0, name);
-    return result;
-}
-
 bool XInput(const std::string& xdotoolArgs) {
     return RunUnix("/usr/bin/xdotool " + xdotoolArgs);
 }

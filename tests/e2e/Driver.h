@@ -62,11 +62,8 @@ void TypeText(const std::string& ascii);
 // the program under test is busy, Wine places SendInput clicks at the last pointer
 // position it processed; X input lands where it is sent.
 bool XInput(const std::string& xdotoolArgs);
-// Runs a command of this machine's Unix shell and waits until it has ended; false
-// when it could not start or did not end in time.
-bool RunUnix(const std::string& shellCommand, DWORD timeoutMs = 10000);
-// The Unix path of a Windows path (Wine's own mapping); empty when there is none.
-std::string UnixPath(const std::string& path);
+using testfiles::RunUnix;
+using testfiles::UnixPath;
 // Moves the real pointer there and waits until Wine has seen it arrive, so that
 // the clicks that follow land there and not at the pointer's old place.
 bool XMoveTo(POINT screen);

@@ -1,0 +1,85 @@
+// Folders and files that no link can redirect. The installer runs with
+// administrator rights and writes where ordinary users may have made folders, and
+// such a user can make a junction or a symbolic link in any folder of theirs, or
+// swap a folder for one while the installer works. Each level of a path is opened as
+// what it is (never followed), checked to lie where its name says, and held open so
+// that no other process can rename or delete it; each output file is checked to lie
+// inside the folder it is written to before a byte is written.
+#pragma once
+
+#include "base/Handle.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The error a refused level or file is told with: it does not lie where its name
+// says (a reparse point, a link, a hard link to a file elsewhere).
+constexpr DWORD kRedirectedError = ERROR_CANT_ACCESS_FILE;
+
+// The path of an open file or folder as the system resolves it ("\\?\C:\Program
+// Files\Orvik"); empty when the system cannot say.
+std::wstring FinalPathOf(HANDLE handle);
+
+// True when `finalPath` is `folderFinal` itself or lies below it; both as
+// FinalPathOf gives them, compared without regard to case.
+bool LiesInside(const std::wstring& finalPath, const std::wstring& folderFinal);
+
+// A folder held open: while it is held, no other process can rename or delete it
+// (its handle does not share deletion), and its final path stays what it was.
+class HeldFolder {
+   public:
+    HANDLE Handle() const { return handle_.get(); }
+    const std::wstring& FinalPath() const { return final_; }
+    explicit operator bool() const { return static_cast<bool>(handle_); }
+    void Release() {
+        handle_.reset();
+        final_.clear();
+    }
+
+   private:
+    friend DWORD OpenFolderLevel(const std::wstring&, const HeldFolder*, HeldFolder&, DWORD);
+    UniqueFile handle_;
+    std::wstring final_;
+};
+
+// Opens the existing folder `path` without following it and holds it, with `access`
+// added to what listing it needs (DELETE to rename it later through the handle).
+// With `parent`, the folder must lie directly in it under its own name; refused with
+// kRedirectedError when it is a reparse point (junction, symbolic link, mount point)
+// or when the system resolves it anywhere else. ERROR_SUCCESS or the system's error.
+DWORD OpenFolderLevel(const std::wstring& path, const HeldFolder* parent, HeldFolder& out, DWORD access = 0);
+
+// Makes the folder `path` in `parent` with the protected access list (below) and
+// holds it as OpenFolderLevel does. ERROR_ALREADY_EXISTS when something stands at
+// the name: nothing is then changed.
+DWORD CreateProtectedFolder(const std::wstring& path, const HeldFolder& parent, HeldFolder& out,
+                            DWORD access = 0);
+
+// Every level of the absolute `path` ("C:\a\b" or "\\server\share\a"), from the
+// root down: a level that exists is opened and checked as OpenFolderLevel does and
+// keeps its access list; a missing one is made with the protected access list. On
+// success `levels` holds every level from the root, the folder itself last. On
+// failure `failedLevel` names the level refused or not made.
+DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, std::wstring* failedLevel);
+
+// The access list of a folder the installer makes, like that of Program Files:
+// Administrators and SYSTEM full control, Users read and execute, inherited by all
+// the folder holds and not from the folder above. Null when it cannot be built.
+struct LocalMemory {
+    using Value = void*;
+    static constexpr Value Invalid() { return nullptr; }
+    static void Close(Value value) { LocalFree(value); }
+};
+using UniqueSecurityDescriptor = UniqueHandle<LocalMemory>;
+UniqueSecurityDescriptor ProtectedFolderDescriptor();
+
+// Opens the file `path` for writing with no sharing, without truncating it and
+// without following a link, creating it with `attributes` when it is missing. It
+// must be a file of one link whose final path lies inside `folderFinal`; a file
+// that is not is left as it was (one that this call created is removed through its
+// handle) and refused with kRedirectedError. The file is then emptied. ERROR_SUCCESS
+// or the system's error.
+DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, DWORD attributes,
+                     UniqueFile& out);

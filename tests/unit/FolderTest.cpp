@@ -1,0 +1,221 @@
+// Folders and output files that no link redirects: each case plants what an ordinary
+// user could (a Unix link under Wine, standing in for a junction or a symbolic
+// link; a hard link) and checks what is refused and that the linked file is whole.
+#include "base/Folder.h"
+#include "tests/TestFiles.h"
+
+#include <aclapi.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testfiles::FileExists;
+using testfiles::ReadFileBytes;
+using testfiles::RunUnix;
+using testfiles::UnixPath;
+using testfiles::WriteFileBytes;
+
+std::wstring Wide(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+// A fresh folder; removed on the Unix side, which never follows a link inside.
+std::string Scratch(const std::string& name) {
+    CreateDirectoryA("C:\\orvik-tests", nullptr);
+    CreateDirectoryA("C:\\orvik-tests\\folder", nullptr);
+    std::string path = "C:\\orvik-tests\\folder\\" + name;
+    std::string unix = UnixPath(path);
+    EXPECT_FALSE(unix.empty());
+    EXPECT_TRUE(RunUnix("rm -rf '" + unix + "'"));
+    CreateDirectoryA(path.c_str(), nullptr);
+    return path;
+}
+
+bool UnixLink(const std::string& to, const std::string& at) {
+    return RunUnix("ln -s '" + UnixPath(to) + "' '" + UnixPath(at) + "'");
+}
+
+bool IsFolder(const std::string& path) {
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST(FolderTest, ProtectedDescriptorGivesAdministratorsAndSystemAllAndUsersReadAndExecute) {
+    UniqueSecurityDescriptor descriptor = ProtectedFolderDescriptor();
+    ASSERT_TRUE(descriptor);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor.get(), &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "the folder above must not pass its entries on";
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl);
+    struct Expected {
+        WELL_KNOWN_SID_TYPE who;
+        ACCESS_MASK mask;
+        bool seen;
+    } expected[] = {
+        {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, false},
+        {WinLocalSystemSid, FILE_ALL_ACCESS, false},
+        {WinBuiltinUsersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, false},
+    };
+    ASSERT_EQ(dacl->AceCount, 3);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* raw = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &raw));
+        auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
+        ASSERT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+                  OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)
+            << "entry " << i << " must pass to all the folder holds";
+        EXPECT_FALSE(ace->Header.AceFlags & INHERIT_ONLY_ACE);
+        bool known = false;
+        for (Expected& e : expected) {
+            if (!IsWellKnownSid(&ace->SidStart, e.who)) continue;
+            known = true;
+            e.seen = true;
+            EXPECT_EQ(ace->Mask, e.mask) << "entry " << i;
+        }
+        EXPECT_TRUE(known) << "entry " << i << " is for someone else";
+    }
+    for (const Expected& e : expected) EXPECT_TRUE(e.seen) << "no entry for well-known SID " << e.who;
+}
+
+TEST(FolderTest, MissingLevelsAreMadeAndEveryLevelIsHeldWhereItsNameSays) {
+    std::string root = Scratch("made");
+    std::string path = root + "\\a\\b\\c";
+    std::vector<HeldFolder> levels;
+    std::wstring failed;
+    ASSERT_EQ(HoldFolderPath(Wide(path), levels, &failed), ERROR_SUCCESS);
+    EXPECT_TRUE(IsFolder(path));
+    ASSERT_EQ(levels.size(), 7u);  // C:\, orvik-tests, folder, made, a, b, c
+    EXPECT_EQ(levels.back().FinalPath(), L"\\\\?\\" + Wide(path));
+    EXPECT_EQ(levels.front().FinalPath(), L"\\\\?\\C:\\");
+    // Held: another opener that would rename or delete the folder is refused.
+    EXPECT_FALSE(MoveFileExA(path.c_str(), (path + "-moved").c_str(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(RemoveDirectoryA(path.c_str()));
+    EXPECT_TRUE(IsFolder(path));
+    levels.clear();
+    EXPECT_TRUE(MoveFileExA(path.c_str(), (path + "-moved").c_str(), 0)) << "let go once released";
+}
+
+struct LevelRow {
+    const char* id;
+    const char* linkAt;  // below the scratch folder, linked to the victim folder
+    const char* target;  // below the scratch folder
+    DWORD error;
+    const char* failedAt;  // below the scratch folder
+};
+
+class FolderLevelTest : public ::testing::TestWithParam<LevelRow> {};
+
+TEST_P(FolderLevelTest, ALevelThatIsALinkIsRefusedAndNothingIsMadeWhereItLeads) {
+    const LevelRow& row = GetParam();
+    std::string root = Scratch(std::string("level_") + row.id);
+    std::string victim = Scratch(std::string("victim_") + row.id);
+    CreateDirectoryA((root + "\\real").c_str(), nullptr);
+    WriteFileBytes(root + "\\real\\file.txt", "a file");
+    if (*row.linkAt) ASSERT_TRUE(UnixLink(victim, root + "\\" + row.linkAt));
+    std::vector<HeldFolder> levels;
+    std::wstring failed;
+    EXPECT_EQ(HoldFolderPath(Wide(root + "\\" + row.target), levels, &failed), row.error);
+    EXPECT_EQ(failed, Wide(root + "\\" + row.failedAt));
+    EXPECT_TRUE(levels.empty());
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((victim + "\\*").c_str(), &data);
+    int entries = 0;
+    if (find != INVALID_HANDLE_VALUE) {
+        do entries += strcmp(data.cFileName, ".") && strcmp(data.cFileName, "..");
+        while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    EXPECT_EQ(entries, 0) << "something was made in the folder the link leads to";
+}
+
+const LevelRow kLevelRows[] = {
+    {"target", "link", "link", kRedirectedError, "link"},
+    {"between", "link", "link\\sub\\deeper", kRedirectedError, "link"},
+    {"file", "", "real\\file.txt\\x", ERROR_DIRECTORY, "real\\file.txt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FolderLevelTest, ::testing::ValuesIn(kLevelRows),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+TEST(FolderTest, ARelativeOrDriveRelativePathIsRefused) {
+    std::vector<HeldFolder> levels;
+    std::wstring failed;
+    for (const wchar_t* path : {L"rel", L" ", L"C:rel", L"\\rooted", L"\\\\server", L""})
+        EXPECT_EQ(HoldFolderPath(path, levels, &failed), static_cast<DWORD>(ERROR_BAD_PATHNAME)) << path;
+}
+
+// What stands at an output file's name, and whether it may be written.
+struct FileRow {
+    const char* id;
+    enum { Nothing, OwnFile, ReadOnly, HardLink, LinkToFile, LinkToMissing } planted;
+    DWORD error;
+};
+
+class OutputFileTest : public ::testing::TestWithParam<FileRow> {};
+
+TEST_P(OutputFileTest, OnlyAFileOfItsOwnInsideTheFolderIsOpenedAndEmptied) {
+    const FileRow& row = GetParam();
+    std::string folder = Scratch(std::string("file_") + row.id);
+    std::string outside = Scratch(std::string("outside_") + row.id);
+    std::string name = folder + "\\out.dll";
+    std::string victim = outside + "\\victim.dll";
+    const std::string kBytes = "the user's own bytes";
+    if (row.planted != FileRow::LinkToMissing) WriteFileBytes(victim, kBytes);
+    switch (row.planted) {
+        case FileRow::Nothing: break;
+        case FileRow::OwnFile: WriteFileBytes(name, "earlier"); break;
+        case FileRow::ReadOnly:
+            WriteFileBytes(name, "earlier");
+            SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_READONLY);
+            break;
+        case FileRow::HardLink: ASSERT_TRUE(CreateHardLinkA(name.c_str(), victim.c_str(), nullptr)); break;
+        case FileRow::LinkToFile:
+        case FileRow::LinkToMissing: ASSERT_TRUE(UnixLink(victim, name)); break;
+    }
+    HeldFolder held;
+    ASSERT_EQ(OpenFolderLevel(Wide(folder), nullptr, held), ERROR_SUCCESS);
+    UniqueFile out;
+    EXPECT_EQ(OpenOutputFile(Wide(name), held.FinalPath(), FILE_ATTRIBUTE_NORMAL, out), row.error);
+    if (row.error == ERROR_SUCCESS) {
+        ASSERT_TRUE(out);
+        DWORD put = 0;
+        EXPECT_TRUE(WriteFile(out.get(), "new", 3, &put, nullptr));
+        out.reset();
+        EXPECT_EQ(ReadFileBytes(name), "new");
+    } else {
+        EXPECT_FALSE(out);
+    }
+    if (row.planted == FileRow::LinkToMissing)
+        EXPECT_FALSE(FileExists(victim)) << "a file was made where the link leads";
+    else
+        EXPECT_EQ(ReadFileBytes(victim), kBytes);
+}
+
+const FileRow kFileRows[] = {
+    {"new", FileRow::Nothing, ERROR_SUCCESS},
+    {"earlier", FileRow::OwnFile, ERROR_SUCCESS},
+    {"read_only", FileRow::ReadOnly, ERROR_SUCCESS},
+    {"hard_link", FileRow::HardLink, kRedirectedError},
+    {"link_to_file", FileRow::LinkToFile, kRedirectedError},
+    {"link_to_missing", FileRow::LinkToMissing, kRedirectedError},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, OutputFileTest, ::testing::ValuesIn(kFileRows),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+TEST(FolderTest, LiesInsideTakesWholeComponentsAndIgnoresCase) {
+    EXPECT_TRUE(LiesInside(L"\\\\?\\C:\\Target\\a", L"\\\\?\\C:\\Target"));
+    EXPECT_TRUE(LiesInside(L"\\\\?\\c:\\target\\A\\b", L"\\\\?\\C:\\Target"));
+    EXPECT_TRUE(LiesInside(L"\\\\?\\C:\\x", L"\\\\?\\C:\\"));
+    EXPECT_FALSE(LiesInside(L"\\\\?\\C:\\Target2\\a", L"\\\\?\\C:\\Target"));
+    EXPECT_FALSE(LiesInside(L"\\\\?\\Z:\\tmp\\a", L"\\\\?\\C:\\Target"));
+    EXPECT_FALSE(LiesInside(L"\\\\?\\C:\\Target\\a", L""));
+}
+
+}  // namespace
