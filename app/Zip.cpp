@@ -1,7 +1,5 @@
 #include "app/Zip.h"
 
-#include "window/Form.h"
-
 // The ZIP component takes no settings of its own.
 const KindInfo Zip::kKind{"ZIP", {}, MakeControl<Zip>};
 

@@ -1,10 +1,8 @@
 #include "window/Button.h"
 
-#include "window/Form.h"
-
 const KindInfo Button::kKind{"Button", kMembers, MakeControl<Button>};
 
-Button::Button(Form& form, const ControlDesc& desc) : Control(form, desc) {
+Button::Button(ControlHost& form, const ControlDesc& desc) : Control(form, desc) {
     FontOf(ParseFont(desc.settings.Find(kFont)));
 }
 

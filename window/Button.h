@@ -12,7 +12,7 @@ class Button : public Control {
     static constexpr KindMember kMembers[] = {kCaption, kFont, kDefault};
     static const KindInfo kKind;
 
-    Button(Form& form, const ControlDesc& desc);
+    Button(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     std::optional<LRESULT> OnReflected(UINT msg, WPARAM wParam, LPARAM lParam) override;
 

@@ -1,10 +1,8 @@
 #include "window/CheckBox.h"
 
-#include "window/Form.h"
-
 const KindInfo CheckBox::kKind{"CheckBox", kMembers, MakeControl<CheckBox>};
 
-CheckBox::CheckBox(Form& form, const ControlDesc& desc) : Control(form, desc) {
+CheckBox::CheckBox(ControlHost& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
     FontOf(ParseFont(s.Find(kFont)));
     textColour_ = s.Colour(kColour, RGB(0, 0, 0));

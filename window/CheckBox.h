@@ -14,7 +14,7 @@ class CheckBox : public Control {
     static constexpr KindMember kMembers[] = {kCaption, kChecked, kFont, kColour, kBackground};
     static const KindInfo kKind;
 
-    CheckBox(Form& form, const ControlDesc& desc);
+    CheckBox(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     std::optional<LRESULT> OnReflected(UINT msg, WPARAM wParam, LPARAM lParam) override;
 

@@ -1,7 +1,5 @@
 #include "window/Control.h"
 
-#include "window/Form.h"
-
 #include "window/Accessible.h"
 #include "window/CommonControls.h"
 
@@ -79,7 +77,7 @@ LRESULT CALLBACK StandardControlSubclassProc(HWND hwnd, UINT msg, WPARAM wParam,
     return control->OnMessage(msg, wParam, lParam);
 }
 
-Control::Control(Form& form, const ControlDesc& desc)
+Control::Control(ControlHost& form, const ControlDesc& desc)
     : form_(form), desc_(desc), visible_(desc.visible), disabled_(desc.disabled) {
     pointer_ = PointerOf(desc.settings.String(CommonSettings::kPointer));
 }
@@ -91,7 +89,7 @@ Control::~Control() {
 DWORD Control::BaseStyle() const {
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
     // A control that shows is made visible by its style, with no call of its own.
-    if (visible_ && form_.OnCurrentPage(*this)) style |= WS_VISIBLE;
+    if (form_.ShouldShow(*this)) style |= WS_VISIBLE;
     if (disabled_) style |= WS_DISABLED;
     if (desc_.tabStop) style |= WS_TABSTOP;
     return style;
@@ -220,9 +218,9 @@ void Control::RepaintNow() const {
     if (hwnd_) RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
-void Control::ShowIfAllowed(bool pageShown) {
-    if (!hwnd_ || !IsVisual()) return;
-    bool show = visible_ && pageShown;
+void Control::UpdateShown() {
+    if (!hwnd_) return;
+    bool show = form_.ShouldShow(*this);
     // Only a change is asked for: each call is a round of messages.
     if (((GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0) != show)
         ShowWindow(hwnd_, show ? SW_SHOWNA : SW_HIDE);
@@ -270,7 +268,7 @@ void Control::Write(int index, const PropertyInput& value) {
         case kPropTag: tag_ = CopyText(AsText(value)); break;
         case kPropVisible:
             visible_ = AsBool(value);
-            form_.UpdateShown(*this);
+            UpdateShown();
             break;
         case kPropDisabled:
             disabled_ = AsBool(value);
@@ -286,12 +284,6 @@ Text Control::ReadWindowText() const {
     std::wstring wide(static_cast<size_t>(length) + 1, L'\0');
     wide.resize(static_cast<size_t>(GetWindowTextW(hwnd_, wide.data(), length + 1)));
     return std::move(GbkFromWide(wide).text);
-}
-
-const KindInfo* FindKind(std::span<const KindInfo* const> kinds, std::string_view name) {
-    for (const KindInfo* kind : kinds)
-        if (name == kind->name) return kind;
-    return nullptr;
 }
 
 void Control::WriteWindowText(const char* text) const {
@@ -364,7 +356,7 @@ UniqueFont MakeFont(const FontDesc& font, int dpi) {
                                   nullptr));
 }
 
-std::optional<LRESULT> ReflectToChild(Form& form, UINT msg, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> ReflectToChild(const ControlHost& form, UINT msg, WPARAM wParam, LPARAM lParam) {
     HWND child = nullptr;
     switch (msg) {
         case WM_COMMAND:

@@ -3,8 +3,10 @@
 // standard controls, and the painting of what lies beneath a transparent control.
 #pragma once
 
+#include "base/EventResult.h"
 #include "base/Handle.h"
 #include "base/Property.h"
+#include "window/BackBuffer.h"
 #include "window/FormData.h"
 
 #include <windows.h>
@@ -14,7 +16,41 @@
 #include <span>
 #include <string_view>
 
-class Form;
+class Control;
+
+// What a control asks of the window that holds it (the form is one): the DPI, its
+// events raised, the messages that wait while a handler runs, the back buffer, its
+// siblings by window, and whether it shows.
+class ControlHost {
+   public:
+    // The top-level window.
+    virtual HWND Hwnd() const = 0;
+    // The window's dots per inch (96 is 100 %), and a length of the 96-DPI layout at
+    // it: every rectangle, font height and picture of the form data is given at 96.
+    virtual int Dpi() const = 0;
+    int Scale(int length) const { return MulDiv(length, Dpi(), 96); }
+    // Calls the handler bound to the event of `control` (null: the window) at once,
+    // unless events are suspended; None when nothing is bound.
+    virtual EventResult Raise(Control* control, int event, EventArgs args = {}) = 0;
+    // Answers what other threads and processes send while a handler runs (long work
+    // calls it every few tens of milliseconds).
+    virtual void KeepAlive() = 0;
+    // A message that another thread or process sent while a handler runs, and that
+    // would close, hide or move the window or start a handler, is answered now and
+    // carried out once the handler has returned; true when `msg` was so deferred.
+    virtual bool DeferWhileBusy(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+    // The window's back buffer, at least width x height, for one paint at a time
+    // (an empty lease while it is lent out or when none can be made).
+    virtual BackBuffer::Lease LendBackBuffer(HDC hdc, int width, int height) = 0;
+    // The control whose system window `hwnd` is; null when none is.
+    virtual Control* FromHwnd(HWND hwnd) const = 0;
+    // Whether the control's own window is visible: the one rule for its creation,
+    // page switches and the first paint.
+    virtual bool ShouldShow(const Control& control) const = 0;
+
+   protected:
+    ~ControlHost() = default;
+};
 
 // lParam flag of WM_PRINTCLIENT between our controls: paint the control's own look
 // only, not what lies beneath it (the sender has painted that already).
@@ -22,14 +58,13 @@ constexpr LPARAM kPrintOwnOnly = 0x40000000;
 
 class Control {
    public:
-    Control(Form& form, const ControlDesc& desc);
+    Control(ControlHost& form, const ControlDesc& desc);
     virtual ~Control();
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
     const ControlDesc& Desc() const { return desc_; }
     const std::string& Id() const { return desc_.id; }
-    Form& Owner() const { return form_; }
     HWND Hwnd() const { return hwnd_; }
 
     // Creates the system window as a child of `parent`, hidden; false on failure.
@@ -47,7 +82,8 @@ class Control {
 
     // Stored-visible: whether the control shows when its page is current.
     bool StoredVisible() const { return visible_; }
-    void ShowIfAllowed(bool pageShown);
+    // Shows or hides the control's window as its host's ShouldShow says.
+    void UpdateShown();
 
     // The page shown now, for a kind that holds pages.
     virtual int ShownPage() const { return 0; }
@@ -91,7 +127,7 @@ class Control {
     RECT ScaledRect() const;
     DWORD BaseStyle() const;
 
-    Form& form_;
+    ControlHost& form_;  // the form that holds it
     const ControlDesc& desc_;
     HWND hwnd_ = nullptr;
     bool subclassed_ = false;
@@ -107,24 +143,6 @@ class Control {
     friend LRESULT CALLBACK StandardControlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 };
 
-// What a kind of control is, declared once in its own header: its name in the form
-// data, its members (settings and own properties, window/FormData.h), how one is
-// made, and, for a kind that holds pages, the member that lists them (other controls
-// then name it as their "parent" and lie on one of its pages).
-struct KindInfo {
-    const char* name;
-    std::span<const KindMember> members;
-    std::unique_ptr<Control> (*create)(Form& form, const ControlDesc& desc);
-    const KindMember* pages = nullptr;
-};
-template <typename Kind>
-std::unique_ptr<Control> MakeControl(Form& form, const ControlDesc& desc) {
-    return std::make_unique<Kind>(form, desc);
-}
-
-// The kind of that name among `kinds`; null when none is.
-const KindInfo* FindKind(std::span<const KindInfo* const> kinds, std::string_view name);
-
 // A font of `height` pixel characters (the system's default face, able to show
 // Chinese); none when `font.isDefault`, where the control takes DefaultGuiFont.
 UniqueFont MakeFont(const FontDesc& font, int dpi = 96);
@@ -132,4 +150,4 @@ UniqueFont MakeFont(const FontDesc& font, int dpi = 96);
 // GUI font whatever the system's language, at `dpi`.
 HFONT DefaultGuiFont(int dpi = 96);
 // Reflection helper for parents: WM_COMMAND, WM_CTLCOLOR* and WM_DRAWITEM about a child.
-std::optional<LRESULT> ReflectToChild(Form& form, UINT msg, WPARAM wParam, LPARAM lParam);
+std::optional<LRESULT> ReflectToChild(const ControlHost& form, UINT msg, WPARAM wParam, LPARAM lParam);

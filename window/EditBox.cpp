@@ -2,7 +2,7 @@
 
 const KindInfo EditBox::kKind{"EditBox", kMembers, MakeControl<EditBox>};
 
-EditBox::EditBox(Form& form, const ControlDesc& desc) : Control(form, desc) {
+EditBox::EditBox(ControlHost& form, const ControlDesc& desc) : Control(form, desc) {
     FontOf(ParseFont(desc.settings.Find(kFont)));
 }
 

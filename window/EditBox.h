@@ -18,7 +18,7 @@ class EditBox : public Control {
     // What the control reports as its limit once it has none.
     static constexpr DWORD kNoLimit = 0x7FFFFFFE;
 
-    EditBox(Form& form, const ControlDesc& desc);
+    EditBox(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
 
    protected:

@@ -1,34 +1,30 @@
 #include "window/FirstPaint.h"
 
-#include "window/Form.h"
-
-bool FirstPaint::Compose() {
-    HWND hwnd = form_.Hwnd();
-    RECT client;
-    GetClientRect(hwnd, &client);
-    WindowDc window(hwnd);
-    if (window.get()) buffer_ = form_.LendBackBuffer(window.get(), client.right, client.bottom);
+bool FirstPaint::Compose(std::span<const std::unique_ptr<Control>> controls) {
     if (!buffer_) return false;
-    form_.PaintBackground(buffer_.get());
-    ComposeChildrenOf(buffer_.get(), std::string(), client);
+    RECT client;
+    GetClientRect(host_.Hwnd(), &client);
+    ComposeChildrenOf(controls, std::string(), client);
     if (composed_.empty()) buffer_ = BackBuffer::Lease();
     return !composed_.empty();
 }
 
-void FirstPaint::ComposeChildrenOf(HDC hdc, const std::string& parent, const RECT& within) {
+void FirstPaint::ComposeChildrenOf(std::span<const std::unique_ptr<Control>> controls,
+                                   const std::string& parent, const RECT& within) {
     // The listed order is topmost first; a control's children lie above it and below
-    // its elder siblings.
-    const auto& controls = form_.Controls();
+    // its elder siblings. A control's children are reached only through it, so one
+    // that shows lies in parents that show.
+    HDC hdc = buffer_.get();
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
         Control& control = **it;
         HWND h = control.Hwnd();
-        if (control.Desc().parent != parent || !h || !form_.ShowsAtFirst(control)) continue;
+        if (control.Desc().parent != parent || !h || !host_.ShouldShow(control)) continue;
         // A standard control, or one with a border, paints itself after the form.
         if (!control.PaintsOwnLook() || control.HasFrame()) continue;
         // Where it shows: its client area within what its parents show of theirs.
         RECT shows;
         GetClientRect(h, &shows);
-        MapWindowPoints(h, form_.Hwnd(), reinterpret_cast<POINT*>(&shows), 2);
+        MapWindowPoints(h, host_.Hwnd(), reinterpret_cast<POINT*>(&shows), 2);
         POINT origin{shows.left, shows.top};
         IntersectRect(&shows, &shows, &within);
         int saved = SaveDC(hdc);
@@ -37,12 +33,12 @@ void FirstPaint::ComposeChildrenOf(HDC hdc, const std::string& parent, const REC
         control.Paint(hdc, false);
         RestoreDC(hdc, saved);
         composed_.push_back(h);
-        ComposeChildrenOf(hdc, control.Id(), shows);
+        ComposeChildrenOf(controls, control.Id(), shows);
     }
 }
 
 bool FirstPaint::Copy() {
-    HWND hwnd = form_.Hwnd();
+    HWND hwnd = host_.Hwnd();
     PaintDc paint(hwnd);
     if (!buffer_) return false;
     // The form's own paint DC leaves its children out; a DC of the whole window

@@ -4,27 +4,29 @@
 // every frameless control that paints its own look, bottom-most first, each whole
 // with what lies beneath it and clipped to where it shows. The standard controls,
 // and those with a frame, paint themselves after it. It holds the window's back
-// buffer from Compose until it is dropped (destroyed).
+// buffer, lent to it with the background already painted, until it is dropped
+// (destroyed).
 #pragma once
 
 #include "window/BackBuffer.h"
+#include "window/Control.h"
 
 #include <windows.h>
 
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-class Form;
-
 class FirstPaint {
    public:
-    explicit FirstPaint(Form& form) : form_(form) {}
+    FirstPaint(const ControlHost& host, BackBuffer::Lease buffer) : host_(host), buffer_(std::move(buffer)) {}
     FirstPaint(const FirstPaint&) = delete;
     FirstPaint& operator=(const FirstPaint&) = delete;
 
-    // Draws the picture into the back buffer; false when there is none to hold (no
-    // buffer to be had, or no control that it could draw).
-    bool Compose();
+    // Draws `controls` (the host's, topmost first) into the buffer; false, with the
+    // buffer given back, when it drew none.
+    bool Compose(std::span<const std::unique_ptr<Control>> controls);
     // The window's first WM_PAINT: the picture copied to the screen in one piece,
     // with the paint; false when the copy failed.
     bool Copy();
@@ -35,9 +37,10 @@ class FirstPaint {
    private:
     // The controls on `parent` (the window's own when empty), which shows `within`
     // (client coordinates of the window).
-    void ComposeChildrenOf(HDC hdc, const std::string& parent, const RECT& within);
+    void ComposeChildrenOf(std::span<const std::unique_ptr<Control>> controls, const std::string& parent,
+                           const RECT& within);
 
-    Form& form_;
+    const ControlHost& host_;
     BackBuffer::Lease buffer_;
     std::vector<HWND> composed_;
 };

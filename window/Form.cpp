@@ -157,17 +157,12 @@ Form::~Form() {
     if (hwnd_) DestroyWindow(hwnd_);
 }
 
-bool Form::OnCurrentPage(const Control& control) const {
+bool Form::ShouldShow(const Control& control) const {
+    if (!control.IsVisual() || !control.StoredVisible()) return false;
     if (control.Desc().parent.empty()) return true;
     // A parent is a kind that holds pages (the form data reader checks that).
     const Control* parent = Find(control.Desc().parent);
     return !parent || parent->ShownPage() == control.Desc().page;
-}
-
-bool Form::ShowsAtFirst(const Control& control) const {
-    if (!control.IsVisual() || !control.StoredVisible() || !OnCurrentPage(control)) return false;
-    const Control* parent = control.Desc().parent.empty() ? nullptr : Find(control.Desc().parent);
-    return !parent || ShowsAtFirst(*parent);
 }
 
 bool Form::CreateControl(Control& control) {
@@ -215,7 +210,12 @@ bool Form::Create(bool firstPageOnly) {
     // The class carries both icons, so the window needs no WM_SETICON of its own.
 
     for (auto& control : controls_) {
-        if (firstPageOnly && control->IsVisual() && !ShowsAtFirst(*control)) continue;
+        // Left for later: a visual control that does not show, or lies in one that was
+        // left (parents come first).
+        if (firstPageOnly && control->IsVisual()) {
+            const Control* parent = control->Desc().parent.empty() ? nullptr : Find(control->Desc().parent);
+            if (!ShouldShow(*control) || (parent && !parent->Hwnd())) continue;
+        }
         if (!CreateControl(*control)) return false;
     }
     StackControls();
@@ -265,8 +265,15 @@ void Form::PaintBackground(HDC hdc) const {
 }
 
 void Form::Show() {
-    firstPaint_.emplace(*this);
-    if (!firstPaint_->Compose()) firstPaint_.reset();
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    if (WindowDc window(hwnd_); window.get()) {
+        if (BackBuffer::Lease buffer = LendBackBuffer(window.get(), client.right, client.bottom)) {
+            PaintBackground(buffer.get());
+            firstPaint_.emplace(*this, std::move(buffer));
+            if (!firstPaint_->Compose(controls_)) firstPaint_.reset();
+        }
+    }
     // The plain start is shown without activation and without erasing every control
     // on the spot, painted whole, and activated once the window is complete: its
     // content is on screen before the caption and the focus change over. A start
@@ -324,10 +331,6 @@ Handler Form::FindHandler(const Control* control, int event) const {
     for (const Binding& b : bindings_)
         if (b.control == control && b.event == event) return b.handler;
     return nullptr;
-}
-
-void Form::UpdateShown(Control& control) {
-    control.ShowIfAllowed(OnCurrentPage(control));
 }
 
 bool Form::PreTranslate(const MSG& msg) {

@@ -28,7 +28,7 @@ struct FormHost {
     void (*destroyed)(Form* window) = nullptr;
 };
 
-class Form {
+class Form : public ControlHost {
    public:
     Form(const WindowDesc& desc, const FormHost& host);
     ~Form();
@@ -51,51 +51,34 @@ class Form {
     // Activates a window shown by a plain start: in front, with the focus.
     void Activate();
 
-    HWND Hwnd() const { return hwnd_; }
-    // The window's dots per inch (96 is 100 %), and a length of the 96-DPI layout at
-    // it: every rectangle, font height and picture of the form data is given at 96.
-    int Dpi() const { return dpi_; }
-    int Scale(int length) const { return MulDiv(length, dpi_, 96); }
+    HWND Hwnd() const override { return hwnd_; }
+    int Dpi() const override { return dpi_; }
     const WindowDesc& Desc() const { return desc_; }
     Control* Find(std::string_view id) const;
-    Control* FromHwnd(HWND hwnd) const;
+    Control* FromHwnd(HWND hwnd) const override;
     const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }
 
     // Binds `handler` to the event of `control` (null: the window), ahead of the
     // bindings of the description.
     void Bind(const Control* control, int event, Handler handler);
     Handler FindHandler(const Control* control, int event) const;
-    // Calls the handler bound to the event of `control` (null: the window) at once,
-    // unless events are suspended; None when nothing is bound.
-    EventResult Raise(Control* control, int event, EventArgs args = {});
+    EventResult Raise(Control* control, int event, EventArgs args = {}) override;
 
     // While a handler runs (the message loop waits meanwhile): tells the system that
     // the window still answers, by answering what other threads and processes send
     // it, and paints what the system asks to be painted. Takes no input from the
-    // queue. Called every few tens of milliseconds by long work such as the
-    // extraction.
-    void KeepAlive();
-    // A message that another thread or process sent to the window or one of its
-    // controls while a handler runs, and that would close, hide or move the window
-    // or start a handler, is answered now and carried out once the handler has
-    // returned; true when `msg` was so deferred.
-    bool DeferWhileBusy(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-
-    // Shows or hides a control as its stored visibility and its page allow.
-    void UpdateShown(Control& control);
+    // queue.
+    void KeepAlive() override;
+    bool DeferWhileBusy(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     // Message-loop pre-processing: raises the shared input events of the window and
     // its controls; true when a handler's false consumed the message.
     bool PreTranslate(const MSG& msg);
 
-    // The window's back buffer, at least width x height, for one paint at a time
-    // (an empty lease while it is lent out or when none can be made).
-    BackBuffer::Lease LendBackBuffer(HDC hdc, int width, int height);
+    BackBuffer::Lease LendBackBuffer(HDC hdc, int width, int height) override;
 
-    // Whether the control's page, if it is on one, is the page its parent shows.
-    bool OnCurrentPage(const Control& control) const;
-    // Whether the control shows when the window first shows.
-    bool ShowsAtFirst(const Control& control) const;
+    // A visual control stored visible, on the page its parent shows if it lies on one.
+    bool ShouldShow(const Control& control) const override;
     // The button-face colour over the client area.
     void PaintBackground(HDC hdc) const;
 

@@ -1,7 +1,5 @@
 #include "window/FormData.h"
 
-#include "window/Control.h"
-
 #include "base/EventResult.h"
 
 #include <cstdlib>

@@ -6,6 +6,7 @@
 
 #include "base/Property.h"
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -128,9 +129,34 @@ struct FormData {
     const WindowDesc* FindWindowDesc(std::string_view windowId) const;
 };
 
+// What a kind of control is, declared once in its own header: its name in the form
+// data, its members, how one is made, and, for a kind that holds pages, the member
+// that lists them (other controls then name it as their "parent" and lie on one of
+// its pages). The reader admits the kinds and keys listed so; the window makes its
+// controls through them.
+class Control;
+class ControlHost;
+
+struct KindInfo {
+    const char* name;
+    std::span<const KindMember> members;
+    std::unique_ptr<Control> (*create)(ControlHost& form, const ControlDesc& desc);
+    const KindMember* pages = nullptr;
+};
+template <typename Kind>
+std::unique_ptr<Control> MakeControl(ControlHost& form, const ControlDesc& desc) {
+    return std::make_unique<Kind>(form, desc);
+}
+
+// The kind of that name among `kinds`; null when none is.
+inline const KindInfo* FindKind(std::span<const KindInfo* const> kinds, std::string_view name) {
+    for (const KindInfo* kind : kinds)
+        if (name == kind->name) return kind;
+    return nullptr;
+}
+
 // Parses and checks the form data; nullopt when it cannot be read. `error` says why,
-// for tests and for whoever edits the description.
-struct KindInfo;
-// `kinds`: the kinds of control the reader admits, with the settings each takes.
+// for tests and for whoever edits the description. `kinds`: the kinds of control the
+// reader admits, with the settings each takes.
 std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const KindInfo* const> kinds,
                                       std::string* error = nullptr);

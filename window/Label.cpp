@@ -27,7 +27,7 @@ Rgb GradientRow(int y, int h, const Rgb (&stops)[3]) {
             static_cast<int>(a.b + fraction * (b.b - a.b))};
 }
 
-Label::Label(Form& form, const ControlDesc& desc) : Control(form, desc) {
+Label::Label(ControlHost& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
     hasGradient_ = s.Has(kGradient);
     for (int i = 0; i < 3 && hasGradient_; ++i) stops_[i] = RgbOf(s.Colour(kGradient, 0, i));

@@ -16,7 +16,7 @@ class Label : public Control {
     static constexpr KindMember kMembers[] = {kText, kGradient, kBorder};
     static const KindInfo kKind;
 
-    Label(Form& form, const ControlDesc& desc);
+    Label(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;

@@ -4,7 +4,7 @@
 
 const KindInfo PicBox::kKind{"PicBox", kMembers, MakeControl<PicBox>};
 
-PicBox::PicBox(Form& form, const ControlDesc& desc) : Control(form, desc) {
+PicBox::PicBox(ControlHost& form, const ControlDesc& desc) : Control(form, desc) {
     stretch_ = desc.settings.Flag(kStretch, true);
     border_ = desc.settings.Flag(kBorder);
 }

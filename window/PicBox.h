@@ -13,7 +13,7 @@ class PicBox : public Control {
     static constexpr KindMember kMembers[] = {kPicture, kStretch, kBorder};
     static const KindInfo kKind;
 
-    PicBox(Form& form, const ControlDesc& desc);
+    PicBox(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;

@@ -1,6 +1,5 @@
 #include "window/PicBtn.h"
 
-#include "window/Form.h"
 #include "base/Resources.h"
 #include "window/Accessible.h"
 #include "window/Jpeg.h"
@@ -9,7 +8,7 @@
 
 const KindInfo PicBtn::kKind{"PicBtn", kMembers, MakeControl<PicBtn>};
 
-PicBtn::PicBtn(Form& form, const ControlDesc& desc) : Control(form, desc) {
+PicBtn::PicBtn(ControlHost& form, const ControlDesc& desc) : Control(form, desc) {
     toggle_ = desc.settings.Flag(kToggle);
     caption_ = WideFromGbk(desc.settings.String(kCaption).c_str());
 }

@@ -24,7 +24,7 @@ class PicBtn : public Control {
 
     enum class Look { Normal, Hover, Pressed, Disabled };
 
-    PicBtn(Form& form, const ControlDesc& desc);
+    PicBtn(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;

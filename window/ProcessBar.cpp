@@ -6,7 +6,7 @@
 
 const KindInfo ProcessBar::kKind{"ProcessBar", kMembers, MakeControl<ProcessBar>};
 
-ProcessBar::ProcessBar(Form& form, const ControlDesc& desc) : Control(form, desc) {
+ProcessBar::ProcessBar(ControlHost& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
     border_ = s.Int(kBorder, 1);
     vertical_ = s.Flag(kVertical);

@@ -15,7 +15,7 @@ class ProcessBar : public Control {
     static constexpr KindMember kMembers[] = {kBorder, kVertical, kSmooth, kMinimum, kMaximum, kPosition};
     static const KindInfo kKind;
 
-    ProcessBar(Form& form, const ControlDesc& desc);
+    ProcessBar(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
 
     // A written position is first limited to 0..32767, then clamped into min..max.

@@ -1,12 +1,10 @@
 #include "window/Tab.h"
 
-#include "window/Form.h"
-
 #include <algorithm>
 
 const KindInfo Tab::kKind{"Tab", kMembers, MakeControl<Tab>, &kTitles};
 
-Tab::Tab(Form& form, const ControlDesc& desc) : Control(form, desc) {
+Tab::Tab(ControlHost& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
     strip_ = s.Int(kStrip, 0);
     multiLine_ = s.Flag(kMultiLine);
@@ -32,12 +30,13 @@ void Tab::Paint(HDC hdc, bool ownOnly) {
 
 void Tab::SetPage(int page) {
     current_ = std::clamp(page, 0, std::max(PageCount() - 1, 0));
-    // Hide first, then show, so two pages never show at once.
-    for (const auto& c : form_.Controls()) {
-        if (c->Desc().parent == Id() && c->Desc().page != current_) form_.UpdateShown(*c);
-    }
-    for (const auto& c : form_.Controls()) {
-        if (c->Desc().parent == Id() && c->Desc().page == current_) form_.UpdateShown(*c);
+    // Hide first, then show, so two pages never show at once. The controls on the
+    // pages are the child windows (one not made yet is made as ShouldShow says).
+    for (bool shownPage : {false, true}) {
+        for (HWND h = hwnd_ ? GetWindow(hwnd_, GW_CHILD) : nullptr; h; h = GetWindow(h, GW_HWNDNEXT)) {
+            Control* c = form_.FromHwnd(h);
+            if (c && (c->Desc().page == current_) == shownPage) c->UpdateShown();
+        }
     }
 }
 

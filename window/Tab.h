@@ -21,12 +21,11 @@ class Tab : public Control {
                                               kHeadersHidden, kFill,      kFillColour};
     static const KindInfo kKind;
 
-    Tab(Form& form, const ControlDesc& desc);
+    Tab(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
 
-    int CurrentPage() const { return current_; }
     int ShownPage() const override { return current_; }
     int PageCount() const { return static_cast<int>(titles_.size()); }
     // Clamps into 0..last, hides the other pages' controls and shows the new page's

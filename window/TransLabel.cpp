@@ -1,7 +1,6 @@
 #include "window/TransLabel.h"
 
 #include "window/Accessible.h"
-#include "window/Form.h"
 
 #include <oleacc.h>
 
@@ -9,7 +8,7 @@
 
 const KindInfo TransLabel::kKind{"TransLabel", kMembers, MakeControl<TransLabel>};
 
-TransLabel::TransLabel(Form& form, const ControlDesc& desc) : Control(form, desc) {
+TransLabel::TransLabel(ControlHost& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
     text_ = CopyText(s.String(kText).c_str());
     effect_ = s.Int(kEffect, 0);

@@ -20,7 +20,7 @@ class TransLabel : public Control {
         kText, kEffect, kFont, kColour, kHorizontalAlignment, kWordWrap, kVerticalAlignment};
     static const KindInfo kKind;
 
-    TransLabel(Form& form, const ControlDesc& desc);
+    TransLabel(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     void Rescale() override;
     bool PaintsOwnLook() const override { return true; }
