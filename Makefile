@@ -42,10 +42,14 @@ bench: build
 	tools/with-wine.sh tools/bench.sh $(BUILD)
 
 # Signs build/setup.exe in place: make sign SIGN_CERT=cert.pem SIGN_KEY=key.pem
-# [SIGN_PASS_FILE=file] [SIGN_CA_FILE=roots.pem] [SIGN_TIMESTAMP_URL=url].
+# [SIGN_PASS_FILE=file] [SIGN_CA_FILE=roots.pem] [SIGN_TIMESTAMP_URL=url
+# [SIGN_TSA_CA_FILE=roots.pem] | SIGN_NO_TIMESTAMP=1]; a key in a token:
+# SIGN_KEY='pkcs11:token=T;object=K' SIGN_PKCS11_MODULE=module.so SIGN_PIN_FILE=file.
 sign: build
 	SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" SIGN_PASS_FILE="$(SIGN_PASS_FILE)" \
-	  SIGN_CA_FILE="$(SIGN_CA_FILE)" SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" tools/sign.sh $(BUILD)/setup.exe
+	  SIGN_PKCS11_MODULE="$(SIGN_PKCS11_MODULE)" SIGN_PIN_FILE="$(SIGN_PIN_FILE)" \
+	  SIGN_CA_FILE="$(SIGN_CA_FILE)" SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" \
+	  SIGN_TSA_CA_FILE="$(SIGN_TSA_CA_FILE)" SIGN_NO_TIMESTAMP="$(SIGN_NO_TIMESTAMP)" tools/sign.sh $(BUILD)/setup.exe
 
 clean:
 	rm -rf $(BUILD)

@@ -8,6 +8,7 @@ packages=(
   wine wine32:i386 wine64 xvfb xdotool imagemagick fonts-wqy-microhei dpkg-dev
   cmake make googletest unzip zip liblnk-utils python3 locales
   fonts-wine x11-utils file osslsigncode openssl python3-pefile clang-format nsis libarchive-tools
+  softhsm2 libengine-pkcs11-openssl
 )
 
 sudo=""
