@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-bool ArchiveFile::Open(const char* path) {
-    Close();
-    HANDLE file = CreateFileW(WideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+bool ArchiveFile::Own(HANDLE file) {
     if (file == INVALID_HANDLE_VALUE) return false;
     if (!Attach(file)) {
         CloseHandle(file);
@@ -16,6 +13,12 @@ bool ArchiveFile::Open(const char* path) {
     }
     owned_ = true;
     return true;
+}
+
+bool ArchiveFile::Open(const char* path) {
+    Close();
+    return Own(CreateFileW(WideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
 bool ArchiveFile::Attach(HANDLE file) {
@@ -26,6 +29,15 @@ bool ArchiveFile::Attach(HANDLE file) {
     size_ = static_cast<uint64_t>(size.QuadPart);
     window_.resize(kWindowSize);
     return true;
+}
+
+bool ArchiveFile::OpenAgain(const ArchiveFile& other) {
+    Close();
+    // The holder's own handle keeps every other process from writing the file; this
+    // one must let it hold whatever it holds.
+    return other.IsOpen() &&
+           Own(ReOpenFile(other.file_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          FILE_FLAG_SEQUENTIAL_SCAN));
 }
 
 void ArchiveFile::Close() {

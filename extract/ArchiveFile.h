@@ -24,6 +24,10 @@ class ArchiveFile {
     bool Open(const char* path);
     // An open file of the caller's (it must allow reading); it stays open after Close.
     bool Attach(HANDLE file);
+    // A handle of its own to the file that `other` reads (reopened from its handle,
+    // so the same file whatever its name has become), with a position of its own: for
+    // reading on another thread. Closed with this object.
+    bool OpenAgain(const ArchiveFile& other);
     void Close();
     bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
     uint64_t Size() const { return size_; }
@@ -40,6 +44,8 @@ class ArchiveFile {
     zlib_filefunc64_def Functions();
 
    private:
+    // Attaches `file` and closes it with itself; false (and closed) when it is none.
+    bool Own(HANDLE file);
     bool Fill(uint64_t position);
 
     HANDLE file_ = INVALID_HANDLE_VALUE;

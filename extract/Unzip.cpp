@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -22,17 +24,29 @@ bool Exists(const char* path) {
     return GetFileAttributesW(WideFromGbk(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Told of each folder level before it is made and after: the walk on workers makes
+// folders ahead of the entries it has retired, and must be able to take them back.
+struct FolderWatch {
+    // False: the level is not made, and nothing is told (the walk has ended
+    // meanwhile, or the folder is to be looked at again).
+    virtual bool Before(const std::string& level) = 0;
+    virtual void Made(const std::string& level) = 0;
+};
+
 // Creates every missing level of `path`, scanning it character by character so that
 // a trail byte of a double-byte character is never taken for a separator.
-bool CreateFolderLevels(std::string path, ExtractFailure& failure) {
+bool CreateFolderLevels(std::string path, ExtractFailure& failure, FolderWatch* watch = nullptr) {
     if (!EndsWithBackslash(path.c_str())) path += '\\';
     for (const char* p = path.c_str(); *p; p = NextChar(p)) {
         if (*p != '\\') continue;
         std::string prefix(path.c_str(), p + 1);
-        if (!Exists(prefix.c_str()) && !CreateDirectoryW(WideFromGbk(prefix.c_str()).c_str(), nullptr)) {
+        if (Exists(prefix.c_str())) continue;
+        if (watch && !watch->Before(prefix)) return false;
+        if (!CreateDirectoryW(WideFromGbk(prefix.c_str()).c_str(), nullptr)) {
             failure = {prefix.size() > 3 ? prefix.substr(0, prefix.size() - 1) : prefix, GetLastError()};
             return false;
         }
+        if (watch) watch->Made(prefix);
     }
     return true;
 }
@@ -190,6 +204,16 @@ class Archive {
         return dataStarts_.Insert(data);
     }
 
+    // Where the central record of the entry read last lies, and that entry opened
+    // again from there (by another Archive over the same file, which the walk has
+    // checked already).
+    uint64_t RecordOffset() const { return unzGetOffset64(handle_); }
+    bool OpenAt(uint64_t record) {
+        if (unzSetOffset64(handle_, record) != UNZ_OK || unzOpenCurrentFile(handle_) != UNZ_OK) return false;
+        open_ = true;
+        return true;
+    }
+
     int Read(void* out, unsigned size) { return unzReadCurrentFile(handle_, out, size); }
 
     // Closes the entry opened last; false when its data did not match its CRC-32.
@@ -275,17 +299,37 @@ EntryTimes TimesOf(const EntryInfo& e) {
     return times;
 }
 
+// A file written by a worker ahead of the entries retired so far: a new file may be
+// made at once (and is taken back if the walk ends before its entry), but anything
+// that stands at its path is replaced only in its turn, once every entry before it
+// is retired, as one thread would have come to it.
+struct Ahead {
+    virtual bool AwaitTurn() = 0;  // false: the walk ended before this entry's turn
+    virtual bool Abandoned() = 0;  // the walk ended: stop writing
+    bool inOrder = false;          // wait for the turn before anything
+    bool created = false;          // a new file was made
+};
+
 // Writes the data of the open current entry to `outPath`. The entry is whole only
 // when exactly its declared size arrived and its CRC-32 matches: a stream that ends
 // early would otherwise be written short without any error from the library.
-bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& outPath, HeartbeatPacer& pacer,
-                 ExtractFailure& failure) {
+// `pacer` is the heartbeat's, on the thread that raises events only.
+bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& outPath, HeartbeatPacer* pacer,
+                 ExtractFailure& failure, Ahead* ahead = nullptr) {
     // `failure` names the entry already; a failure of the system's replaces that.
     // An encrypted entry would be written as garbage: it fails instead.
     if (entry.info.flag & 1) return false;
     std::wstring path = WideFromGbk(outPath.c_str());
     DWORD attributes = NewFileAttributes(entry.info.external_fa);
-    UniqueFile out(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr));
+    UniqueFile out;
+    if (ahead) {
+        if (!ahead->inOrder)
+            out.reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+        ahead->created = static_cast<bool>(out);
+        if (!out && !ahead->AwaitTurn()) return false;
+    }
+    if (!out)
+        out.reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr));
     // An earlier read-only, hidden or system file refuses to be replaced: its
     // attributes are reset and it is replaced then. (Asked only when refused, as a
     // call on a path where nothing exists yet costs more than creating the file.)
@@ -301,7 +345,11 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
     bool ok = true;
     uint64_t written = 0;
     for (;;) {
-        pacer.Check();
+        if (pacer) pacer->Check();
+        if (ahead && ahead->Abandoned()) {
+            ok = false;
+            break;
+        }
         int got = archive.Read(piece, sizeof piece);
         if (got < 0) {
             ok = false;
@@ -345,10 +393,421 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
     return ok;
 }
 
+enum class Step { Failed, Folder, File };
+
+// Reads entry `i` (the next after the one read last) and finds its output path: a
+// folder entry's, its record checked, or a file entry's; or a failure, with
+// `failure` naming the entry as far as its record was read.
+Step ReadEntry(Archive& archive, uint32_t i, const char* targetFolder, EntryInfo& entry, std::string& outPath,
+               ExtractFailure& failure) {
+    entry.name[0] = '\0';
+    bool next = archive.OpenNext(i == 0, entry);
+    failure = {entry.name, 0};
+    if (!next) return Step::Failed;
+    outPath = OutputPathOf(targetFolder, entry.name);
+    if (!IsFolderEntry(entry)) return outPath.empty() ? Step::Failed : Step::File;
+    // A folder carries no data: a record that says folder and has a size is one
+    // whose file would silently become an empty folder.
+    if (entry.info.uncompressed_size != 0) return Step::Failed;
+    // A folder entry "./" names the target itself, which exists by now.
+    if (outPath.empty() && NamesTargetItself(entry.name)) outPath = TextOrEmpty(targetFolder);
+    return outPath.empty() ? Step::Failed : Step::Folder;
+}
+
+// A folder entry: its folder made unless something stands at its path.
+bool MakeFolderEntry(Archive& archive, const std::string& outPath, ExtractFailure& failure,
+                     FolderWatch* watch = nullptr) {
+    if (!Exists(outPath.c_str()) && !CreateFolderLevels(outPath, failure, watch)) return false;
+    return archive.CloseEntry();
+}
+
+// zlib makes its CRC and fixed Huffman tables at their first use, which is safe on
+// one thread only: they are made before any worker starts.
+void PrepareZlibTables() {
+    get_crc_table();
+    static const unsigned char kEmptyFixedBlock[] = {0x03, 0x00};
+    unsigned char out[1];
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return;
+    z.next_in = const_cast<unsigned char*>(kEmptyFixedBlock);
+    z.avail_in = sizeof kEmptyFixedBlock;
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+}
+
+// A 64-bit hash of a path as the file system compares names (case ignored).
+uint64_t PathKey(const std::string& path) {
+    std::wstring wide = WideFromGbk(path.c_str());
+    if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (wchar_t c : wide) h = (h ^ static_cast<uint16_t>(c)) * 0x100000001b3ull;
+    return h;
+}
+
+// True when `path` is `level` (a folder path ending with a backslash) or lies below it,
+// case ignored.
+bool IsAtOrBelow(const std::wstring& path, const std::wstring& level) {
+    size_t n = level.size() - 1;  // without the backslash
+    if (path.size() < n) return false;
+    if (CompareStringOrdinal(path.data(), static_cast<int>(n), level.data(), static_cast<int>(n), TRUE) !=
+        CSTR_EQUAL)
+        return false;
+    return path.size() == n || path[n] == L'\\';
+}
+
+// The walk with file entries written by worker threads. The caller's thread reads
+// and checks every entry in archive order, makes the folders and queues each file
+// entry; each worker reads the entries it takes through a handle of its own,
+// inflates, checks, writes and stamps them; the caller's thread retires the entries
+// strictly in archive order and raises each one's event then. Threads wake each
+// other only when the other side sleeps: every wait and signal costs a system call.
+class Pipeline : FolderWatch {
+   public:
+    static constexpr uint32_t kSlots = 64;  // entries queued ahead of the one retired next
+    static constexpr uint32_t kBatch = 8;   // entries done at the head that wake the walk
+    static constexpr DWORD kWaitMs = 20;    // the walk's longest sleep, for the heartbeat
+
+    // Result of Walk when the progress handler stopped it.
+    static constexpr int kStopped = 2;
+
+    Pipeline(ArchiveFile& file, unsigned workers) {
+        InitializeCriticalSection(&lock_);
+        InitializeConditionVariable(&work_);
+        InitializeConditionVariable(&walk_);
+        InitializeConditionVariable(&turn_);
+        if (workers < 2) return;
+        PrepareZlibTables();
+        for (unsigned i = 0; i < workers; ++i) {
+            auto worker = std::make_unique<Worker>();
+            worker->pipeline = this;
+            if (!worker->file.OpenAgain(file)) break;
+            worker->archive = std::make_unique<Archive>(worker->file);
+            if (!worker->archive->IsOpen()) break;
+            // A small stack: the worker's largest frame is its 16 KiB piece.
+            worker->thread = CreateThread(nullptr, 256 * 1024, &Pipeline::WorkerMain, worker.get(),
+                                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+            if (!worker->thread) break;
+            workers_.push_back(std::move(worker));
+        }
+    }
+    ~Pipeline() {
+        EnterCriticalSection(&lock_);
+        quit_ = true;
+        WakeAllConditionVariable(&work_);
+        WakeAllConditionVariable(&turn_);
+        LeaveCriticalSection(&lock_);
+        for (auto& w : workers_) {
+            WaitForSingleObject(w->thread, INFINITE);
+            CloseHandle(w->thread);
+        }
+        DeleteCriticalSection(&lock_);
+    }
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    // No worker started: the walk runs on one thread.
+    bool Running() const { return !workers_.empty(); }
+
+    // Walks `total` entries: 1 at the end, 0 after a failure (`failure` says which),
+    // kStopped when `retired` (called for each entry in order) returned false. On a
+    // failure or a stop, whatever workers made for entries after that one is
+    // removed again.
+    template <typename Retired>
+    int Walk(Archive& archive, uint32_t total, const char* targetFolder, HeartbeatPacer& pacer,
+             ExtractFailure& failure, const Retired& retired) {
+        pacer_ = &pacer;
+        retire_ = [&](uint32_t i) { return retired(i); };
+        while (outcome_ < 0) {
+            pacer.Check();
+            RetireDone();
+            if (outcome_ >= 0) break;
+            if (retireNext_ == total) {
+                outcome_ = 1;
+                break;
+            }
+            if (!walkEnded_ && walkNext_ - retireNext_ < kSlots) {
+                WalkOne(archive, total, targetFolder);
+                continue;
+            }
+            WaitForHead();
+        }
+        End();
+        // As one thread leaves it: the entry where the walk ended, or the last one.
+        if (outcome_ == 0) failure = failed_;
+        if (outcome_ == 1) failure = Slot(walkNext_ - 1).failure;
+        if (outcome_ == kStopped) failure = Slot(retireNext_).failure;
+        return outcome_;
+    }
+
+   private:
+    enum class State : uint8_t { Queued, Taken, AwaitingTurn, Done };
+
+    struct Job {
+        bool file = false;
+        State state = State::Done;
+        bool ok = true;
+        bool inOrder = false;
+        bool created = false;
+        EntryInfo entry;
+        uint64_t record = 0;
+        std::string outPath;
+        std::vector<std::string> made;  // folder levels made for this entry, in order
+        ExtractFailure failure;
+    };
+
+    struct Worker : Ahead {
+        Pipeline* pipeline = nullptr;
+        ArchiveFile file;
+        std::unique_ptr<Archive> archive;
+        HANDLE thread = nullptr;
+        uint32_t index = 0;
+
+        bool AwaitTurn() override { return pipeline->AwaitTurn(index); }
+        bool Abandoned() override { return pipeline->abandoned_; }
+    };
+
+    Job& Slot(uint32_t i) { return jobs_[i % kSlots]; }
+
+    static DWORD WINAPI WorkerMain(void* context) {
+        auto* worker = static_cast<Worker*>(context);
+        worker->pipeline->Work(*worker);
+        return 0;
+    }
+
+    void Work(Worker& worker) {
+        EnterCriticalSection(&lock_);
+        for (;;) {
+            while (takeNext_ < walkNext_ && !Slot(takeNext_).file) ++takeNext_;
+            if (quit_) break;
+            if (abandoned_ || takeNext_ == walkNext_) {
+                ++idle_;
+                SleepConditionVariableCS(&work_, &lock_, INFINITE);
+                --idle_;
+                continue;
+            }
+            uint32_t index = takeNext_++;
+            Job& job = Slot(index);
+            job.state = State::Taken;
+            ++busy_;
+            LeaveCriticalSection(&lock_);
+
+            worker.index = index;
+            worker.inOrder = job.inOrder;
+            worker.created = false;
+            bool ok = false;
+            if (worker.archive->OpenAt(job.record)) {
+                ok = ExtractFile(*worker.archive, job.entry, job.outPath, nullptr, job.failure, &worker);
+            } else {
+                worker.archive->CloseEntry();
+            }
+
+            EnterCriticalSection(&lock_);
+            job.ok = ok;
+            job.created = worker.created;
+            job.state = State::Done;
+            --busy_;
+            if (walkWaiting_ && WalkShouldWake()) WakeConditionVariable(&walk_);
+        }
+        LeaveCriticalSection(&lock_);
+    }
+
+    // Called by a worker whose file must wait for its turn.
+    bool AwaitTurn(uint32_t index) {
+        EnterCriticalSection(&lock_);
+        Slot(index).state = State::AwaitingTurn;
+        if (walkWaiting_ && WalkShouldWake()) WakeConditionVariable(&walk_);
+        while (retireNext_ != index && !abandoned_) {
+            ++turnWaiting_;
+            SleepConditionVariableCS(&turn_, &lock_, INFINITE);
+            --turnWaiting_;
+        }
+        bool go = !abandoned_;
+        Slot(index).state = State::Taken;
+        LeaveCriticalSection(&lock_);
+        return go;
+    }
+
+    // (Under the lock.) The walk sleeps until enough entries at the head are done,
+    // or the head waits for its turn, or, once it has ended, no worker is busy.
+    bool WalkShouldWake() {
+        if (abandoned_) return busy_ == 0;
+        uint32_t doneAtHead = 0;
+        for (uint32_t i = retireNext_; i < walkNext_; ++i) {
+            State state = Slot(i).state;
+            if (state == State::AwaitingTurn) return true;
+            if (state != State::Done) return false;
+            if (++doneAtHead >= walkNeed_) return true;
+        }
+        return true;
+    }
+
+    void WaitForHead() {
+        EnterCriticalSection(&lock_);
+        walkNeed_ = std::min(kBatch, walkNext_ - retireNext_);
+        if (!WalkShouldWake()) {
+            walkWaiting_ = true;
+            SleepConditionVariableCS(&walk_, &lock_, kWaitMs);
+            walkWaiting_ = false;
+        }
+        LeaveCriticalSection(&lock_);
+    }
+
+    // Raises the events of the entries done at the head, in order; sets the outcome
+    // at a failed entry or a stop.
+    void RetireDone() {
+        for (;;) {
+            EnterCriticalSection(&lock_);
+            bool ready = retireNext_ < walkNext_ && Slot(retireNext_).state == State::Done;
+            LeaveCriticalSection(&lock_);
+            if (!ready) return;
+            Job& job = Slot(retireNext_);
+            if (!job.ok) {
+                failed_ = job.failure;
+                outcome_ = 0;
+                return;
+            }
+            if (!retire_(retireNext_)) {
+                outcome_ = kStopped;
+                return;
+            }
+            EnterCriticalSection(&lock_);
+            ++retireNext_;
+            if (turnWaiting_) WakeAllConditionVariable(&turn_);
+            LeaveCriticalSection(&lock_);
+        }
+    }
+
+    // Reads, checks and queues the next entry; a folder entry's folder is made here.
+    void WalkOne(Archive& archive, uint32_t total, const char* targetFolder) {
+        Job& job = Slot(walkNext_);
+        job = Job();
+        Step step = ReadEntry(archive, walkNext_, targetFolder, job.entry, job.outPath, job.failure);
+        if (step == Step::Folder) {
+            walking_ = &job;
+            job.ok = MakeFolderEntry(archive, job.outPath, job.failure, this);
+            if (lookAgain_ && outcome_ < 0) {
+                lookAgain_ = false;
+                job.ok = MakeFolderEntry(archive, job.outPath, job.failure, this);
+            }
+            walking_ = nullptr;
+            // The walk ended while the folder waited for the entries before it: the
+            // levels made for it before that go again.
+            if (outcome_ >= 0) {
+                TakeBackFolders(job);
+                return;
+            }
+        } else if (step == Step::File) {
+            // The worker opens the entry again through its own handle.
+            job.record = archive.RecordOffset();
+            archive.CloseEntry();
+            job.file = true;
+            job.state = State::Queued;
+            // A path met before in this walk (the same name, or one that differs in
+            // case only) is written in its turn, after the earlier entry; so is any
+            // with a "~", which may be another file's short name.
+            job.inOrder = !keys_.Insert(PathKey(job.outPath)) || job.outPath.find('~') != std::string::npos;
+        } else {
+            job.ok = false;
+        }
+        if (!job.ok || walkNext_ + 1 == total) walkEnded_ = true;
+        EnterCriticalSection(&lock_);
+        ++walkNext_;
+        if (job.file && idle_ > 0) WakeConditionVariable(&work_);
+        LeaveCriticalSection(&lock_);
+    }
+
+    // A folder level is made ahead of the retired entries only when no file entry
+    // before it that is not retired yet has its path or one below it: such a file
+    // is made first, as one thread would have made it.
+    bool Before(const std::string& level) override {
+        std::wstring wide = WideFromGbk(level.c_str());
+        bool clash = false;
+        for (uint32_t i = retireNext_; i < walkNext_ && !clash; ++i)
+            clash = Slot(i).file && IsAtOrBelow(WideFromGbk(Slot(i).outPath.c_str()), wide);
+        while (clash && outcome_ < 0 && retireNext_ < walkNext_) {
+            pacer_->Check();
+            RetireDone();
+            if (outcome_ < 0 && retireNext_ < walkNext_) WaitForHead();
+        }
+        // Once the entries before it are finished, the folder entry is looked at
+        // again from the start, as one thread would look at it then.
+        lookAgain_ = clash;
+        return !clash;
+    }
+    void Made(const std::string& level) override { walking_->made.push_back(level); }
+
+    // Stops the workers and takes back what they made past the entry where the walk
+    // ended, from the last entry backwards (a folder's files before the folder).
+    void End() {
+        EnterCriticalSection(&lock_);
+        abandoned_ = true;
+        WakeAllConditionVariable(&work_);
+        WakeAllConditionVariable(&turn_);
+        while (busy_ > 0) {
+            walkWaiting_ = true;
+            SleepConditionVariableCS(&walk_, &lock_, kWaitMs);
+            walkWaiting_ = false;
+            LeaveCriticalSection(&lock_);
+            pacer_->Check();
+            EnterCriticalSection(&lock_);
+        }
+        LeaveCriticalSection(&lock_);
+        if (outcome_ == 1) return;
+        for (uint32_t i = walkNext_; i-- > retireNext_ + 1;) {
+            Job& job = Slot(i);
+            if (job.file && job.created) {
+                std::wstring path = WideFromGbk(job.outPath.c_str());
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
+            }
+            TakeBackFolders(job);
+        }
+    }
+
+    static void TakeBackFolders(const Job& job) {
+        for (auto level = job.made.rbegin(); level != job.made.rend(); ++level)
+            RemoveDirectoryW(WideFromGbk(level->c_str()).c_str());
+    }
+
+    CRITICAL_SECTION lock_;
+    CONDITION_VARIABLE work_;  // workers wait for entries
+    CONDITION_VARIABLE walk_;  // the walk waits for the head
+    CONDITION_VARIABLE turn_;  // workers wait for their entry's turn
+    std::vector<std::unique_ptr<Worker>> workers_;
+    Job jobs_[kSlots];
+    // Shared, under the lock: entries below retireNext_ are retired, below takeNext_
+    // taken by workers, below walkNext_ walked.
+    uint32_t retireNext_ = 0, takeNext_ = 0, walkNext_ = 0;
+    uint32_t idle_ = 0, busy_ = 0, turnWaiting_ = 0, walkNeed_ = 1;
+    bool walkWaiting_ = false, quit_ = false;
+    volatile bool abandoned_ = false;
+    // The walk's own.
+    bool walkEnded_ = false;
+    int outcome_ = -1;
+    ExtractFailure failed_;
+    OffsetSet keys_;
+    Job* walking_ = nullptr;
+    bool lookAgain_ = false;
+    HeartbeatPacer* pacer_ = nullptr;
+    std::function<bool(uint32_t)> retire_;
+};
+
+unsigned WorkerCount(unsigned asked, uint32_t total) {
+    constexpr unsigned kDefaultWorkers = 4;
+    if (asked == 0) {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        asked = std::min<unsigned>(system.dwNumberOfProcessors, kDefaultWorkers);
+    }
+    return std::min<unsigned>({asked, kMaxWorkers, total});
+}
+
 // The walk over an archive file that is open, or that could not be opened (`file`
 // closed) although something exists at its path.
 int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& progress, const Heartbeat& beat,
-            ExtractFailure& failure) {
+            ExtractFailure& failure, unsigned workers) {
     HeartbeatPacer pacer(beat);
     uint32_t total = 0;
     uint32_t done = 0;
@@ -384,28 +843,25 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
 
     // Every counted entry must be read and extracted whole; the walk ends only
     // after the last one the end record states.
+    Pipeline pipeline(file, WorkerCount(workers, total));
+    if (pipeline.Running()) {
+        int result = pipeline.Walk(opened, total, targetFolder, pacer, failure, [&](uint32_t i) {
+            done = i;
+            raise();
+            return !stop;
+        });
+        if (result != Pipeline::kStopped) return finish(result);
+        opened.Close();
+        return 1;
+    }
     EntryInfo entry;
+    std::string outPath;
     for (uint32_t i = 0; i < total; ++i) {
         pacer.Check();
-        // The damage is told at the entry whose record was read, as far as it was.
-        entry.name[0] = '\0';
-        bool next = opened.OpenNext(i == 0, entry);
-        failure = {entry.name, 0};
-        if (!next) return finish(0);
-        std::string outPath = OutputPathOf(targetFolder, entry.name);
-        if (IsFolderEntry(entry)) {
-            // A folder carries no data: a record that says folder and has a size is
-            // one whose file would silently become an empty folder.
-            if (entry.info.uncompressed_size != 0) return finish(0);
-            // A folder entry "./" names the target itself, which exists by now.
-            if (outPath.empty() && NamesTargetItself(entry.name)) outPath = TextOrEmpty(targetFolder);
-            if (outPath.empty()) return finish(0);
-            if (!Exists(outPath.c_str()) && !CreateFolderLevels(outPath, failure)) return finish(0);
-            if (!opened.CloseEntry()) return finish(0);
-        } else {
-            if (outPath.empty()) return finish(0);
-            if (!ExtractFile(opened, entry, outPath, pacer, failure)) return finish(0);
-        }
+        Step step = ReadEntry(opened, i, targetFolder, entry, outPath, failure);
+        if (step == Step::Failed) return finish(0);
+        if (step == Step::Folder && !MakeFolderEntry(opened, outPath, failure)) return finish(0);
+        if (step == Step::File && !ExtractFile(opened, entry, outPath, &pacer, failure)) return finish(0);
         done = i;
         raise();
         if (stop) {
@@ -425,7 +881,7 @@ int NoArchive(const ProgressSink& progress) {
 }  // namespace
 
 int UnzipArchive(const char* archivePath, const char* targetFolder, const ProgressSink& progress,
-                 const Heartbeat& beat, ExtractFailure* failure) {
+                 const Heartbeat& beat, ExtractFailure* failure, unsigned workers) {
     ExtractFailure ignored;
     ExtractFailure& report = failure ? *failure : ignored;
     report = {};
@@ -435,11 +891,11 @@ int UnzipArchive(const char* archivePath, const char* targetFolder, const Progre
         report = {archivePath, GetLastError()};
         if (!Exists(archivePath)) return NoArchive(progress);
     }
-    return Extract(file, targetFolder, progress, beat, report);
+    return Extract(file, targetFolder, progress, beat, report, workers);
 }
 
 int UnzipOpenArchive(HANDLE archive, const char* targetFolder, const ProgressSink& progress,
-                     const Heartbeat& beat, ExtractFailure* failure) {
+                     const Heartbeat& beat, ExtractFailure* failure, unsigned workers) {
     ExtractFailure ignored;
     ExtractFailure& report = failure ? *failure : ignored;
     report = {};
@@ -449,5 +905,5 @@ int UnzipOpenArchive(HANDLE archive, const char* targetFolder, const ProgressSin
         report = {"", ERROR_INVALID_HANDLE};
         return NoArchive(progress);
     }
-    return Extract(file, targetFolder, progress, beat, report);
+    return Extract(file, targetFolder, progress, beat, report, workers);
 }

@@ -61,14 +61,16 @@ $bench extract 'C:\orvik-bench\small.zip'
 # it (writing 224 MB several times over in a row measures the write-back, not us); the
 # median ratio is the figure (the machine's other work moves single runs by 0.1 and
 # more).
-ratios=()
+ratios=() alone=()
 for run in 1 2 3 4 5; do
   sync
   out=$($bench extract 'C:\orvik-bench\large.zip')
-  if [ "$run" = 1 ]; then echo "$out"; else echo "$out" | grep -E '^archive|Unzip to|raw inflate to|floor:|Unzip / floor'; fi
+  if [ "$run" = 1 ]; then echo "$out"; else echo "$out" | grep -E '^archive|Unzip to|Unzip on one|raw inflate to|floor:|/ floor'; fi
   ratios+=("$(echo "$out" | sed -n 's/.*ratio Unzip \/ floor: //p')")
+  alone+=("$(echo "$out" | sed -n 's/.*ratio Unzip on one thread \/ floor: //p')")
 done
-echo "  median ratio Unzip / floor of the five runs: $(printf '%s\n' "${ratios[@]}" | sort -n | sed -n 3p)"
+echo "  median ratio Unzip / floor of the five runs: $(printf '%s\n' "${ratios[@]}" | sort -n | sed -n 3p) (limit 0.5)"
+echo "  median ratio Unzip on one thread / floor: $(printf '%s\n' "${alone[@]}" | sort -n | sed -n 3p)"
 rm -rf "$work/peer-out"
 sync
 start=$(date +%s.%N)
@@ -112,7 +114,14 @@ NSI
   makensis -V1 "$real/peer-$mode.nsi" >/dev/null
 done
 installed="$cdrive/Program Files/OrvikBrowser"
-clicks=() alone=() ratios=() answers=() peaks=()
+nsis_time() {
+  rm -rf "$cdrive/orvik-bench/peer-real"; sync
+  local start end
+  start=$(date +%s.%N); wine "$real/peer-$1.exe" "${@:2}"; end=$(date +%s.%N)
+  rm -rf "$cdrive/orvik-bench/peer-real"
+  python3 -c "print(f'{$end - $start:.3f}')"
+}
+clicks=() alone=() ratios=() answers=() peaks=() silents=() versus=()
 for run in 1 2 3 4 5; do
   rm -rf "$installed" "$work/real-out"; sync
   out=$(wine "$build/install_bench.exe" 'C:\orvik-bench\real\setup.exe')
@@ -124,19 +133,14 @@ for run in 1 2 3 4 5; do
     sed -n 's/^stage-and-unzip \([0-9.]*\) s.*/\1/p')
   clicks+=("$click") alone+=("$base")
   ratios+=("$(python3 -c "print(f'{$click / $base:.2f}')")")
-  echo "  round $run: setup.exe click to finish page $click s, staging write + UnzipArchive $base s: ${ratios[-1]}"
+  silent=$(nsis_time silent /S)
+  silents+=("$silent")
+  versus+=("$(python3 -c "print(f'{$click / $silent:.2f}')")")
+  echo "  round $run: setup.exe click to finish page $click s, staging write + UnzipArchive $base s: ${ratios[-1]}; NSIS silent $silent s: ${versus[-1]}"
 done
 rm -rf "$installed" "$work/real-out"; sync
 median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
-nsis_time() {
-  rm -rf "$cdrive/orvik-bench/peer-real"; sync
-  local start end
-  start=$(date +%s.%N); wine "$real/peer-$1.exe" "${@:2}"; end=$(date +%s.%N)
-  rm -rf "$cdrive/orvik-bench/peer-real"
-  python3 -c "print(f'{$end - $start:.3f}')"
-}
 gui=$(nsis_time gui)
-silent=$(nsis_time silent /S)
 close=$(wine "$build/install_bench.exe" 'C:\orvik-bench\real\setup.exe' close)
 closed_files=$(find "$installed" -type f 2>/dev/null | wc -l)
 rm -rf "$installed"
@@ -147,7 +151,8 @@ real_report() {
   echo "  ratio, median of the rounds' own: $(median "${ratios[@]}") (limit 1.3)"
   echo "  longest time the window did not answer: $(printf '%s\n' "${answers[@]}" | sort -g | tail -1) ms (limit 1000)"
   echo "  peak working set of setup.exe: median $(median "${peaks[@]}") MB"
-  echo "  NSIS GUI installer of the same files: $gui s; NSIS silent: $silent s"
+  echo "  NSIS GUI installer of the same files: $gui s; NSIS silent: median $(median "${silents[@]}") s"
+  echo "  click to finish page / NSIS silent, median of the rounds' own: $(median "${versus[@]}") (limit 0.5)"
   echo "  WM_CLOSE sent 1 s into the installation: $(echo "$close" | head -1); $closed_files of $files files installed before it closed"
 }
 

@@ -3,8 +3,10 @@
 // entries into memory. Reports throughput, their ratio and the peak working set.
 //   unzip_bench generate ARCHIVE   writes the archive (once; it is kept)
 //   unzip_bench small ARCHIVE      writes a one-entry archive of 64 KiB
-//   unzip_bench extract ARCHIVE    measures; run in a process of its own, so the
-//                                  peak working set is the extraction's alone
+//   unzip_bench extract ARCHIVE [WORKERS]  measures (with that many workers, else as
+//                                  the installer chooses, and then on one thread); run
+//                                  in a process of its own, so the peak working set
+//                                  is the extraction's alone
 //   unzip_bench stage ARCHIVE TARGET  what the installer does, without its window:
 //                                  the staging write of the archive, from memory,
 //                                  and UnzipArchive through the staged handle
@@ -22,6 +24,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -150,7 +153,7 @@ double InflateAndWrite(const char* path, const std::string& target) {
     return Now() - start;
 }
 
-int Extract(const char* path) {
+int Extract(const char* path, unsigned workers) {
     std::string target = "C:\\orvik-bench\\out";
     RemoveTree(target);
     RemoveTree(target + "-floor");
@@ -159,12 +162,20 @@ int Extract(const char* path) {
     size_t peakBefore = PeakWorkingSet();
     int events = 0;
     double start = Now();
-    int result = UnzipArchive(path, target.c_str(), [&](int) {
-        ++events;
-        return ProgressReply::Continue;
-    });
+    int result = UnzipArchive(
+        path, target.c_str(),
+        [&](int) {
+            ++events;
+            return ProgressReply::Continue;
+        },
+        {}, nullptr, workers);
     double extract = Now() - start;
     size_t peakAfter = PeakWorkingSet();
+    // The same on the caller's thread alone, as the extraction was before workers.
+    RemoveTree(target);
+    start = Now();
+    int alone = UnzipArchive(path, target.c_str(), nullptr, {}, nullptr, 1);
+    double oneThread = Now() - start;
     // The floor last: it holds the compressed entries in memory, which must not count
     // in the extraction's working set above.
     RemoveTree(target);
@@ -173,11 +184,14 @@ int Extract(const char* path) {
     printf("archive %s\n", path);
     printf("  result %d, %d progress events, %.1f MB uncompressed\n", result, events, bytes / 1e6);
     printf("  Unzip to files:        %.3f s, %.1f MB/s\n", extract, bytes / 1e6 / extract);
+    printf("  Unzip on one thread:   %.3f s, %.1f MB/s (result %d)\n", oneThread, bytes / 1e6 / oneThread,
+           alone);
     printf("  raw inflate to memory: %.3f s, %.1f MB/s\n", inflate, bytes / 1e6 / inflate);
     printf("  inflate and write floor: %.3f s, %.1f MB/s\n", floor, bytes / 1e6 / floor);
     printf("  ratio Unzip / raw inflate: %.2f\n", extract / inflate);
     printf("  ratio floor / raw inflate: %.2f\n", floor / inflate);
     printf("  ratio Unzip / floor: %.2f\n", extract / floor);
+    printf("  ratio Unzip on one thread / floor: %.2f\n", oneThread / floor);
     printf("  peak working set: %.1f MB before Unzip, %.1f MB after\n", peakBefore / 1048576.0,
            peakAfter / 1048576.0);
     RemoveTree(target);
@@ -217,12 +231,15 @@ int main(int argc, char** argv) {
         RemoveTree(argv[3]);
         return UnzipArchive(argv[2], argv[3], nullptr) == 1 ? 0 : 1;
     }
+    if (argc == 4 && strcmp(argv[1], "extract") == 0)
+        return Extract(argv[2], static_cast<unsigned>(atoi(argv[3])));
     if (argc != 3) {
-        fprintf(stderr, "usage: unzip_bench generate|small|extract ARCHIVE | unpack ARCHIVE FOLDER\n");
+        fprintf(stderr,
+                "usage: unzip_bench generate|small|extract ARCHIVE [WORKERS] | unpack ARCHIVE FOLDER\n");
         return 2;
     }
     CreateDirectoryA("C:\\orvik-bench", nullptr);
     if (strcmp(argv[1], "generate") == 0) return Generate(argv[2], false);
     if (strcmp(argv[1], "small") == 0) return Generate(argv[2], true);
-    return Extract(argv[2]);
+    return Extract(argv[2], 0);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -656,6 +657,156 @@ TEST(OutputPathTest, SharedTableOfNames) {
         ++rows;
     }
     EXPECT_GT(rows, 30);
+}
+
+// The walk on worker threads leaves on disk exactly what one thread leaves, after a
+// failure and after a stop: behind the entry where the walk ends come many small
+// entries and folders, which workers finish ahead of it and must take back, and an
+// earlier file that one thread would never have reached, which must stay as it was.
+// Results, events and the failure told are the same too.
+struct Outcome {
+    int result = 0;
+    std::vector<int> events;
+    ExtractFailure failure;
+    std::vector<std::string> disk;  // every entry below the target: name, attributes, bytes
+};
+
+void ListTree(const std::string& root, const std::string& below, std::vector<std::string>& out) {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((root + below + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        std::string relative = below + "\\" + name;
+        bool folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        out.push_back(relative + (folder ? "\\"
+                                         : " " + std::to_string(found.dwFileAttributes & kProtected) + " " +
+                                               ReadFileBytes(root + relative)));
+        if (folder) ListTree(root, relative, out);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    std::sort(out.begin(), out.end());
+}
+
+Outcome ExtractWith(unsigned workers, const std::string& scratch, const std::string& zip, int stopAt,
+                    bool holdFirst) {
+    std::string out = scratch + "\\out";
+    CreateDirectoryA(out.c_str(), nullptr);
+    // Left by an earlier installation: replaced only once the walk reaches it.
+    WriteFileBytes(out + "\\z05.txt", "earlier");
+    SetFileAttributesA((out + "\\z05.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    HANDLE held = holdFirst ? CreateFileA((out + "\\a.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          CREATE_ALWAYS, 0, nullptr)
+                            : INVALID_HANDLE_VALUE;
+    WriteFileBytes(scratch + "\\a.zip", zip);
+    Outcome o;
+    o.result = UnzipArchive((scratch + "\\a.zip").c_str(), out.c_str(),
+                            [&](int p) {
+                                o.events.push_back(p);
+                                return static_cast<int>(o.events.size()) - 1 == stopAt
+                                           ? ProgressReply::Stop
+                                           : ProgressReply::Continue;
+                            },
+                            {}, &o.failure, workers);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    ListTree(out, "", o.disk);
+    return o;
+}
+
+// The three entries a, b, c (the one at `at` large and damaged), then folders and
+// small files.
+std::string ManyBehind(size_t at, const std::function<void(ZipEntry&)>& damage, ZipLayout layout = {}) {
+    std::vector<ZipEntry> entries = {File("a.txt", "alpha " + Bytes(3000)),
+                                     File("b.txt", "beta " + Bytes(3000)),
+                                     File("c.txt", "gamma " + Bytes(3000))};
+    entries.at(at).data += Bytes(1 << 20);
+    if (damage) damage(entries.at(at));
+    for (int i = 0; i < 48; ++i) {
+        if (i % 12 == 0) {
+            ZipEntry folder{"f" + std::to_string(i) + "/", ""};
+            folder.method = 0;
+            folder.externalAttributes = 0x10;
+            entries.push_back(folder);
+            entries.push_back(File("f" + std::to_string(i) + "/in.txt", "inside " + std::to_string(i)));
+        }
+        char name[16];
+        snprintf(name, sizeof name, "z%02d.txt", i);
+        entries.push_back(File(name, "small " + std::to_string(i)));
+    }
+    return BuildZip(entries, layout);
+}
+
+void ExpectSameOutcome(const Outcome& one, const Outcome& four, const std::string& what) {
+    EXPECT_EQ(four.result, one.result) << what;
+    EXPECT_EQ(four.events, one.events) << what;
+    EXPECT_EQ(four.failure.path, one.failure.path) << what;
+    EXPECT_EQ(four.failure.error, one.failure.error) << what;
+    EXPECT_EQ(four.disk.size(), one.disk.size()) << what;
+    for (size_t i = 0; i < std::min(one.disk.size(), four.disk.size()); ++i)
+        if (four.disk[i] != one.disk[i]) {
+            ADD_FAILURE() << what << ": " << four.disk[i].substr(0, 40) << " where one thread left "
+                          << one.disk[i].substr(0, 40);
+            break;
+        }
+}
+
+TEST(UnzipWorkersTest, DamageLeavesWhatOneThreadLeaves) {
+    for (const DamageRow& row : kDamage) {
+        std::string zip = ManyBehind(row.at, row.damage, row.layout);
+        Outcome one = ExtractWith(1, Scratch("workers"), zip, -1, false);
+        Outcome four = ExtractWith(4, Scratch("workers"), zip, -1, false);
+        EXPECT_EQ(one.result, 0) << row.name;
+        ExpectSameOutcome(one, four, row.name);
+    }
+}
+
+TEST(UnzipWorkersTest, StopAndHeldFileLeaveWhatOneThreadLeaves) {
+    std::string zip = ManyBehind(0, nullptr);
+    for (int stopAt : {0, 1, 4, 9, 30}) {
+        Outcome one = ExtractWith(1, Scratch("workers"), zip, stopAt, false);
+        Outcome four = ExtractWith(4, Scratch("workers"), zip, stopAt, false);
+        EXPECT_EQ(one.events.size(), size_t(stopAt + 1));
+        ExpectSameOutcome(one, four, "stop at event " + std::to_string(stopAt));
+    }
+    Outcome one = ExtractWith(1, Scratch("workers"), zip, -1, true);
+    Outcome four = ExtractWith(4, Scratch("workers"), zip, -1, true);
+    EXPECT_EQ(one.result, 0);
+    ExpectSameOutcome(one, four, "first file held open");
+    // And a whole walk: every file, the earlier one replaced.
+    one = ExtractWith(1, Scratch("workers"), zip, -1, false);
+    four = ExtractWith(4, Scratch("workers"), zip, -1, false);
+    EXPECT_EQ(one.result, 1);
+    ExpectSameOutcome(one, four, "whole walk");
+}
+
+// Entries whose order matters to what lands on disk: a file whose folder a later
+// folder entry makes, a file and a folder of one name, one name twice in two cases.
+// Workers that ran ahead of the walk would change each outcome.
+TEST(UnzipWorkersTest, OrderOfNamesIsOneThreads) {
+    auto folder = [](const std::string& name) {
+        ZipEntry d{name, ""};
+        d.method = 0;
+        d.externalAttributes = 0x10;
+        return d;
+    };
+    auto behind = [](std::vector<ZipEntry> entries) {
+        for (int i = 0; i < 30; ++i) entries.push_back(File("z" + std::to_string(i) + ".txt", "small"));
+        return BuildZip(entries);
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"folder made after its file",
+         behind({File("big.bin", Bytes(1 << 20)), File("a/b.txt", "b"), folder("a/")})},
+        {"file and folder of one name",
+         behind({File("big.bin", Bytes(1 << 20)), File("a", "a file"), folder("a/"), File("a/b.txt", "b")})},
+        {"one name in two cases",
+         behind({File("x.txt", "first " + Bytes(1 << 20)), File("X.TXT", "second"), File("y.txt", "y")})},
+    };
+    for (const auto& [name, zip] : cases) {
+        Outcome one = ExtractWith(1, Scratch("workers"), zip, -1, false);
+        Outcome four = ExtractWith(4, Scratch("workers"), zip, -1, false);
+        ExpectSameOutcome(one, four, name);
+    }
 }
 
 }  // namespace
