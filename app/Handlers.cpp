@@ -3,6 +3,7 @@
 #include "app/WindowProperty.h"
 #include "app/Runtime.h"
 #include "app/Zip.h"
+#include "base/Process.h"
 #include "payload/Payload.h"
 #include "shell/Dialogs.h"
 #include "shell/Shortcut.h"
@@ -22,14 +23,15 @@ constexpr int kStyleStop = 16;  // stop icon, OK button
 constexpr char kErrorTitle[] = "安装错误";
 
 // The staged archive, held open from the install button until the finish button
-// removes it through the same handle; a failed installation lets it go.
+// removes it through the same handle; a failed installation lets it go, and so
+// does the end of the process, which removes it as well.
 StagingFile staged;
 // When the finish page appeared (GetTickCount, the clock of message times).
 DWORD finishShownAt = 0;
 
-Text StagingPath() {
-    Text directory = GetProgramDirectory();
-    return ConcatText({directory.get(), "\\temp.dat"});
+// As the system names it: the program directory may hold characters GBK cannot.
+std::wstring StagingPath() {
+    return ProgramDirectoryWide() + L"\\temp.dat";
 }
 
 Text FolderText(Form* w) {
@@ -60,7 +62,7 @@ void ReturnToWelcomePage(Form* w, const char* message, HWND focus) {
     WriteProperty(w, "Tab1", Tab::kCurrentPage, 0);
     if (focus && IsWindow(focus) && IsWindowVisible(focus)) SetFocus(focus);
     DiscardQueuedInput(QueuedInput::KeysAndAllMouse);
-    ShowMessageBox(message, kStyleStop, kErrorTitle);
+    ShowMessageBox(message, kStyleStop, kErrorTitle, w->Hwnd());
 }
 
 }  // namespace
@@ -71,7 +73,7 @@ EventResult HandleInstall(const Event& event) {
     {
         Text folder = FolderText(w);
         if (CompareText(folder.get(), "") == 0) {
-            ShowMessageBox("请选择安装目录!", kStyleStop, kErrorTitle);
+            ShowMessageBox("请选择安装目录!", kStyleStop, kErrorTitle, w->Hwnd());
             return EventResult::None;
         }
     }
@@ -79,10 +81,11 @@ EventResult HandleInstall(const Event& event) {
     WriteProperty(w, "Tab1", Tab::kFill, true);
 
     {
-        Text staging = StagingPath();
+        std::wstring staging = StagingPath();
         // An earlier temp.dat, or none, must not be installed in place of ours.
-        if (DWORD error = staged.StagePayload(staging.get(), [w] { w->KeepAlive(); })) {
-            Text message = FailureMessage("无法写入临时文件 ", staging.get(), error);
+        if (DWORD error = staged.StagePayload(staging, [w] { w->KeepAlive(); })) {
+            Text shown = std::move(GbkFromWide(staging).text);
+            Text message = FailureMessage("无法写入临时文件 ", TextOrEmpty(shown.get()), error);
             ReturnToWelcomePage(w, message.get(), focus);
             return EventResult::None;
         }
@@ -124,9 +127,30 @@ EventResult HandleProgress(const Event& event) {
     return EventResult::None;
 }
 
+Text InstallFolderIn(const char* chosen) {
+    if (IsEmptyText(chosen)) return Text();
+    constexpr char kFolder[] = "OrvikBrowser";
+    const char* last = FindLastBackslash(chosen);
+    const char* part = last ? last + 1 : chosen;
+    // Compared as the file system does, letters in either case; a GBK byte is never
+    // an ASCII letter, so nothing else can match.
+    size_t i = 0;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    while (part[i] && kFolder[i] && lower(part[i]) == lower(kFolder[i])) ++i;
+    if (!part[i] && !kFolder[i]) return CopyText(chosen);
+    // A drive root ("D:\\") already ends in its separator.
+    return ConcatText({chosen, EndsWithBackslash(chosen) ? "" : "\\", kFolder});
+}
+
 EventResult HandleBrowse(const Event& event) {
-    Text chosen = ChooseFolder("请选择要安装到的目录:", false);
-    WriteProperty(event.window, "EditBox1", EditBox::kText, TextOrEmpty(chosen.get()));
+    // The dialog opens at the folder in the box; the browser gets a folder of its
+    // own in the one chosen, so its files never lie loose among others. Cancel
+    // leaves the box as it was.
+    Text current = FolderText(event.window);
+    Text chosen = ChooseFolder("请选择要安装到的目录:", false, current.get());
+    if (IsEmptyText(chosen.get())) return EventResult::None;
+    Text target = InstallFolderIn(chosen.get());
+    WriteProperty(event.window, "EditBox1", EditBox::kText, target.get());
     return EventResult::None;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/EventResult.h"
+#include "base/Text.h"
 
 // The maker's home page, opened by the link on the welcome page.
 inline constexpr char HomePageAddress[] = "http://www.vorendalix.com/orvik/";
@@ -11,6 +12,11 @@ EventResult HandleProgress(const Event& event);
 EventResult HandleBrowse(const Event& event);
 EventResult HandleHomePageLink(const Event& event);
 EventResult HandleFinish(const Event& event);
+
+// The folder the browser is installed into when the folder chooser gives `chosen`:
+// its own "OrvikBrowser" inside it, unless `chosen` already is one ("D:\\" gives
+// "D:\\OrvikBrowser"); empty for an empty `chosen`.
+Text InstallFolderIn(const char* chosen);
 
 // The installer's handlers by the names the form data binds.
 HandlerTable InstallerHandlers();

@@ -52,9 +52,10 @@ std::string LoadFormDataResource() {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-std::string ProgramDirectoryOf(const char* exePath) {
-    const char* last = FindLastBackslash(exePath);
-    return last ? std::string(exePath, last) : std::string();
+std::wstring ProgramDirectoryOf(const wchar_t* exePath) {
+    std::wstring_view path(exePath);
+    size_t last = path.rfind(L'\\');
+    return last == std::wstring_view::npos ? std::wstring() : std::wstring(path.substr(0, last));
 }
 
 bool ResolveHandlers(const FormData& form, HandlerTable handlers, std::string* error) {
@@ -77,15 +78,15 @@ void InitializeRuntime(std::string_view formBytes, HandlerTable handlers) {
     SetRuntimeErrorHooks(SuspendEventsForTheErrorBox, ShutDownRuntime);
     if (!rt.oleInitialized) rt.oleInitialized = SUCCEEDED(OleInitialize(nullptr));
 
-    // A folder whose name GBK cannot hold becomes one with "?", which names no
-    // folder: the staging file then cannot be written, and the flow says so.
+    // Kept as the system names it: a folder whose name GBK cannot hold is staged
+    // into like any other.
     wchar_t exePath[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exePath, MAX_PATH);
-    SetProgramDirectory(ProgramDirectoryOf(GbkFromWide(exePath).text.get()));
+    SetProgramDirectory(ProgramDirectoryOf(exePath));
     // "C:" alone would name the drive's current directory, not its root.
-    std::string current = ProgramDirectory();
-    if (current.size() == 2 && current[1] == ':') current += '\\';
-    if (!current.empty()) SetCurrentDirectoryW(WideFromGbk(current.c_str()).c_str());
+    std::wstring current = ProgramDirectoryWide();
+    if (current.size() == 2 && current[1] == L':') current += L'\\';
+    if (!current.empty()) SetCurrentDirectoryW(current.c_str());
 
     std::optional<FormData> form = ParseFormData(formBytes, InstallerKinds());
     if (!form || !ResolveHandlers(*form, handlers)) ReportRuntimeError("载入窗口模板数据段出错!", 0);

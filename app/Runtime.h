@@ -31,9 +31,9 @@ RuntimeState& Runtime();
 // Where the form data comes from: the executable's resources, or text handed in by a test.
 std::string LoadFormDataResource();
 
-// Splits an executable path at its last backslash, character by character in the
-// ANSI code page: "C:\Setup\setup.exe" gives "C:\Setup", "C:\setup.exe" gives "C:".
-std::string ProgramDirectoryOf(const char* exePath);
+// Splits an executable path, as the system names it, at its last backslash:
+// "C:\Setup\setup.exe" gives "C:\Setup", "C:\setup.exe" gives "C:".
+std::wstring ProgramDirectoryOf(const wchar_t* exePath);
 
 // The start of the runtime: OLE, the program directory (made the current directory),
 // the form data and its bindings. Reports a runtime error when the form data is bad.

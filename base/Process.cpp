@@ -1,17 +1,29 @@
 #include "base/Process.h"
 
+#include "base/Text.h"
+
 namespace {
 
-std::string& Stored() {
-    static std::string directory;
+struct Stored {
+    std::wstring wide;
+    std::string gbk;
+};
+Stored& Directory() {
+    static Stored directory;
     return directory;
 }
 
 }  // namespace
 
-const std::string& ProgramDirectory() {
-    return Stored();
+const std::wstring& ProgramDirectoryWide() {
+    return Directory().wide;
 }
-void SetProgramDirectory(std::string directory) {
-    Stored() = std::move(directory);
+const std::string& ProgramDirectory() {
+    return Directory().gbk;
+}
+void SetProgramDirectory(std::wstring directory) {
+    Stored& stored = Directory();
+    Text gbk = std::move(GbkFromWide(directory).text);
+    stored.gbk = TextOrEmpty(gbk.get());
+    stored.wide = std::move(directory);
 }

@@ -117,32 +117,29 @@ bool RemoveFile(const char* fileName) {
 }
 
 template <typename Write>
-DWORD StagingFile::Create(const char* path, Write write) {
+DWORD StagingFile::Create(const std::wstring& name, Write write) {
     file_.reset();
-    if (IsEmptyText(path)) return ERROR_INVALID_NAME;
-    std::wstring name = WideFromGbk(path);
+    if (name.empty()) return ERROR_INVALID_NAME;
     constexpr DWORD kProtected = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     if (DWORD error = RemoveEntry(name, kProtected)) return error;
     // CREATE_NEW: whatever appeared at the name since (a link planted in between, a
-    // dangling one) makes this fail instead of being opened. Others may read.
+    // dangling one) makes this fail instead of being opened. Others may read. The
+    // system removes the file when its handle closes, however the process ends.
     UniqueFile file(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (!file) return GetLastError();
-    if (DWORD error = write(file.get())) {
-        // A part of an archive is of no use to anybody: it goes again.
-        DeleteOnClose(file.get());
-        return error;
-    }
+    // A part of an archive is of no use to anybody: it goes with the handle.
+    if (DWORD error = write(file.get())) return error;
     file_ = std::move(file);
     return ERROR_SUCCESS;
 }
 
-DWORD StagingFile::Stage(const char* path, ByteBlock block, const Heartbeat& beat) {
+DWORD StagingFile::Stage(const std::wstring& path, ByteBlock block, const Heartbeat& beat) {
     HeartbeatPacer pacer(beat);
     return Create(path, [&](HANDLE file) { return WriteBlock(file, block, &pacer); });
 }
 
-DWORD StagingFile::StagePayload(const char* path, const Heartbeat& beat) {
+DWORD StagingFile::StagePayload(const std::wstring& path, const Heartbeat& beat) {
     uint64_t offset = 0;
     uint32_t size = 0;
     UniqueFile image;

@@ -30,9 +30,28 @@ void RestoreActivation(HWND foreground, HWND active, HWND focus) {
     if (focus && IsWindow(focus) && IsWindowVisible(focus) && IsWindowEnabled(focus)) SetFocus(focus);
 }
 
+// The folder the dialog opens at: `start`, or the nearest folder above it that
+// exists; empty when none does.
+std::wstring ExistingFolderAt(std::wstring start) {
+    for (;;) {
+        DWORD attributes = GetFileAttributesW(start.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return start;
+        size_t cut = start.find_last_of(L'\\');
+        // Nothing above it: a relative name, or a root that is not there.
+        if (cut == std::wstring::npos || cut + 1 == start.size()) return std::wstring();
+        // "C:\\x" goes up to the root "C:\\", which keeps its separator.
+        start.resize(cut > 0 && start[cut - 1] == L':' ? cut + 1 : cut);
+    }
+}
+
+int CALLBACK SelectStartFolder(HWND dialog, UINT msg, LPARAM, LPARAM data) {
+    if (msg == BFFM_INITIALIZED && data) SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, data);
+    return 0;
+}
+
 }  // namespace
 
-Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles) {
+Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles, const char* startAt) {
     wchar_t displayName[MAX_PATH] = {};
     HWND active = GetActiveWindow();
     if (active && !IsWindow(active)) active = nullptr;
@@ -51,6 +70,11 @@ Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles) {
     info.pszDisplayName = displayName;
     info.lpszTitle = instruction ? title.c_str() : nullptr;
     info.ulFlags = BIF_EDITBOX | (includeFiles.value_or(false) ? BIF_BROWSEINCLUDEFILES : 0);
+    std::wstring start = IsEmptyText(startAt) ? std::wstring() : ExistingFolderAt(WideFromGbk(startAt));
+    if (!start.empty()) {
+        info.lpfn = SelectStartFolder;
+        info.lParam = reinterpret_cast<LPARAM>(start.c_str());
+    }
     UniqueItemIdList item(SHBrowseForFolderW(&info));
 
     // Restored before the outcome is looked at, each only while it is still a window.
@@ -79,13 +103,13 @@ int MessageBoxResultToButton(int systemResult) {
     return 0;
 }
 
-int ShowMessageBox(const char* text, std::optional<int32_t> style, const char* title) {
+int ShowMessageBox(const char* text, std::optional<int32_t> style, const char* title, HWND owner) {
     UINT flags = static_cast<UINT>(style.value_or(0));
     if (!(flags & MB_SYSTEMMODAL)) flags |= MB_TASKMODAL;
     HWND active = GetActiveWindow();
     HWND focus = GetFocus();
-    int result =
-        MessageBoxW(nullptr, WideFromGbk(text).c_str(), WideFromGbk(title ? title : "信息：").c_str(), flags);
+    int result = MessageBoxW(owner && IsWindow(owner) ? owner : nullptr, WideFromGbk(text).c_str(),
+                             WideFromGbk(title ? title : "信息：").c_str(), flags);
     RestoreActivation(active, active, focus);
     return MessageBoxResultToButton(result);
 }

@@ -18,7 +18,7 @@ unset WAYLAND_DISPLAY
 
 made_here=.orvik-made      # in every prefix this script made
 # ORVIK_LOGPIXELS=N makes a prefix whose screen has N dots per inch (96 is 100 %).
-ready=.orvik-ready-zh-classic-fonts${ORVIK_LOGPIXELS:+-dpi$ORVIK_LOGPIXELS}
+ready=.orvik-ready-zh-classic-fonts-cues${ORVIK_LOGPIXELS:+-dpi$ORVIK_LOGPIXELS}
 
 xvfb_pid=""
 cleanup() {
@@ -64,6 +64,11 @@ if [ ! -f "$WINEPREFIX/$ready" ]; then
   wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
   # No visual styles, as a classic Windows draws: the segmented progress bar.
   wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager' /v ThemeActive /d 0 /f >/dev/null 2>&1
+  # Keyboard cues (focus rectangles, access keys) hidden until the keyboard is
+  # used, as Windows has it unless the user asks otherwise; Wine's own default
+  # shows them always. The rest of the mask is Wine's.
+  wine reg add 'HKCU\Control Panel\Desktop' /v UserPreferencesMask /t REG_BINARY /d 1000028012000000 /f \
+    >/dev/null 2>&1
   if [ -n "${ORVIK_LOGPIXELS:-}" ]; then
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$ORVIK_LOGPIXELS" /f >/dev/null 2>&1
     wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \

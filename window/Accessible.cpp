@@ -42,11 +42,11 @@ bool IsSelf(const VARIANT& child) {
     return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
 }
 
-class AccessibleControl final : public IAccessible {
+// What every object of ours answers as a COM object: its references and no type
+// information (assistive technology calls IAccessible itself).
+class AccessibleBase : public IAccessible {
    public:
-    AccessibleControl(HWND hwnd, AccessibleLook look, std::function<void()> act, IAccessible* standard)
-        : hwnd_(hwnd), look_(std::move(look)), act_(std::move(act)), standard_(standard) {}
-
+    virtual ~AccessibleBase() = default;
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -67,7 +67,7 @@ class AccessibleControl final : public IAccessible {
         return static_cast<ULONG>(left);
     }
 
-    // IDispatch: no type information; assistive technology calls IAccessible itself.
+    // IDispatch
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
         if (!count) return E_POINTER;
         *count = 0;
@@ -81,6 +81,27 @@ class AccessibleControl final : public IAccessible {
                                      UINT*) override {
         return E_NOTIMPL;
     }
+    HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
+
+   protected:
+    static HRESULT Text(const VARIANT& child, const std::wstring& text, BSTR* out) {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (!IsSelf(child)) return E_INVALIDARG;
+        if (text.empty()) return S_FALSE;
+        *out = SysAllocString(text.c_str());
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+
+   private:
+    LONG references_ = 1;
+};
+
+class AccessibleControl final : public AccessibleBase {
+   public:
+    AccessibleControl(HWND hwnd, AccessibleLook look, std::function<void()> act, IAccessible* standard)
+        : hwnd_(hwnd), look_(std::move(look)), act_(std::move(act)), standard_(standard) {}
 
     // IAccessible: what the control is, from here; where it is, from the standard object.
     HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
@@ -119,6 +140,8 @@ class AccessibleControl final : public IAccessible {
         if (!IsWindowEnabled(hwnd_)) s |= STATE_SYSTEM_UNAVAILABLE;
         if (!IsWindowVisible(hwnd_)) s |= STATE_SYSTEM_INVISIBLE;
         if (look_.role == ROLE_SYSTEM_LINK) s |= STATE_SYSTEM_LINKED;
+        if (look_.focusable) s |= STATE_SYSTEM_FOCUSABLE;
+        if (look_.focusable && GetFocus() == hwnd_) s |= STATE_SYSTEM_FOCUSED;
         state->vt = VT_I4;
         state->lVal = s;
         return S_OK;
@@ -136,8 +159,13 @@ class AccessibleControl final : public IAccessible {
     }
     HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override {
         if (!focus) return E_POINTER;
-        focus->vt = VT_EMPTY;
-        return S_FALSE;  // it takes no keyboard focus
+        if (Gone() || GetFocus() != hwnd_) {
+            focus->vt = VT_EMPTY;
+            return S_FALSE;
+        }
+        focus->vt = VT_I4;
+        focus->lVal = CHILDID_SELF;
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* selection) override {
         if (!selection) return E_POINTER;
@@ -160,6 +188,7 @@ class AccessibleControl final : public IAccessible {
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
         if (!IsSelf(child)) return E_INVALIDARG;
         if (Gone()) return CO_E_OBJNOTCONNECTED;
+        if (look_.defaultAction.empty()) return DISP_E_MEMBERNOTFOUND;
         if (!IsWindowEnabled(hwnd_) || !IsWindowVisible(hwnd_)) return E_FAIL;
         // Carried out once this call has returned, as a click would be.
         static WPARAM lastToken = 0;
@@ -168,39 +197,109 @@ class AccessibleControl final : public IAccessible {
         Pending().push_back({token, act_});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
 
    private:
     bool Gone() const { return !IsWindow(hwnd_) || !standard_; }
-    HRESULT Text(const VARIANT& child, const std::wstring& text, BSTR* out) const {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (!IsSelf(child)) return E_INVALIDARG;
-        if (text.empty()) return S_FALSE;
-        *out = SysAllocString(text.c_str());
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
 
-    LONG references_ = 1;
     HWND hwnd_;
     AccessibleLook look_;
     std::function<void()> act_;
     ComPtr<IAccessible> standard_;
 };
 
+// The system's object for a standard control, renamed.
+class NamedStandard final : public AccessibleBase {
+   public:
+    NamedStandard(std::wstring name, IAccessible* standard) : name_(std::move(name)), standard_(standard) {}
+
+    HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
+        return IsSelf(child) ? Text(child, name_, name) : S().get_accName(child, name);
+    }
+    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override { return S().get_accParent(parent); }
+    HRESULT STDMETHODCALLTYPE get_accChildCount(long* count) override { return S().get_accChildCount(count); }
+    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** out) override {
+        return S().get_accChild(child, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
+        return S().get_accValue(child, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override {
+        return S().get_accDescription(child, text);
+    }
+    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
+        return S().get_accRole(child, role);
+    }
+    HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
+        return S().get_accState(child, state);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override {
+        return S().get_accHelp(child, help);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, long* topic) override {
+        return S().get_accHelpTopic(file, child, topic);
+    }
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* keys) override {
+        return S().get_accKeyboardShortcut(child, keys);
+    }
+    HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override { return S().get_accFocus(focus); }
+    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* selection) override {
+        return S().get_accSelection(selection);
+    }
+    HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
+        return S().get_accDefaultAction(child, action);
+    }
+    HRESULT STDMETHODCALLTYPE accSelect(long flags, VARIANT child) override {
+        return S().accSelect(flags, child);
+    }
+    HRESULT STDMETHODCALLTYPE accLocation(long* x, long* y, long* w, long* h, VARIANT child) override {
+        return S().accLocation(x, y, w, h, child);
+    }
+    HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT* end) override {
+        return S().accNavigate(direction, start, end);
+    }
+    HRESULT STDMETHODCALLTYPE accHitTest(long x, long y, VARIANT* child) override {
+        return S().accHitTest(x, y, child);
+    }
+    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
+        return S().accDoDefaultAction(child);
+    }
+
+   private:
+    IAccessible& S() const { return *standard_.get(); }
+    std::wstring name_;
+    ComPtr<IAccessible> standard_;
+};
+
+// The system's object for the client area of `hwnd`; null when there is none.
+ComPtr<IAccessible> StandardObject(HWND hwnd) {
+    const Oleacc& oleacc = Functions();
+    ComPtr<IAccessible> standard;
+    if (!oleacc.createStandard || !oleacc.lresultFromObject ||
+        FAILED(oleacc.createStandard(hwnd, OBJID_CLIENT, IID_PPV_ARGS(standard.put()))))
+        return ComPtr<IAccessible>();
+    return standard;
+}
+
 }  // namespace
 
 LRESULT AnswerGetObject(HWND hwnd, WPARAM wParam, LPARAM lParam, const AccessibleLook& look,
                         std::function<void()> act) {
-    const Oleacc& oleacc = Functions();
-    if (static_cast<LONG>(lParam) != OBJID_CLIENT || !oleacc.createStandard || !oleacc.lresultFromObject)
-        return DefWindowProcW(hwnd, WM_GETOBJECT, wParam, lParam);
-    ComPtr<IAccessible> standard;
-    if (FAILED(oleacc.createStandard(hwnd, OBJID_CLIENT, IID_PPV_ARGS(standard.put()))))
-        return DefWindowProcW(hwnd, WM_GETOBJECT, wParam, lParam);
+    if (static_cast<LONG>(lParam) != OBJID_CLIENT) return DefWindowProcW(hwnd, WM_GETOBJECT, wParam, lParam);
+    ComPtr<IAccessible> standard = StandardObject(hwnd);
+    if (!standard) return DefWindowProcW(hwnd, WM_GETOBJECT, wParam, lParam);
     auto* object = new AccessibleControl(hwnd, look, std::move(act), standard.release());
-    LRESULT result = oleacc.lresultFromObject(IID_IAccessible, wParam, object);
+    LRESULT result = Functions().lresultFromObject(IID_IAccessible, wParam, object);
+    object->Release();
+    return result;
+}
+
+LRESULT AnswerGetObjectNamed(HWND hwnd, WPARAM wParam, LPARAM lParam, const std::wstring& name) {
+    if (static_cast<LONG>(lParam) != OBJID_CLIENT) return 0;
+    ComPtr<IAccessible> standard = StandardObject(hwnd);
+    // Without one, the system makes its own, unnamed.
+    if (!standard) return 0;
+    auto* object = new NamedStandard(name, standard.release());
+    LRESULT result = Functions().lresultFromObject(IID_IAccessible, wParam, object);
     object->Release();
     return result;
 }

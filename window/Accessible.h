@@ -12,6 +12,7 @@ struct AccessibleLook {
     long role;                   // ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_LINK ...
     std::wstring name;           // what is read out
     std::wstring defaultAction;  // the verb of the default action ("按下")
+    bool focusable = false;      // it takes the keyboard focus (and says when it has it)
 };
 
 // The answer to WM_GETOBJECT for `hwnd`: an accessible object for OBJID_CLIENT with
@@ -21,6 +22,11 @@ struct AccessibleLook {
 // standard object's. oleacc is loaded from the system folder on the first call.
 LRESULT AnswerGetObject(HWND hwnd, WPARAM wParam, LPARAM lParam, const AccessibleLook& look,
                         std::function<void()> act);
+
+// The answer to WM_GETOBJECT for a standard control (an edit box, a push button)
+// whose own object would be unnamed or named by what it shows ("..."): the
+// system's object for it in every respect but the name, which is `name`.
+LRESULT AnswerGetObjectNamed(HWND hwnd, WPARAM wParam, LPARAM lParam, const std::wstring& name);
 
 // The private message that carries a default action to the window's thread: the
 // window procedure of our own controls passes every message here first; true when

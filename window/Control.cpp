@@ -143,7 +143,18 @@ LRESULT Control::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (auto reflected = ReflectToChild(form_, msg, wParam, lParam)) return *reflected;
         return DefWindowProcW(hwnd_, msg, wParam, lParam);
     }
+    // A standard control named by the form data is the system's object renamed.
+    if (msg == WM_GETOBJECT && desc_.settings.Has(CommonSettings::kSpokenName))
+        if (LRESULT named = AnswerGetObjectNamed(hwnd_, wParam, lParam, SpokenName())) return named;
     return comctl::DefSubclassProc(hwnd_, msg, wParam, lParam);
+}
+
+std::wstring Control::SpokenName() const {
+    return WideFromGbk(desc_.settings.String(CommonSettings::kSpokenName).c_str());
+}
+
+bool Control::ShowsFocus() const {
+    return hwnd_ && GetFocus() == hwnd_ && form_.ShowsKeyboardCues();
 }
 
 std::optional<LRESULT> Control::OnReflected(UINT, WPARAM, LPARAM) {
@@ -354,6 +365,15 @@ UniqueFont MakeFont(const FontDesc& font, int dpi) {
                                   FALSE, font.underline, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
                                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                                   nullptr));
+}
+
+void DrawFocus(HDC hdc, RECT rect, int inset) {
+    InflateRect(&rect, -inset, -inset);
+    COLORREF text = SetTextColor(hdc, RGB(0, 0, 0));
+    COLORREF back = SetBkColor(hdc, RGB(255, 255, 255));
+    DrawFocusRect(hdc, &rect);
+    SetBkColor(hdc, back);
+    SetTextColor(hdc, text);
 }
 
 std::optional<LRESULT> ReflectToChild(const ControlHost& form, UINT msg, WPARAM wParam, LPARAM lParam) {

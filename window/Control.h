@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 class Control;
@@ -47,6 +48,11 @@ class ControlHost {
     // Whether the control's own window is visible: the one rule for its creation,
     // page switches and the first paint.
     virtual bool ShouldShow(const Control& control) const = 0;
+    // Gives the focus to the first shown, enabled tab stop in reading order.
+    virtual void FocusFirstTabStop() = 0;
+    // Whether focus rectangles show: always where the system's setting says so,
+    // else from the first Tab on, as in a dialog.
+    virtual bool ShowsKeyboardCues() const = 0;
 
    protected:
     ~ControlHost() = default;
@@ -98,6 +104,12 @@ class Control {
     void PaintBeneath(HDC hdc) const;
     // Repaints the control now, without the message loop.
     void RepaintNow() const;
+    // What assistive technology reads as its name when the form data says
+    // (`spokenname`); empty when it does not.
+    std::wstring SpokenName() const;
+    // Whether a focus rectangle shows on it now: it has the focus and the window
+    // shows keyboard cues (Form::ShowsKeyboardCues).
+    bool ShowsFocus() const;
     // Whether the window has a nonclient area (a border) around its client area.
     bool HasFrame() const;
     // Lays the control out anew at its form's DPI (after WM_DPICHANGED): its
@@ -149,5 +161,8 @@ UniqueFont MakeFont(const FontDesc& font, int dpi = 96);
 // The font of every control whose form data names none: a Chinese system's default
 // GUI font whatever the system's language, at `dpi`.
 HFONT DefaultGuiFont(int dpi = 96);
+// The focus rectangle, `inset` pixels inside `rect`, in the same dotted pattern on
+// whatever colours lie beneath.
+void DrawFocus(HDC hdc, RECT rect, int inset);
 // Reflection helper for parents: WM_COMMAND, WM_CTLCOLOR* and WM_DRAWITEM about a child.
 std::optional<LRESULT> ReflectToChild(const ControlHost& form, UINT msg, WPARAM wParam, LPARAM lParam);

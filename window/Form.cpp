@@ -297,7 +297,18 @@ void Form::Show() {
 }
 
 void Form::Activate() {
+    // Focus rectangles wait for the first Tab where the system's setting hides
+    // keyboard cues until then, as in a dialog; the standard controls are told too.
+    BOOL cues = FALSE;
+    SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &cues, 0);
+    keyboardCues_ = cues != FALSE;
+    SendMessageW(hwnd_, WM_CHANGEUISTATE,
+                 MAKEWPARAM(keyboardCues_ ? UIS_CLEAR : UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
     if (plainStart_) SetForegroundWindow(hwnd_);
+}
+
+void Form::FocusFirstTabStop() {
+    if (std::vector<HWND> stops = TabStops(); !stops.empty()) SetFocus(stops.front());
 }
 
 BackBuffer::Lease Form::LendBackBuffer(HDC hdc, int width, int height) {
@@ -377,6 +388,11 @@ void Form::MoveFocus(bool backwards) {
     auto it = std::find(stops.begin(), stops.end(), focus);
     size_t index = it == stops.end() ? (backwards ? 0 : stops.size() - 1) : it - stops.begin();
     index = backwards ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size();
+    // From the first Tab on, the focus shows, as in a dialog.
+    if (!keyboardCues_) {
+        keyboardCues_ = true;
+        SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    }
     SetFocus(stops[index]);
     // Like a dialog, an edit box entered by Tab selects its text.
     wchar_t cls[16];
@@ -386,7 +402,9 @@ void Form::MoveFocus(bool backwards) {
 
 std::vector<HWND> Form::TabStops() const {
     // A handful of stops: each goes in its place as it comes, after the ones at the
-    // same place, which keeps the listed order among those.
+    // same place, which keeps the listed order among those. Controls whose heights
+    // overlap stand on one line, read from left to right (the link before the
+    // install button beside it, which starts a little higher).
     std::vector<const Control*> stops;
     for (const auto& c : controls_) {
         HWND h = c->Hwnd();
@@ -394,7 +412,8 @@ std::vector<HWND> Form::TabStops() const {
         const ControlDesc& d = c->Desc();
         auto at = std::find_if(stops.begin(), stops.end(), [&](const Control* s) {
             const ControlDesc& e = s->Desc();
-            return d.top != e.top ? d.top < e.top : d.left < e.left;
+            bool oneLine = d.top < e.top + e.height && e.top < d.top + d.height;
+            return oneLine ? d.left < e.left : d.top < e.top;
         });
         stops.insert(at, c.get());
     }
@@ -453,7 +472,7 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                 SetFocus(lastFocus_);
                 return 0;
             }
-            if (std::vector<HWND> stops = TabStops(); !stops.empty()) SetFocus(stops.front());
+            FocusFirstTabStop();
             return 0;
         case WM_HELP: return TRUE;  // F1 opens no help
         case 0x02E0:                // WM_DPICHANGED: moved to a monitor of another DPI

@@ -70,6 +70,8 @@ class Form : public ControlHost {
     // queue.
     void KeepAlive() override;
     bool DeferWhileBusy(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void FocusFirstTabStop() override;
+    bool ShowsKeyboardCues() const override { return keyboardCues_; }
 
     // Message-loop pre-processing: raises the shared input events of the window and
     // its controls; true when a handler's false consumed the message.
@@ -113,6 +115,7 @@ class Form : public ControlHost {
     std::optional<FirstPaint> firstPaint_;
     // Whether Show left the activation to Activate.
     bool plainStart_ = false;
+    bool keyboardCues_ = false;
     // The system's DPI when the window is made, the monitor's after WM_DPICHANGED.
     int dpi_ = 96;
     // Lays the window and its controls out anew at `dpi` in `suggested` (screen).

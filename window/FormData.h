@@ -53,7 +53,11 @@ struct CommonSettings {
     static constexpr KindMember kDisabled{"disabled", 'b', kPropDisabled};  // greyed, no input (no)
     static constexpr KindMember kTabStop{"tabstop", 'b', kNoProperty};      // reached by Tab (no)
     static constexpr KindMember kPointer{"pointer", 'w', kPropPointer};     // arrow, hand or ibeam
-    static constexpr KindMember kMembers[] = {kParent, kPage, kRect, kVisible, kDisabled, kTabStop, kPointer};
+    // What assistive technology reads as its name, where what it shows names it
+    // not at all or wrongly (a folder box beside its label, a "..." button).
+    static constexpr KindMember kSpokenName{"spokenname", 't', kNoProperty};
+    static constexpr KindMember kMembers[] = {kParent,   kPage,    kRect,    kVisible,
+                                              kDisabled, kTabStop, kPointer, kSpokenName};
 };
 
 // The raw values of one setting: the words and quoted texts that follow its key.

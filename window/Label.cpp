@@ -1,6 +1,9 @@
 #include "window/Label.h"
 
+#include "window/Accessible.h"
 #include "window/Jpeg.h"
+
+#include <oleacc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -66,6 +69,17 @@ void Label::Paint(HDC hdc, bool) {
     bool painted = hasGradient_ && client.right > 0 && client.bottom > 0 && PaintGradient(hdc, client);
     // The button-face colour where the gradient could not be painted.
     if (!painted) FillRect(hdc, &client, GetSysColorBrush(COLOR_BTNFACE));
+}
+
+LRESULT Label::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    // The background panel takes no focus; assistive technology finds a pane named
+    // by its text, or by the form data where it has none.
+    if (msg == WM_GETOBJECT) {
+        std::wstring name = WideFromGbk(text_.get());
+        return AnswerGetObject(hwnd_, wParam, lParam,
+                               {ROLE_SYSTEM_PANE, name.empty() ? SpokenName() : name, L""}, nullptr);
+    }
+    return Control::OnMessage(msg, wParam, lParam);
 }
 
 PropertyValue Label::ReadOwn(int index) const {

@@ -20,6 +20,7 @@ class Label : public Control {
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
    protected:
     PropertyValue ReadOwn(int index) const override;

@@ -1,6 +1,9 @@
 #include "window/PicBox.h"
 
+#include "window/Accessible.h"
 #include "window/Jpeg.h"
+
+#include <oleacc.h>
 
 const KindInfo PicBox::kKind{"PicBox", kMembers, MakeControl<PicBox>};
 
@@ -38,6 +41,13 @@ HBITMAP PicBox::Stretched(HDC hdc, const RECT& client) {
     stretched_ = std::move(bitmap);
     stretchedSize_ = {client.right, client.bottom};
     return stretched_.get();
+}
+
+LRESULT PicBox::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    // A picture that takes no focus, named by the form data (what it shows).
+    if (msg == WM_GETOBJECT)
+        return AnswerGetObject(hwnd_, wParam, lParam, {ROLE_SYSTEM_GRAPHIC, SpokenName(), L""}, nullptr);
+    return Control::OnMessage(msg, wParam, lParam);
 }
 
 void PicBox::Paint(HDC hdc, bool ownOnly) {

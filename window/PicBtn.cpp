@@ -43,7 +43,7 @@ const PicBtn::Picture& PicBtn::Shown(Look look) {
 
 PicBtn::Look PicBtn::CurrentLook() const {
     if (hwnd_ && !IsWindowEnabled(hwnd_) && !pictures_[3].name.empty()) return Look::Disabled;
-    if ((held_ && hover_) || latched_) return Look::Pressed;
+    if ((held_ && hover_) || keyHeld_ || latched_) return Look::Pressed;
     if (hover_ && !held_) return Look::Hover;
     return Look::Normal;
 }
@@ -59,10 +59,11 @@ void PicBtn::Paint(HDC hdc, bool) {
     SelectedObject selected(memory.get(), shown.bitmap.get());
     if (form_.Dpi() == 96) {
         BitBlt(hdc, 0, 0, shown.size.cx, shown.size.cy, memory.get(), 0, 0, SRCCOPY);
-        return;
+    } else {
+        // The 96-DPI picture, as large as the layout around it.
+        StretchPicture(hdc, form_.Scale(shown.size.cx), form_.Scale(shown.size.cy), memory.get(), shown.size);
     }
-    // The 96-DPI picture, as large as the layout around it.
-    StretchPicture(hdc, form_.Scale(shown.size.cx), form_.Scale(shown.size.cy), memory.get(), shown.size);
+    if (ShowsFocus()) DrawFocus(hdc, client, form_.Scale(3));
 }
 
 bool PicBtn::PointerInside(LPARAM lParam) const {
@@ -111,12 +112,37 @@ LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_GETOBJECT:
             // A screen reader hears the caption its picture shows, and its default
             // action is a click, through the same event.
-            return AnswerGetObject(hwnd_, wParam, lParam, {ROLE_SYSTEM_PUSHBUTTON, caption_, L"按下"},
-                                   [this] {
+            return AnswerGetObject(hwnd_, wParam, lParam,
+                                   {ROLE_SYSTEM_PUSHBUTTON, caption_, L"按下", desc_.tabStop}, [this] {
                                        if (!hwnd_ || !IsWindowEnabled(hwnd_)) return;
                                        pressedAt_ = static_cast<DWORD>(GetMessageTime());
                                        Click();
                                    });
+        case WM_KEYDOWN:
+            // A key held down repeats; only its first press counts.
+            if (lParam & (1 << 30)) return 0;
+            if (wParam == VK_SPACE) {
+                pressedAt_ = static_cast<DWORD>(GetMessageTime());
+                keyHeld_ = true;
+                RepaintNow();
+            } else if (wParam == VK_RETURN && IsWindowEnabled(hwnd_)) {
+                pressedAt_ = static_cast<DWORD>(GetMessageTime());
+                Click();
+            }
+            return 0;
+        case WM_KEYUP:
+            if (wParam == VK_SPACE && keyHeld_) {
+                keyHeld_ = false;
+                RepaintNow();
+                if (IsWindowEnabled(hwnd_)) Click();
+            }
+            return 0;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            // Space let go elsewhere presses nothing.
+            keyHeld_ = false;
+            RepaintNow();
+            break;
         case WM_CAPTURECHANGED:
             if (held_ && reinterpret_cast<HWND>(lParam) != hwnd_) SetState(hover_, false);
             return 0;

@@ -1,7 +1,9 @@
 // The graphic button: shows its normal, hover, pressed or disabled picture by state
-// and raises click when the left button is released over the enabled button. It
-// takes no keyboard focus. Assistive technology finds a push button named by its
-// caption (the text its picture shows), whose default action is a click.
+// and raises click when the left button is released over the enabled button. A
+// tab stop takes the focus from the keyboard (never from a click), shows a focus
+// rectangle while it has it and is pressed by Space and Enter, as a standard button
+// is. Assistive technology finds a push button named by its caption (the text its
+// picture shows), whose default action is a click.
 #pragma once
 
 #include "window/Control.h"
@@ -54,9 +56,10 @@ class PicBtn : public Control {
         bool decoded = false;
     };
     const Picture& Shown(Look look);
-    Picture pictures_[4];  // by Look
-    bool hover_ = false;   // the pointer is over the button
-    bool held_ = false;    // the left button went down on it and is still down
+    Picture pictures_[4];   // by Look
+    bool hover_ = false;    // the pointer is over the button
+    bool held_ = false;     // the left button went down on it and is still down
+    bool keyHeld_ = false;  // Space went down while it had the focus and is still down
     bool toggle_ = false;
     bool latched_ = false;
     DWORD pressedAt_ = 0;

@@ -58,7 +58,10 @@ void ProcessBar::WriteOwn(int index, const PropertyInput& value) {
             if (position == position_) return;
             position_ = position;
             SendMessageW(hwnd_, PBM_SETPOS, position_, 0);
-            if (hwnd_) UpdateWindow(hwnd_);
+            if (!hwnd_) return;
+            UpdateWindow(hwnd_);
+            // A screen reader announces the new value.
+            NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, hwnd_, OBJID_CLIENT, CHILDID_SELF);
             return;
         }
         default: return;

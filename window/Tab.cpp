@@ -1,5 +1,9 @@
 #include "window/Tab.h"
 
+#include "window/Accessible.h"
+
+#include <oleacc.h>
+
 #include <algorithm>
 
 const KindInfo Tab::kKind{"Tab", kMembers, MakeControl<Tab>, &kTitles};
@@ -28,7 +32,22 @@ void Tab::Paint(HDC hdc, bool ownOnly) {
     FillRect(hdc, &client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
+LRESULT Tab::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    // Assistive technology finds the page shown, by its title; it takes no focus.
+    if (msg == WM_GETOBJECT) {
+        std::string title = current_ < PageCount() ? titles_[current_] : std::string();
+        return AnswerGetObject(hwnd_, wParam, lParam,
+                               {ROLE_SYSTEM_PROPERTYPAGE, WideFromGbk(title.c_str()), L""}, nullptr);
+    }
+    return Control::OnMessage(msg, wParam, lParam);
+}
+
 void Tab::SetPage(int page) {
+    // The focus on a control of the page that goes moves to the first tab stop
+    // of the new page (the progress bar, the finish button), so that a screen
+    // reader says where the installation is and a key presses what is there.
+    HWND focus = GetFocus();
+    bool focusHere = focus && (focus == hwnd_ || IsChild(hwnd_, focus));
     current_ = std::clamp(page, 0, std::max(PageCount() - 1, 0));
     // Hide first, then show, so two pages never show at once. The controls on the
     // pages are the child windows (one not made yet is made as ShouldShow says).
@@ -38,6 +57,7 @@ void Tab::SetPage(int page) {
             if (c && (c->Desc().page == current_) == shownPage) c->UpdateShown();
         }
     }
+    if (focusHere && (focus == hwnd_ || !IsWindowVisible(focus))) form_.FocusFirstTabStop();
 }
 
 PropertyValue Tab::ReadOwn(int index) const {

@@ -64,17 +64,27 @@ void TransLabel::Paint(HDC hdc, bool ownOnly) {
     DrawTextW(hdc, wide.c_str(), static_cast<int>(wide.size()), &client, format);
     SetTextColor(hdc, oldColour);
     SetBkMode(hdc, oldMode);
+    if (ShowsFocus()) DrawFocus(hdc, client, 0);
 }
 
 LRESULT TransLabel::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_GETOBJECT) {
-        bool link = pointer_ == kPointerHand;
-        AccessibleLook look{link ? ROLE_SYSTEM_LINK : ROLE_SYSTEM_STATICTEXT, WideFromGbk(text_.get()),
-                            link ? L"跳转" : L""};
-        return AnswerGetObject(hwnd_, wParam, lParam, look, [this, link] {
-            int32_t args[3] = {0, 0, 0};
-            if (link && hwnd_ && IsWindowEnabled(hwnd_)) form_.Raise(this, kEventLeftDown, args);
-        });
+    auto press = [this] {
+        int32_t args[3] = {0, 0, 0};
+        if (IsLink() && hwnd_ && IsWindowEnabled(hwnd_)) form_.Raise(this, kEventLeftDown, args);
+    };
+    switch (msg) {
+        case WM_GETOBJECT: {
+            bool link = IsLink();
+            AccessibleLook look{link ? ROLE_SYSTEM_LINK : ROLE_SYSTEM_STATICTEXT, WideFromGbk(text_.get()),
+                                link ? L"跳转" : L"", link && desc_.tabStop};
+            return AnswerGetObject(hwnd_, wParam, lParam, look, press);
+        }
+        case WM_KEYDOWN:
+            // Pressed once, as a click presses it; a key held down repeats.
+            if ((wParam == VK_SPACE || wParam == VK_RETURN) && !(lParam & (1 << 30))) press();
+            return 0;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS: RepaintNow(); break;
     }
     return Control::OnMessage(msg, wParam, lParam);
 }
@@ -111,6 +121,8 @@ void TransLabel::WriteOwn(int index, const PropertyInput& value) {
     // Painted whole, with what lies beneath, before the write returns: the label is
     // also written from inside a handler while the message loop does not run.
     RepaintNow();
+    // A screen reader announces the new text (the status line as it moves on).
+    if (index == kText && hwnd_) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, hwnd_, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void TransLabel::Rescale() {

@@ -1,7 +1,8 @@
 // The transparent label: draws only its text, on one line, over whatever lies
-// beneath it. Assistive technology
-// finds its text; a label with the hand pointer is a link, whose default action is
-// a press of the left button on it, through the same event.
+// beneath it. Assistive technology finds its text, and a change of it. A label with
+// the hand pointer is a link, whose default action is a press of the left button on
+// it, through the same event; as a tab stop it takes the focus from the keyboard,
+// shows a focus rectangle while it has it, and Space or Enter press it.
 #pragma once
 
 #include "window/Control.h"
@@ -32,6 +33,7 @@ class TransLabel : public Control {
     void WriteOwn(int index, const PropertyInput& value) override;
 
    private:
+    bool IsLink() const { return pointer_ == kPointerHand; }
     // Grows the label to its text where the DPI's rounding made the text wider.
     void FitText();
 

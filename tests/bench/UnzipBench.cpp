@@ -212,7 +212,8 @@ int StageAndExtract(const char* path, const char* target) {
     RemoveTree(target);
     double start = Now();
     StagingFile staged;
-    DWORD error = staged.Stage(staging.c_str(), ByteBlock{reinterpret_cast<const uint8_t*>(block.data())});
+    DWORD error =
+        staged.Stage(WideFromGbk(staging.c_str()), ByteBlock{reinterpret_cast<const uint8_t*>(block.data())});
     double written = Now();
     int result =
         error ? 0 : UnzipOpenArchive(staged.Handle(), target, [](int) { return ProgressReply::Continue; });

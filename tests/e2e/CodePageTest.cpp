@@ -201,6 +201,43 @@ std::wstring DesktopW() {
     return path;
 }
 
+TEST_F(CodePageTest, AProgramFolderThatGbkCannotNameInstallsAndLeavesNoStagingFile) {
+    // A user's Downloads folder on an English Windows (code page 1252, the manifest's
+    // code page not honoured): ö is no character of GBK.
+    const std::wstring folder = L"C:\\users\\Bj\u00f6rn\\Downloads";
+    CreateDirectoryW(L"C:\\users\\Bj\u00f6rn", nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring staging = folder + L"\\temp.dat";
+    DeleteFileW(staging.c_str());
+    const std::string target = "C:\\Program Files\\OrvikBrowser";
+    RemoveTree(target);
+    InstallerRun run;
+    ASSERT_TRUE(run.Start(kEnglish.setup, folder, kEnglish.env));
+    HWND install = run.ControlAt(400, 160);
+    run.ClickClient(400, 160);
+    bool finished = WaitFor(
+        [&] {
+            HWND at = run.ControlAt(400, 160);
+            return at && at != install && GetParent(at) == GetParent(install);
+        },
+        30000);
+    if (!finished) {
+        MessageBoxView box = WaitMessageBox(run.Proc().Id(), 500);
+        FAIL() << "no finish page; "
+               << (box.hwnd ? "a box says \"" + box.text + "\"" : std::string("no box"));
+    }
+    for (const char* entry :
+         {"ovnet.dll", "ovgfx.dll", "ovdom.dll", "OrvikBrowser.exe", "ovcore.dll", "ovcodec.dll"})
+        EXPECT_TRUE(FileExists(target + "\\" + entry)) << entry;
+    EXPECT_NE(GetFileAttributesW(staging.c_str()), INVALID_FILE_ATTRIBUTES) << "staged elsewhere";
+    EXPECT_TRUE(run.ClickFinish());
+    EXPECT_EQ(run.Proc().WaitExit(), 0u);
+    EXPECT_EQ(GetFileAttributesW(staging.c_str()), INVALID_FILE_ATTRIBUTES);
+    RemoveTree(target);
+    DeleteFileW((DesktopW() + L"\\Orvik浏览器.lnk").c_str());
+    DeleteFileW((folder + L"\\setup.exe").c_str());
+}
+
 TEST_F(CodePageTest, ChineseProgramFolderAndTargetFolder) {
     CoInitialize(nullptr);
     const wchar_t kProgramFolder[] = L"D:\\软件\\安装程序";

@@ -296,4 +296,22 @@ TEST_F(WebPageTest, HomePageLinkOpensTheHomePageAndStaysOnTheWelcomePage) {
     EXPECT_EQ(run.Proc().WaitExit(), 0u);
 }
 
+TEST_F(WebPageTest, TabToTheLinkAndSpaceOpensThePageOnce) {
+    InstallerRun run;
+    ASSERT_TRUE(run.Start(kStandInSetup, folder_));
+    HWND link = run.ControlAt(200, 160);
+    ASSERT_TRUE(XInput("key --delay 30 Tab Tab"));
+    ASSERT_TRUE(WaitFor([&] {
+        GUITHREADINFO info{sizeof info};
+        GetGUIThreadInfo(GetWindowThreadProcessId(run.Window(), nullptr), &info);
+        return info.hwndFocus == link;
+    }));
+    ASSERT_TRUE(XInput("key space"));
+    std::vector<std::string> urls = Urls(1);
+    EXPECT_EQ(urls, std::vector<std::string>{"http://www.vorendalix.com/orvik/"});
+    EXPECT_EQ(Parents(), std::vector<std::string>{"explorer.exe"});
+    ASSERT_TRUE(run.ClickCloseBox());
+    EXPECT_EQ(run.Proc().WaitExit(), 0u);
+}
+
 }  // namespace

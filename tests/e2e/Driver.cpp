@@ -40,8 +40,10 @@ bool WaitFor(const std::function<bool()>& ready, DWORD timeoutMs) {
     }
 }
 
-bool Process::Start(const std::string& exe, const std::string& folder,
-                    const std::vector<std::string>& extraEnv, const std::string& args) {
+namespace {
+
+// The driver's environment with `extraEnv` in place of the entries of those names.
+std::string EnvironmentWith(const std::vector<std::string>& extraEnv) {
     std::string env;
     if (char* block = GetEnvironmentStringsA()) {
         for (const char* p = block; *p; p += strlen(p) + 1) {
@@ -55,6 +57,23 @@ bool Process::Start(const std::string& exe, const std::string& folder,
     }
     for (const std::string& e : extraEnv) env += e + '\0';
     env += '\0';
+    return env;
+}
+
+}  // namespace
+
+bool Process::Start(const std::wstring& exe, const std::wstring& folder,
+                    const std::vector<std::string>& extraEnv) {
+    std::string env = EnvironmentWith(extraEnv);
+    std::wstring command = L"\"" + exe + L"\"";
+    STARTUPINFOW si{sizeof si};
+    return CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, env.data(), folder.c_str(),
+                          &si, &info_) != FALSE;
+}
+
+bool Process::Start(const std::string& exe, const std::string& folder,
+                    const std::vector<std::string>& extraEnv, const std::string& args) {
+    std::string env = EnvironmentWith(extraEnv);
     std::string command = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
     STARTUPINFOA si{sizeof si};
     return CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, env.data(), folder.c_str(),
@@ -467,6 +486,12 @@ class RemoteTree {
 };
 
 }  // namespace
+
+std::string SelectedTreeItem(HWND tree) {
+    RemoteTree remote(tree);
+    HTREEITEM selected = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    return remote.Ok() && selected ? remote.Text(selected) : std::string();
+}
 
 bool ClickTreeItem(HWND tree, const std::vector<std::string>& path) {
     RemoteTree remote(tree);

@@ -33,6 +33,9 @@ class Process {
     // (NAME=VALUE) are added to the driver's own.
     bool Start(const std::string& exe, const std::string& folder,
                const std::vector<std::string>& extraEnv = {}, const std::string& args = {});
+    // The same for names as the system has them (characters the driver's code page
+    // cannot hold).
+    bool Start(const std::wstring& exe, const std::wstring& folder, const std::vector<std::string>& extraEnv);
     ~Process();
     // The process's top-level window of class `cls` (and title, when given).
     HWND WaitWindow(const char* cls, const char* title = nullptr, DWORD timeoutMs = 15000) const;
@@ -107,6 +110,8 @@ bool ClickDialogButton(HWND box, int id);
 // Clicks, in another process's tree view, the item whose text holds `part`, opening
 // (by double click) the items on the way down from the top; false when none is found.
 bool ClickTreeItem(HWND tree, const std::vector<std::string>& path);
+// The text of the selected item in another process's tree view; empty when none is.
+std::string SelectedTreeItem(HWND tree);
 
 // The text of a window's first child of class `cls`, once that child is there and
 // has a text (a window may be found before its children are made).

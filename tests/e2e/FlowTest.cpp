@@ -253,16 +253,15 @@ TEST_F(FlowTest, EmptyFolderIsRefusedWithAWarning) {
     EXPECT_TRUE(WaitFor([&] { return FolderText() == "typed"; })) << FolderText();
 }
 
-TEST_F(FlowTest, BrowseThenCancelEmptiesTheFolderBox) {
+TEST_F(FlowTest, BrowseThenCancelLeavesTheFolderBoxAsItWas) {
     ASSERT_TRUE(Start());
+    SetFolderText("D:\\mine");
     HWND dialog = ClickBrowse();
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(IsWindowEnabled(run_.Window()));
     ASSERT_TRUE(ClickDialogButton(dialog, IDCANCEL));
     EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(run_.Window()); }));
-    EXPECT_EQ(FolderText(), "");
-    ClickInstall();
-    EXPECT_EQ(DismissErrorBox(), "请选择安装目录!");
+    EXPECT_EQ(FolderText(), "D:\\mine");
 }
 
 TEST_F(FlowTest, BrowsedDriveRootInstallsThereAndTheShortcutPointsAtIt) {
@@ -277,18 +276,36 @@ TEST_F(FlowTest, BrowsedDriveRootInstallsThereAndTheShortcutPointsAtIt) {
     ASSERT_TRUE(ClickTreeItem(tree, {"", "我的电脑", "(C:)"}));
     ASSERT_TRUE(ClickDialogButton(dialog, IDOK));
     ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(run_.Window()); }));
-    EXPECT_EQ(FolderText(), "C:\\");
+    // The browser gets a folder of its own in the drive's root, never the root.
+    EXPECT_EQ(FolderText(), "C:\\OrvikBrowser");
     ClickInstall();
     ASSERT_TRUE(WaitFinishPage());
-    ExpectInstalled("C:");
+    ExpectInstalled("C:\\OrvikBrowser");
+    for (const EntryOnDisk& e : kEntries) EXPECT_FALSE(FileExists(std::string("C:\\") + e.name)) << e.name;
     ClickFinish();
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
-    // The target handed over is "C:\\OrvikBrowser.exe"; the shell link object keeps
-    // the path it resolves that to.
     LinkView link;
     ASSERT_TRUE(ReadShortcut(ShortcutPath(), link));
-    EXPECT_EQ(link.path, "C:\\OrvikBrowser.exe");
-    for (const EntryOnDisk& e : kEntries) DeleteFileA((std::string("C:\\") + e.name).c_str());
+    EXPECT_EQ(link.path, "C:\\OrvikBrowser\\OrvikBrowser.exe");
+    RemoveTree("C:\\OrvikBrowser");
+}
+
+TEST_F(FlowTest, BrowsedOrvikBrowserFolderIsTakenAsItIs) {
+    CreateDirectoryA("C:\\Apps", nullptr);
+    CreateDirectoryA("C:\\Apps\\OrvikBrowser", nullptr);
+    ASSERT_TRUE(Start());
+    HWND dialog = ClickBrowse();
+    ASSERT_NE(dialog, nullptr);
+    HWND tree = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+        return tree && TreeView_GetCount(tree) > 0;
+    }));
+    ASSERT_TRUE(ClickTreeItem(tree, {"", "我的电脑", "(C:)", "Apps", "OrvikBrowser"}));
+    ASSERT_TRUE(ClickDialogButton(dialog, IDOK));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(run_.Window()); }));
+    EXPECT_EQ(FolderText(), "C:\\Apps\\OrvikBrowser");
+    RemoveTree("C:\\Apps");
 }
 
 TEST_F(FlowTest, FocusStartsInTheFolderBoxAndTabStepsToBrowse) {
@@ -389,6 +406,8 @@ TEST_F(FlowTest, DamagedArchiveIsToldAndNeverFinished) {
     ClickInstall();
     EXPECT_EQ(DismissErrorBox(), DamagedText("OrvikBrowser.exe"));
     EXPECT_TRUE(OnWelcomePage());
+    // The archive of a failed installation is of no use: it is gone already.
+    EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
     // The entries before the damaged one are there, it and those after it are not.
     EXPECT_TRUE(FileExists(std::string(kTarget) + "\\ovdom.dll"));
     EXPECT_FALSE(FileExists(std::string(kTarget) + "\\OrvikBrowser.exe"));
@@ -396,6 +415,7 @@ TEST_F(FlowTest, DamagedArchiveIsToldAndNeverFinished) {
     ASSERT_TRUE(run_.ClickCloseBox());
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     EXPECT_FALSE(FileExists(ShortcutPath()));
+    EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
 }
 
 TEST_F(FlowTest, KeysPressedDuringAFailingInstallationDoNotAnswerTheBox) {
@@ -473,7 +493,8 @@ TEST_F(FlowTest, CloseBoxClickedDuringTheExtractionStillCloses) {
         XInput("click 1 mousemove " + std::to_string(close.x) + " " + std::to_string(close.y) + " click 1"));
     EXPECT_EQ(run_.Proc().WaitExit(30000), 0u);
     EXPECT_TRUE(FileExists(std::string(kTarget) + "\\last.bin"));
-    EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));
+    // The staging file goes with the installer.
+    EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
     EXPECT_FALSE(FileExists(ShortcutPath()));
 }
 
@@ -632,13 +653,14 @@ TEST_F(FlowTest, ASecondInstallerBringsTheFirstToTheFrontAndEnds) {
     EXPECT_TRUE(run_.Proc().Running());
 }
 
-TEST_F(FlowTest, ClosingOnTheFinishPageLeavesNoShortcutAndKeepsTheStagingFile) {
+TEST_F(FlowTest, ClosingOnTheFinishPageLeavesNoShortcutAndNoStagingFile) {
     ASSERT_TRUE(Start());
     ClickInstall();
     ASSERT_TRUE(WaitFinishPage());
+    EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));
     ASSERT_TRUE(run_.ClickCloseBox());
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
-    EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));
+    EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
     EXPECT_FALSE(FileExists(ShortcutPath()));
     EXPECT_FALSE(FileExists(folder_ + "\\Orvik浏览器.lnk"));
 }
@@ -727,7 +749,7 @@ TEST_F(FlowTest, CloseSentDuringTheExtractionWaitsUntilItHasEnded) {
     for (const char* name : {"OrvikBrowser.exe", "part00\\file000.dat", "part29\\file099.dat"})
         EXPECT_TRUE(ReadFileBytes(std::string(kTarget) + "\\" + name) == ReadFileBytes(tree + "\\" + name))
             << name;
-    EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));
+    EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
     EXPECT_FALSE(FileExists(ShortcutPath()));
 }
 
@@ -810,6 +832,167 @@ TEST_F(FlowTest, AScreenReaderFindsTheButtonsAndTheLinkAndCanInstall) {
     EXPECT_EQ(install->object->accDoDefaultAction(self), S_OK);
     ASSERT_TRUE(WaitFinishPage());
     ExpectInstalled(kTarget);
+}
+
+// Keyboard only, as a person without a mouse installs: real X keys.
+class KeyboardTest : public FlowTest {
+   protected:
+    HWND Focus() {
+        GUITHREADINFO info{sizeof info};
+        GetGUIThreadInfo(GetWindowThreadProcessId(run_.Window(), nullptr), &info);
+        return info.hwndFocus;
+    }
+    bool WaitFocus(HWND expected) {
+        return WaitFor([&] { return Focus() == expected; });
+    }
+    // The keys, sent and taken.
+    bool Keys(const std::string& keys) {
+        return XInput("key --delay 30 " + keys) && WaitQueueTaken(run_.Window());
+    }
+};
+
+TEST_F(KeyboardTest, TabStepsInReadingOrderAndEnterInstallsAndFinishes) {
+    ASSERT_TRUE(Start());
+    HWND edit = run_.ControlAt(200, 100), browse = run_.ControlAt(448, 100), link = run_.ControlAt(200, 160);
+    ASSERT_TRUE(WaitFocus(edit));
+    // Enter in the folder box presses nothing.
+    ASSERT_TRUE(Keys("Return"));
+    EXPECT_TRUE(OnWelcomePage());
+    EXPECT_TRUE(TopLevelWindows(run_.Proc().Id(), "#32770").empty());
+    const HWND order[] = {browse, link, installButton_, edit};
+    for (HWND next : order) {
+        ASSERT_TRUE(Keys("Tab"));
+        EXPECT_TRUE(WaitFocus(next)) << "the focus is on " << ClassOf(Focus()) << " " << WindowText(Focus());
+    }
+    ASSERT_TRUE(Keys("shift+Tab"));
+    ASSERT_TRUE(WaitFocus(installButton_));
+    ASSERT_TRUE(Keys("Return"));
+    ASSERT_TRUE(WaitFinishPage());
+    HWND finish = run_.ControlAt(400, 160);
+    EXPECT_TRUE(WaitFocus(finish)) << "the finish page's focus is on " << ClassOf(Focus());
+    ExpectInstalled(kTarget);
+    // An Enter within the double-click time after the page appeared is the second
+    // press of a double press on install, and finishes nothing.
+    ASSERT_TRUE(Keys("Return"));
+    EXPECT_TRUE(run_.Proc().Running());
+    Sleep(GetDoubleClickTime() + 50);  // a person who reads the page first
+    ASSERT_TRUE(XInput("key Return"));
+    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    EXPECT_TRUE(FileExists(ShortcutPath()));
+    EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
+}
+
+TEST_F(KeyboardTest, TheInstallingPageHasTheFocusOnTheBarAndSpacePressesInstall) {
+    ASSERT_TRUE(StartSlow());
+    ASSERT_TRUE(Keys("Tab Tab Tab"));
+    ASSERT_TRUE(WaitFocus(installButton_));
+    ASSERT_TRUE(XInput("key space"));
+    HWND bar = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return ClassOf(bar = Focus()) == "msctls_progress32"; }, 30000))
+        << "the focus is on " << ClassOf(Focus());
+    EXPECT_TRUE(IsWindowVisible(bar));
+    ASSERT_TRUE(WaitFinishPage(60000));
+    EXPECT_TRUE(WaitFocus(run_.ControlAt(400, 160)));
+}
+
+TEST_F(KeyboardTest, SpaceOnBrowseOpensTheChooserAtTheFolderAndEscapeKeepsTheText) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Keys("Tab"));
+    ASSERT_TRUE(WaitFocus(run_.ControlAt(448, 100)));
+    ASSERT_TRUE(XInput("key space"));
+    HWND dialog = WaitDialog(run_.Proc().Id());
+    ASSERT_NE(dialog, nullptr);
+    // It opens where the box points: the folder itself does not exist yet, the one
+    // above it does.
+    HWND tree = nullptr;
+    std::string selected;
+    EXPECT_TRUE(WaitFor([&] {
+        tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+        selected = tree ? SelectedTreeItem(tree) : "";
+        return selected == "Program Files";
+    })) << "selected: "
+        << selected;
+    ASSERT_TRUE(XInput("key Escape"));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog) && IsWindowEnabled(run_.Window()); }));
+    EXPECT_EQ(FolderText(), kTarget);
+}
+
+std::string Gbk(const std::wstring& wide) {
+    std::string text(wide.size() * 2 + 1, '\0');
+    text.resize(static_cast<size_t>(WideCharToMultiByte(936, 0, wide.c_str(), -1, text.data(),
+                                                        static_cast<int>(text.size()), nullptr, nullptr)) -
+                1);
+    return text;
+}
+
+// Reads the screen reader's view from another process.
+TEST_F(FlowTest, EveryObjectAScreenReaderMeetsHasTheNameBesideIt) {
+    ASSERT_TRUE(Start());
+    std::vector<AccessibleView> views = AccessibleControls(run_.Window());
+    // Every control of every page (the later pages' are made by now).
+    ASSERT_GE(views.size(), 18u);
+    std::vector<std::wstring> names;
+    for (AccessibleView& v : views) {
+        VARIANT self;
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        VARIANT state;
+        VariantInit(&state);
+        v.object.get()->get_accState(self, &state);
+        bool focusable = state.vt == VT_I4 && (state.lVal & STATE_SYSTEM_FOCUSABLE);
+        EXPECT_FALSE(v.name.empty()) << ClassOf(v.hwnd) << " role " << v.role
+                                     << (focusable ? ", focusable" : "") << " has no name";
+        EXPECT_NE(v.name, L"选择框");
+        EXPECT_NE(v.name, L"...");
+        names.push_back(v.name);
+        // Decorations take no focus.
+        if (ClassOf(v.hwnd) == "OrvikControl" && v.role != ROLE_SYSTEM_PUSHBUTTON &&
+            v.role != ROLE_SYSTEM_LINK)
+            EXPECT_FALSE(focusable) << Gbk(v.name);
+    }
+    auto named = [&](HWND hwnd) {
+        for (const AccessibleView& v : views)
+            if (v.hwnd == hwnd) return v.name;
+        return std::wstring(L"(none)");
+    };
+    EXPECT_EQ(named(run_.ControlAt(200, 100)), L"安装目录");
+    EXPECT_EQ(named(run_.ControlAt(448, 100)), L"浏览");
+    EXPECT_EQ(named(run_.ControlAt(38, 158)), L"我同意软件的许可协议");
+    for (const wchar_t* name : {L"创建桌面快捷方式", L"安装", L"完成", L"更多信息"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << Gbk(name);
+}
+
+// What a screen reader is told while the installation moves on: the status label's
+// name changes, seen by a hook in this process, as a reader's would be.
+std::vector<HWND>* nameChanges = nullptr;
+void CALLBACK RecordNameChange(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD, DWORD) {
+    if (nameChanges && event == EVENT_OBJECT_NAMECHANGE && object == OBJID_CLIENT && child == CHILDID_SELF)
+        nameChanges->push_back(hwnd);
+}
+
+TEST_F(FlowTest, TheStatusLabelTellsAScreenReaderOfEveryChange) {
+    ASSERT_TRUE(Start());
+    HWND status = nullptr;
+    for (const AccessibleView& v : AccessibleControls(run_.Window()))
+        if (v.name == L"正在安装...0%") status = v.hwnd;
+    ASSERT_NE(status, nullptr);
+    std::vector<HWND> changes;
+    nameChanges = &changes;
+    // Wine delivers out-of-process events only to a hook of every process.
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr,
+                                         RecordNameChange, 0, 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    ClickInstall();
+    auto seen = [&] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        return std::count(changes.begin(), changes.end(), status) >= 6;
+    };
+    EXPECT_TRUE(WaitFor(seen, 30000))
+        << std::count(changes.begin(), changes.end(), status) << " changes seen";
+    UnhookWinEvent(hook);
+    nameChanges = nullptr;
+    ASSERT_TRUE(WaitFinishPage());
 }
 
 // The installer runs with administrator rights from a folder that others may write;

@@ -53,6 +53,18 @@ bool InstallerRun::Start(const std::string& exeName, const std::string& folder,
     std::string source = exeName.find(':') != std::string::npos ? exeName : BuildFolder() + "\\" + exeName;
     if (!CopyInto(source, folder, "setup.exe")) return false;
     if (!process_.Start(folder + "\\setup.exe", folder, env)) return false;
+    return Started();
+}
+
+bool InstallerRun::Start(const std::string& exeName, const std::wstring& folder,
+                         const std::vector<std::string>& env) {
+    std::wstring exe = folder + L"\\setup.exe";
+    if (!CopyFileW(Wide(BuildFolder() + "\\" + exeName).c_str(), exe.c_str(), FALSE)) return false;
+    if (!process_.Start(exe, folder, env)) return false;
+    return Started();
+}
+
+bool InstallerRun::Started() {
     window_ = process_.WaitWindow("Install");
     if (window_) BringToFront(process_, window_);
     if (window_) installButton_ = ControlAt(400, 160);

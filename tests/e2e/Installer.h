@@ -26,6 +26,9 @@ class InstallerRun {
     // Copies `exeName` (from the build folder) into `folder` as setup.exe and starts it.
     bool Start(const std::string& exeName, const std::string& folder,
                const std::vector<std::string>& env = {});
+    // The same into a folder named as the system has it (one the driver's code page
+    // cannot name).
+    bool Start(const std::string& exeName, const std::wstring& folder, const std::vector<std::string>& env);
     HWND Window() const { return window_; }
     Process& Proc() { return process_; }
     const std::string& Folder() const { return folder_; }
@@ -48,6 +51,7 @@ class InstallerRun {
     bool ClickFinish(DWORD timeoutMs = 30000);
 
    private:
+    bool Started();
     Process process_;
     HWND window_ = nullptr;
     HWND installButton_ = nullptr;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -50,6 +51,26 @@ TEST_F(PayloadTest, StagingReplacesAnyEarlierFileWithExactlyTheArchive) {
         ASSERT_EQ(staged.size(), 1020876u) << earlier;
         EXPECT_TRUE(staged == std::string(reinterpret_cast<const char*>(InstallPayload().Data()), 1020876));
     }
+}
+
+TEST_F(PayloadTest, TheStagingFileGoesWithItsHandleWhateverLetsItGo) {
+    // Removed, let go, or the object dropped: none leaves the file behind, and each
+    // holds the archive until then, in a folder whose name GBK cannot hold too.
+    const std::wstring folder = L"C:\\orvik-tests\\payload\\Bj\u00f6rn";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring path = folder + L"\\temp.dat";
+    for (int end = 0; end < 3; ++end) {
+        auto staged = std::make_unique<StagingFile>();
+        ASSERT_EQ(staged->Stage(path, InstallPayload()), static_cast<DWORD>(ERROR_SUCCESS)) << end;
+        DWORD size = GetFileSize(staged->Handle(), nullptr);
+        EXPECT_EQ(size, 1020876u) << end;
+        EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << end;
+        if (end == 0) EXPECT_TRUE(staged->Remove());
+        if (end == 1) staged->Release();
+        staged.reset();
+        EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << end;
+    }
+    RemoveDirectoryW(folder.c_str());
 }
 
 TEST_F(PayloadTest, WriteRefusesEmptyNamesAndMissingFolders) {
@@ -136,7 +157,7 @@ TEST_F(PayloadTest, StagedPayloadIsTheRunningExecutablesWhateverLiesAtItsName) {
             std::ofstream(exe, std::ios::binary) << other;
         }
         StagingFile staged;
-        DWORD error = staged.StagePayload(file_.c_str());
+        DWORD error = staged.StagePayload(WideFromGbk(file_.c_str()));
         if (planted) {
             DeleteFileA(exe);
             ASSERT_TRUE(MoveFileA(moved.c_str(), exe));

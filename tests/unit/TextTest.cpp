@@ -1,4 +1,5 @@
 // The text helpers and the runtime error text.
+#include "app/Handlers.h"
 #include "app/Runtime.h"
 #include "base/Text.h"
 #include "extract/Unzip.h"
@@ -72,16 +73,33 @@ TEST(TextTest, IntToText) {
 }
 
 TEST(TextTest, ProgramDirectoryIsCutAtTheRealLastBackslash) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"C:\\Setup\\setup.exe", "C:\\Setup"},
-        {"C:\\setup.exe", "C:"},
-        {"setup.exe", ""},
-        // 乗 is 81 5C in GBK: its trail byte is the backslash's code.
-        {"C:\\乗\\setup.exe", "C:\\乗"},
-        {"C:\\表\\乗setup.exe", "C:\\表"},
-        {"C:\\a\\乗", "C:\\a"},
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"C:\\Setup\\setup.exe", L"C:\\Setup"},
+        {L"C:\\setup.exe", L"C:"},
+        {L"setup.exe", L""},
+        // 乗 is 81 5C in GBK, whose trail byte is the backslash's code; a name that
+        // GBK cannot hold at all stays as it is.
+        {L"C:\\乗\\setup.exe", L"C:\\乗"},
+        {L"C:\\表\\乗setup.exe", L"C:\\表"},
+        {L"C:\\users\\Bj\u00f6rn\\Downloads\\setup.exe", L"C:\\users\\Bj\u00f6rn\\Downloads"},
+        {L"C:\\\u263a\\setup.exe", L"C:\\\u263a"},
     };
-    for (auto [path, expected] : cases) EXPECT_EQ(ProgramDirectoryOf(path), expected) << path;
+    for (auto [path, expected] : cases) EXPECT_EQ(ProgramDirectoryOf(path), expected);
+}
+
+TEST(TextTest, AChosenFolderGetsTheBrowsersOwnFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"D:\\", "D:\\OrvikBrowser"},
+        {"C:\\Program Files", "C:\\Program Files\\OrvikBrowser"},
+        {"C:\\Apps\\OrvikBrowser", "C:\\Apps\\OrvikBrowser"},
+        {"C:\\Apps\\orvikbrowser", "C:\\Apps\\orvikbrowser"},
+        {"C:\\OrvikBrowser\\x", "C:\\OrvikBrowser\\x\\OrvikBrowser"},
+        {"C:\\OrvikBrowser2", "C:\\OrvikBrowser2\\OrvikBrowser"},
+        // The trail byte of 乗 (81 5C) is no separator.
+        {"C:\\乗", "C:\\乗\\OrvikBrowser"},
+        {"", ""},
+    };
+    for (auto [chosen, expected] : cases) EXPECT_STREQ(TextOrEmpty(InstallFolderIn(chosen).get()), expected);
 }
 
 TEST(TextTest, EndsWithBackslashIsCharacterAware) {
