@@ -159,8 +159,8 @@ configure_file(${CMAKE_SOURCE_DIR}/tests/entry-names.tsv ${CMAKE_BINARY_DIR}/ent
 add_test(NAME unit COMMAND unit_tests)
 set_tests_properties(unit PROPERTIES RESOURCE_LOCK desktop TIMEOUT 300)
 
-# The window at 144 and 120 DPI, each in a prefix of its own at that DPI.
-foreach(dpi 144 120)
+# The window at 144, 120 and 192 DPI, each in a prefix of its own at that DPI.
+foreach(dpi 144 120 192)
   add_test(NAME dpi_${dpi} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dpi-test.sh ${CMAKE_BINARY_DIR} ${dpi})
   set_tests_properties(dpi_${dpi} PROPERTIES TIMEOUT 180)
   set_property(TEST dpi_${dpi} PROPERTY CROSSCOMPILING_EMULATOR "")

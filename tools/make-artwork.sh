@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Draws the installer's artwork with ImageMagick: the 64 x 64 logo, the graphic
-# buttons' pictures (138 x 31) as baseline JPEG at 96 dpi, and the 64 x 64 32-bit
-# window icon. The results are committed under resources/art; run this again only
-# to change them.
+# Draws the installer's artwork with ImageMagick: the logo, the graphic buttons'
+# pictures as baseline JPEG at 96 dpi, each at 1x (the 96-DPI layout: a 64 x 64
+# logo, 138 x 31 buttons) and at 2x (what the window draws above 96 DPI: a 112 x
+# 112 logo, twice its 56 x 56 box, and 276 x 62 buttons), and the window icon at
+# 16, 24, 32, 48, 64 and 256 pixels, 32 bits with alpha, each image stored as PNG.
+# Every size is drawn from the same shapes, not scaled from another picture. The
+# results are committed under resources/art; run this again only to change them.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,6 +14,7 @@ mkdir -p "$out"
 im=/usr/bin/convert  # the real ImageMagick, not a stand-in earlier on PATH
 font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 jpeg=(-type TrueColor -strip -density 96 -units PixelsPerInch -interlace none -sampling-factor 2x2 -quality 92)
+png=(-strip -define png:exclude-chunks=date,time)
 
 # The logo: an orange rounded square with a white ring, on the header's mid grey.
 "$im" -size 64x64 xc:'#808080' \
@@ -18,6 +22,13 @@ jpeg=(-type TrueColor -strip -density 96 -units PixelsPerInch -interlace none -s
   -fill none -stroke white -strokewidth 7 -draw 'circle 32,32 32,14' \
   -fill white -stroke none -draw 'circle 44,20 44,15' \
   "${jpeg[@]}" "$out/logo.jpg"
+# The same shapes at 1.75 times: the box is 56 of the picture's 64 pixels, so twice
+# the box is 112.
+"$im" -size 112x112 xc:'#808080' \
+  -fill '#FF8000' -draw 'roundrectangle 3.5,3.5 106.75,106.75 24.5,24.5' \
+  -fill none -stroke white -strokewidth 12.25 -draw 'circle 56,56 56,24.5' \
+  -fill white -stroke none -draw 'circle 77,35 77,26.25' \
+  "${jpeg[@]}" "$out/logo_2x.jpg"
 
 # button NAME CAPTION TOP BOTTOM TEXTCOLOUR
 button() {
@@ -26,6 +37,11 @@ button() {
     -stroke '#FFFFFF40' -draw 'line 1,1 136,1' \
     -font "$font" -pointsize 15 -fill "$5" -stroke none -gravity center -annotate +0+0 "$2" \
     "${jpeg[@]}" "$out/$1.jpg"
+  "$im" -size 276x62 gradient:"$3"-"$4" \
+    -fill none -stroke '#202020' -strokewidth 2 -draw 'rectangle 1,1 274,60' \
+    -stroke '#FFFFFF40' -strokewidth 2 -draw 'line 2,3 273,3' \
+    -font "$font" -pointsize 30 -fill "$5" -stroke none -gravity center -annotate +0+0 "$2" \
+    "${jpeg[@]}" "$out/$1_2x.jpg"
 }
 for set in install:安装 finish:完成; do
   name=${set%%:*} caption=${set#*:}
@@ -35,11 +51,32 @@ for set in install:安装 finish:完成; do
 done
 button install_disabled 安装 '#4A4A4A' '#3A3A3A' '#8C8C8C'
 
-# The icon: a parcel (an installer package) with the orange logo on its face.
-"$im" -size 64x64 xc:none \
-  -fill '#C8A26B' -stroke '#6B5230' -strokewidth 2 -draw 'polygon 6,20 32,8 58,20 58,52 32,62 6,52' \
-  -fill '#E2C08A' -draw 'polygon 6,20 32,8 58,20 32,32' \
-  -fill '#B08850' -draw 'polygon 32,32 58,20 58,52 32,62' \
-  -fill '#FF8000' -stroke white -strokewidth 2 -draw 'roundrectangle 12,30 30,48 5,5' \
-  -fill none -stroke white -strokewidth 3 -draw 'circle 21,39 21,34' \
-  -define icon:auto-resize=64 "$out/setup.ico"
+# The icon: a parcel (an installer package) with the orange logo on its face, drawn
+# on a 64-pixel grid and scaled to each size before it is drawn.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+sizes=(16 24 32 48 64 256)
+for size in "${sizes[@]}"; do
+  scale=$(awk "BEGIN { print $size / 64 }")
+  "$im" -size "${size}x${size}" xc:none \
+    -draw "scale $scale,$scale fill '#C8A26B' stroke '#6B5230' stroke-width 2 polygon 6,20 32,8 58,20 58,52 32,62 6,52" \
+    -draw "scale $scale,$scale fill '#E2C08A' stroke '#6B5230' stroke-width 2 polygon 6,20 32,8 58,20 32,32" \
+    -draw "scale $scale,$scale fill '#B08850' stroke '#6B5230' stroke-width 2 polygon 32,32 58,20 58,52 32,62" \
+    -draw "scale $scale,$scale fill '#FF8000' stroke white stroke-width 2 roundrectangle 12,30 30,48 5,5" \
+    -draw "scale $scale,$scale fill none stroke white stroke-width 3 circle 21,39 21,34" \
+    "${png[@]}" "PNG32:$tmp/$size.png"
+done
+# The icon file: its directory, then each image's PNG as it is.
+python3 - "$out/setup.ico" "$tmp" "${sizes[@]}" <<'PY'
+import struct, sys
+path, folder, sizes = sys.argv[1], sys.argv[2], [int(s) for s in sys.argv[3:]]
+images = [open(f"{folder}/{s}.png", "rb").read() for s in sizes]
+offset = 6 + 16 * len(images)
+head = struct.pack("<HHH", 0, 1, len(images))
+for size, data in zip(sizes, images):
+    side = 0 if size >= 256 else size
+    head += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(data), offset)
+    offset += len(data)
+with open(path, "wb") as f:
+    f.write(head + b"".join(images))
+PY

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 // libjpeg's Windows configuration shares the boolean of the Windows headers.
 #include <jpeglib.h>
@@ -102,7 +103,20 @@ UniqueBitmap LoadJpegResource(const char* name, SIZE* size) {
     return bitmap;
 }
 
+UniqueBitmap LoadJpegForDpi(const char* name, int dpi, SIZE* size, SIZE* layout) {
+    std::string doubled = std::string(name) + "_2X";
+    bool twice = dpi > 96 && !ResourceBytes(doubled.c_str()).empty();
+    SIZE own{};
+    UniqueBitmap bitmap = LoadJpegResource(twice ? doubled.c_str() : name, &own);
+    if (size) *size = own;
+    if (layout) *layout = twice ? SIZE{own.cx / 2, own.cy / 2} : own;
+    return bitmap;
+}
+
 bool StretchPicture(HDC target, int width, int height, HDC source, SIZE from) {
+    // At its own size (a 2x picture at 192 DPI) every pixel is the picture's.
+    if (width == from.cx && height == from.cy)
+        return BitBlt(target, 0, 0, width, height, source, 0, 0, SRCCOPY);
     int oldMode = SetStretchBltMode(target, HALFTONE);
     SetBrushOrgEx(target, 0, 0, nullptr);  // HALFTONE needs the brush origin set after the mode
     bool done = StretchBlt(target, 0, 0, width, height, source, 0, 0, from.cx, from.cy, SRCCOPY) != FALSE;

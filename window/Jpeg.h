@@ -20,6 +20,12 @@ bool DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture& out);
 UniqueBitmap MakeTopDownDib(int width, int height, int bitCount, void** bits);
 // A 24-bit top-down DIB section of the named RCDATA resource; empty on failure.
 UniqueBitmap LoadJpegResource(const char* name, SIZE* size = nullptr);
-// The picture selected in `source`, `from` large, stretched with halftoning over
-// `width` x `height` at the origin of `target`; false when the system refuses.
+// The picture for a window at `dpi`: above 96 DPI the one drawn at twice the size
+// (the resource `name` with "_2X" appended) where the executable has it, else the
+// named one. `*layout` is its size in the 96-DPI layout (half its own for a 2x
+// picture), `*size` its own.
+UniqueBitmap LoadJpegForDpi(const char* name, int dpi, SIZE* size, SIZE* layout);
+// The picture selected in `source`, `from` large, over `width` x `height` at the
+// origin of `target`: copied as it is at its own size, else stretched with
+// halftoning; false when the system refuses.
 bool StretchPicture(HDC target, int width, int height, HDC source, SIZE from);

@@ -15,7 +15,9 @@ PicBox::PicBox(ControlHost& form, const ControlDesc& desc) : Control(form, desc)
 bool PicBox::Create(HWND parent) {
     std::string name = desc_.settings.String(kPicture);
     if (!name.empty()) {
-        picture_ = LoadJpegResource(name.c_str(), &size_);
+        // Above 96 DPI the 2x picture, stretched down to the box (or copied at
+        // 192 DPI, where the box is as large as it).
+        picture_ = LoadJpegForDpi(name.c_str(), form_.Dpi(), &size_, nullptr);
         if (!picture_) return false;
     }
     return CreateOwnWindow(parent, border_ ? WS_BORDER : 0);
@@ -41,6 +43,16 @@ HBITMAP PicBox::Stretched(HDC hdc, const RECT& client) {
     stretched_ = std::move(bitmap);
     stretchedSize_ = {client.right, client.bottom};
     return stretched_.get();
+}
+
+void PicBox::Rescale() {
+    // The picture of the new DPI (1x or 2x), stretched anew.
+    std::string name = desc_.settings.String(kPicture);
+    if (!name.empty())
+        if (UniqueBitmap picture = LoadJpegForDpi(name.c_str(), form_.Dpi(), &size_, nullptr))
+            picture_ = std::move(picture);
+    stretched_.reset();
+    Control::Rescale();
 }
 
 LRESULT PicBox::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -17,6 +17,7 @@ class PicBox : public Control {
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
+    void Rescale() override;
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
    private:

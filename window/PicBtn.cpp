@@ -35,7 +35,7 @@ bool PicBtn::Create(HWND parent) {
 const PicBtn::Picture& PicBtn::Shown(Look look) {
     Picture& picture = pictures_[static_cast<int>(look)];
     if (!picture.decoded && !picture.name.empty()) {
-        picture.bitmap = LoadJpegResource(picture.name.c_str(), &picture.size);
+        picture.bitmap = LoadJpegForDpi(picture.name.c_str(), form_.Dpi(), &picture.size, &picture.layout);
         picture.decoded = true;
     }
     return picture.bitmap || look == Look::Normal ? picture : Shown(Look::Normal);
@@ -60,10 +60,21 @@ void PicBtn::Paint(HDC hdc, bool) {
     if (form_.Dpi() == 96) {
         BitBlt(hdc, 0, 0, shown.size.cx, shown.size.cy, memory.get(), 0, 0, SRCCOPY);
     } else {
-        // The 96-DPI picture, as large as the layout around it.
-        StretchPicture(hdc, form_.Scale(shown.size.cx), form_.Scale(shown.size.cy), memory.get(), shown.size);
+        // The 2x picture, as large as the layout around it: copied at 192 DPI,
+        // stretched down with halftoning below.
+        StretchPicture(hdc, form_.Scale(shown.layout.cx), form_.Scale(shown.layout.cy), memory.get(),
+                       shown.size);
     }
     if (ShowsFocus()) DrawFocus(hdc, client, form_.Scale(3));
+}
+
+void PicBtn::Rescale() {
+    // Decoded again, at the new DPI, when next shown.
+    for (Picture& picture : pictures_) {
+        picture.bitmap.reset();
+        picture.decoded = false;
+    }
+    Control::Rescale();
 }
 
 bool PicBtn::PointerInside(LPARAM lParam) const {

@@ -30,6 +30,7 @@ class PicBtn : public Control {
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
+    void Rescale() override;
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     Look CurrentLook() const;
@@ -52,7 +53,8 @@ class PicBtn : public Control {
     struct Picture {
         std::string name;  // empty: the look has no picture of its own
         UniqueBitmap bitmap;
-        SIZE size{};
+        SIZE size{};    // its own
+        SIZE layout{};  // in the 96-DPI layout (half its own for a 2x picture)
         bool decoded = false;
     };
     const Picture& Shown(Look look);

@@ -6,6 +6,8 @@
 #include "tests/e2e/Viewer.h"
 #include "window/Control.h"
 #include "window/FormData.h"
+#include "window/Jpeg.h"
+#include "base/Resources.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,38 @@ TEST(DpiTest, TheLayoutIsThe96DpiLayoutScaledAndEveryTextFits) {
         ++measured;
     }
     EXPECT_GE(measured, 8);
+}
+
+// How many pixels of the client area at x, y differ from the named picture.
+int PixelsOtherThan(const Viewer& v, int x, int y, const char* picture) {
+    std::span<const uint8_t> bytes = ResourceBytes(picture);
+    DecodedPicture p;
+    if (!DecodeJpeg(bytes.data(), bytes.size(), p)) return -1;
+    WindowDc screen(nullptr);
+    POINT o = v.At(x, y);
+    int differ = 0;
+    for (int row = 0; row < p.height; ++row)
+        for (int column = 0; column < p.width; ++column) {
+            const uint8_t* bgr = &p.bgr[(static_cast<size_t>(row) * p.width + column) * 3];
+            differ += GetPixel(screen.get(), o.x + column, o.y + row) != RGB(bgr[2], bgr[1], bgr[0]);
+        }
+    return differ;
+}
+
+TEST(DpiTest, At192TheButtonAndTheLogoAreTheir2xPicturesPixelForPixel) {
+    if (ExpectedDpi() != 192) GTEST_SKIP() << "run by tests/dpi-test.sh in a prefix of 192 DPI";
+    MoveTo(1000, 740);  // the pointer away from the button
+    Viewer v;
+    ASSERT_TRUE(v.Start(ScratchFolder("dpi192"), {}));
+    // Twice the window is wider than the test's screen at its stored place: moved to
+    // the left edge, where all of it shows.
+    SetWindowPos(v.Window(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(WaitFor([&] { return v.At(0, 0).x < 10; }));
+    WaitQueueTaken(v.Window());
+    // The install button at 344, 144 and the logo's 56 x 56 box at 16, 16, twice.
+    EXPECT_EQ(PixelsOtherThan(v, 688, 288, "INSTALL_NORMAL_2X"), 0);
+    EXPECT_EQ(PixelsOtherThan(v, 32, 32, "LOGO_2X"), 0);
+    if (HasFailure()) SaveWindowPicture(v.Window(), BuildFolder() + "\\dpi192.bmp");
 }
 
 }  // namespace

@@ -265,6 +265,7 @@ TEST_F(FlowTest, BrowseThenCancelLeavesTheFolderBoxAsItWas) {
 }
 
 TEST_F(FlowTest, BrowsedDriveRootInstallsThereAndTheShortcutPointsAtIt) {
+    for (const EntryOnDisk& e : kEntries) DeleteFileA((std::string("C:\\") + e.name).c_str());
     ASSERT_TRUE(Start());
     HWND dialog = ClickBrowse();
     ASSERT_NE(dialog, nullptr);

@@ -60,18 +60,40 @@ TEST_F(StartupTest, WindowHasItsClassTitleRectangleAndFrame) {
     EXPECT_EQ(SendMessageA(w, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), HTCLIENT);
 }
 
-TEST(ExecutableTest, CarriesOneIconOf64By64With32Bits) {
+TEST(ExecutableTest, CarriesTheIconAtEverySizeEachAsAPngWith32Bits) {
     HMODULE exe = LoadLibraryExA((BuildFolder() + "\\setup.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(exe, nullptr);
     HRSRC group = FindResourceA(exe, "APPICON", MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */);
     ASSERT_NE(group, nullptr);
     auto* dir = static_cast<const BYTE*>(LockResource(LoadResource(exe, group)));
     ASSERT_NE(dir, nullptr);
-    EXPECT_EQ(dir[4] | dir[5] << 8, 1);     // one picture
-    EXPECT_EQ(dir[6], 64);                  // width
-    EXPECT_EQ(dir[7], 64);                  // height
-    EXPECT_EQ(dir[12] | dir[13] << 8, 32);  // bits per pixel
+    int count = dir[4] | dir[5] << 8;
+    std::vector<int> sides;
+    for (int i = 0; i < count; ++i) {
+        const BYTE* entry = dir + 6 + 14 * i;  // GRPICONDIRENTRY
+        int side = entry[0] ? entry[0] : 256;
+        sides.push_back(side);
+        EXPECT_EQ(entry[1] ? entry[1] : 256, side);
+        EXPECT_EQ(entry[6] | entry[7] << 8, 32) << side;  // bits per pixel
+        HRSRC image = FindResourceA(exe, MAKEINTRESOURCEA(entry[12] | entry[13] << 8), MAKEINTRESOURCEA(3));
+        ASSERT_NE(image, nullptr) << side;
+        auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(exe, image)));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 8), "\x89PNG\r\n\x1a\n") << side;
+    }
+    EXPECT_EQ(sides, (std::vector<int>{16, 24, 32, 48, 64, 256}));
     FreeLibrary(exe);
+    // The system finds the small one where a title bar asks for 16 pixels.
+    HICON small = static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), "APPICON", IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    ASSERT_NE(small, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(small, &info));
+    BITMAP bitmap{};
+    GetObjectA(info.hbmColor, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, 16);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(small);
 }
 
 TEST(ExecutableTest, VersionBlockReadsBackExactly) {

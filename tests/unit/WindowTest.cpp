@@ -165,14 +165,17 @@ TEST_F(WindowTest, PageWriteClampsAndShowsOnlyThatPage) {
     }
 }
 
-TEST_F(WindowTest, PageSwitchActivatesNothing) {
+TEST_F(WindowTest, PageSwitchHandsAHiddenFocusToTheNewPagesFirstTabStop) {
     HWND edit = window_->Find("EditBox1")->Hwnd();
     SetFocus(edit);
     WriteProperty(window_, "Tab1", Tab::kCurrentPage, 0);  // the focused control stays shown: focus stays
     EXPECT_EQ(GetFocus(), edit);
+    // The progress bar while installing, the finish button after (the check box
+    // before it is disabled); never a page that does not show.
+    WriteProperty(window_, "Tab1", Tab::kCurrentPage, 1);
+    EXPECT_EQ(GetFocus(), window_->Find("ProcessBar1")->Hwnd());
     WriteProperty(window_, "Tab1", Tab::kCurrentPage, 2);
-    for (const char* id : {"PicBtn1", "CheckBox2", "TransLabel7", "TransLabel8"})
-        EXPECT_NE(GetFocus(), window_->Find(id)->Hwnd()) << id;
+    EXPECT_EQ(GetFocus(), window_->Find("PicBtn1")->Hwnd());
 }
 
 TEST_F(WindowTest, InitialStateOfTheControls) {
