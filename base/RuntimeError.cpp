@@ -1,6 +1,7 @@
 #include "base/RuntimeError.h"
 
-#include "base/Text.h"
+#include "base/CodePage.h"
+#include "base/Format.h"
 
 #include <windows.h>
 
@@ -27,7 +28,7 @@ void FormatRuntimeErrorText(const char* message, int32_t code, char (&out)[1024]
         AppendText(out, sizeof out, number);
         AppendText(out, sizeof out, "\r\n\r\n");
     }
-    if (!IsEmptyText(message)) {
+    if (message && *message) {
         AppendText(out, sizeof out, "错误信息：");
         AppendText(out, sizeof out, message);
         AppendText(out, sizeof out, "\r\n");
@@ -50,8 +51,4 @@ void ReportRuntimeError(const char* message, int32_t code) {
     MessageBoxW(nullptr, wide, L"错误", MB_OK | MB_ICONHAND);
     if (g_shutDown) g_shutDown();
     ExitProcess(static_cast<UINT>(-1));
-}
-
-void ReportAllocationFailure(const char* message) {
-    ReportRuntimeError(message, 0);
 }

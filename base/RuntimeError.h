@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <string>
 
+// Uses no heap, so a refused allocation is told through it too.
 [[noreturn]] void ReportRuntimeError(const char* message, int32_t code);
-// The runtime error of a refused allocation: the box, then exit code -1. Uses no heap.
-[[noreturn]] void ReportAllocationFailure(const char* message);
 
 // `beforeBox` runs before the box is shown, `shutDown` after it, before the exit.
 void SetRuntimeErrorHooks(void (*beforeBox)(), void (*shutDown)());

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
-
 // What later shell and dialog code loads by bare name; loaded first from the system
 // folder when the search cannot be restricted, so that a copy beside the installer
 // is never the one that is found.
@@ -36,14 +34,11 @@ bool IsVista() {
 // rights, a junction or link that a user without them made (redirection trust). A
 // system that lacks the policy refuses it; nothing else depends on it.
 void TrustNoPlantedRedirection() {
-    struct RedirectionTrustPolicy {
-        DWORD flags;  // bit 0: enforce
-    };
-    constexpr int kProcessRedirectionTrustPolicy = 16;
-    using SetPolicyFn = BOOL(WINAPI*)(int, const void*, SIZE_T);
+    using SetPolicyFn = BOOL(WINAPI*)(PROCESS_MITIGATION_POLICY, PVOID, SIZE_T);
     if (auto set = Kernel32Function<SetPolicyFn>("SetProcessMitigationPolicy")) {
-        RedirectionTrustPolicy policy{1};
-        set(kProcessRedirectionTrustPolicy, &policy, sizeof policy);
+        PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY policy{};
+        policy.EnforceRedirectionTrust = 1;
+        set(ProcessRedirectionTrustPolicy, &policy, sizeof policy);
     }
 }
 
@@ -53,7 +48,7 @@ void LockDownProcess() {
     // On Vista the call breaks the shell link object, so the preload covers it there.
     using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
     auto set = Kernel32Function<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
-    searchRestricted = set && !IsVista() && set(kSearchSystem32);
+    searchRestricted = set && !IsVista() && set(LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!searchRestricted) {
         // The current directory is the program's own folder once start-up has set
         // it; it is taken out of the search for bare names.
@@ -70,7 +65,7 @@ void LockDownProcess() {
 }
 
 HMODULE LoadSystemLibrary(const wchar_t* name) {
-    if (searchRestricted) return LoadLibraryExW(name, nullptr, kSearchSystem32);
+    if (searchRestricted) return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     // By full path in the system folder; its own imports are then looked for beside
     // it first (LOAD_WITH_ALTERED_SEARCH_PATH).
     wchar_t path[MAX_PATH];

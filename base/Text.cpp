@@ -1,39 +1,12 @@
 #include "base/Text.h"
 
+#include "base/Format.h"
+#include "base/Memory.h"
+
 #include <cstring>
 
 Text AllocateText(size_t size) {
     return Text(static_cast<char*>(AllocateBlock(size)));
-}
-
-void FormatDecimal(int64_t value, DecimalText& out) {
-    // Built from the end; the magnitude as unsigned, so the smallest value negates.
-    char digits[24];
-    size_t n = 0;
-    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    size_t at = 0;
-    if (value < 0) out[at++] = '-';
-    while (n) out[at++] = digits[--n];
-    out[at] = '\0';
-}
-
-void AppendText(char* out, size_t capacity, const char* text) {
-    size_t at = strlen(out);
-    for (; text && *text && at + 1 < capacity; ++text) out[at++] = *text;
-    out[at] = '\0';
-}
-
-void FormatAllocationFailure(size_t size, AllocationFailureMessage& out) {
-    DecimalText number;
-    FormatDecimal(static_cast<int64_t>(size), number);
-    out[0] = '\0';
-    AppendText(out, sizeof out, "分配 ");
-    AppendText(out, sizeof out, number);
-    AppendText(out, sizeof out, " 字节内存失败!");
 }
 
 Text CopyText(const char* text) {

@@ -5,6 +5,8 @@
 // takes or returns a text is a "W" call.
 #pragma once
 
+#include "base/CodePage.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -26,9 +28,6 @@ inline bool IsEmptyText(const char* text) {
     return !text || !*text;
 }
 
-// The code page of every text of the installer, named, never the system's own.
-constexpr UINT kTextCodePage = 936;
-
 // A GBK text as UTF-16 for Windows.
 std::wstring WideFromGbk(const char* text);
 // A text from Windows as GBK. A character that GBK cannot hold is not guessed at (no
@@ -45,11 +44,6 @@ inline const char* NextChar(const char* p) {
     return CharNextExA(kTextCodePage, p, 0);
 }
 
-// A block of `size` bytes from the process heap, for texts and for every `new` of
-// the program (base/Memory.cpp); a refusal is reported as the runtime error, so the
-// result is never null.
-void* AllocateBlock(size_t size);
-
 // New text of `size` bytes from the process heap; reports a runtime error when the
 // heap refuses, so callers never see a null block.
 Text AllocateText(size_t size);
@@ -64,17 +58,7 @@ Text IntToText(int32_t n);
 const char* FindLastBackslash(const char* path, UINT codePage = kTextCodePage);
 bool EndsWithBackslash(const char* path, UINT codePage = kTextCodePage);
 
-// Decimal digits of a number, and a text appended within a fixed buffer: without
-// the heap and without the C library's formatting.
-using DecimalText = char[24];
-void FormatDecimal(int64_t value, DecimalText& out);
-void AppendText(char* out, size_t capacity, const char* text);
-
 // The system's own text for a Win32 error code, in Chinese where the system has it,
 // else in its default language, without the trailing line break; "错误 N" when the
 // system has none.
 Text SystemErrorText(DWORD error);
-
-// The message of a failed allocation, "分配 N 字节内存失败!".
-using AllocationFailureMessage = char[64];
-void FormatAllocationFailure(size_t size, AllocationFailureMessage& out);

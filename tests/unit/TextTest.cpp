@@ -1,6 +1,7 @@
 // The text helpers and the runtime error text.
 #include "app/Handlers.h"
 #include "app/Runtime.h"
+#include "base/Memory.h"
 #include "base/Text.h"
 #include "extract/Unzip.h"
 
