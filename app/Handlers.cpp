@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kStyleStop = 16;  // stop icon, OK button
+constexpr int32_t kStyleStop = MB_OK | MB_ICONSTOP;
 constexpr char kErrorTitle[] = "安装错误";
 
 // The staged archive, held open from the install button until the finish button
@@ -114,12 +114,8 @@ EventResult HandleProgress(const Event& event) {
     Form* w = event.window;
     EventArgs args = event.args;
     int32_t percent = args.empty() ? 0 : args[0];
-    if (percent == 100) {
-        WriteProperty(w, "TransLabel5", TransLabel::kText, "正在安装...100%");
-        WriteProperty(w, "ProcessBar1", ProcessBar::kPosition, 100);
-        // The finish page waits for Unzip's result: a failed run must not look done.
-        return EventResult::None;
-    }
+    // 100 % is shown like any other value: the finish page waits for the result of
+    // the extraction, since a failed run must not look done.
     Text number = IntToText(percent);
     Text status = ConcatText({"正在安装...", number.get(), "%"});
     WriteProperty(w, "TransLabel5", TransLabel::kText, status.get());

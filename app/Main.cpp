@@ -10,8 +10,6 @@
 
 namespace {
 
-void EndRoutine() {}
-
 // One installer at a time in a user's session: the staging file and the target
 // folder are shared. A second start brings the running one's window to the front
 // and ends as a closed window does. The mutex is held until the process ends.
@@ -29,7 +27,6 @@ bool AnotherInstallerRuns() {
 
 int StartupRoutine() {
     InitializeRuntime(LoadFormDataResource(), InstallerHandlers());
-    Runtime().endRoutine = EndRoutine;
     LoadStartupWindow();
     return RunMessageLoop();
 }

@@ -20,7 +20,6 @@ std::vector<std::unique_ptr<Form>>& OwnedWindows() {
 void ShutDownRuntime() {
     RuntimeState& rt = Runtime();
     rt.eventsSuspended = true;
-    if (auto routine = std::exchange(rt.endRoutine, nullptr)) routine();
     if (rt.oleInitialized) {
         rt.oleInitialized = false;
         OleUninitialize();
@@ -28,9 +27,7 @@ void ShutDownRuntime() {
 }
 
 void SuspendEventsForTheErrorBox() {
-    RuntimeState& rt = Runtime();
-    rt.eventsSuspended = true;
-    rt.endRoutine = nullptr;  // forgotten, not called
+    Runtime().eventsSuspended = true;
 }
 
 // A loaded window that goes is no longer listed; the last one ends the loop.

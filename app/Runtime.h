@@ -19,7 +19,6 @@ class Control;
 
 struct RuntimeState {
     std::vector<Form*> windows;  // loaded windows, in load order
-    void (*endRoutine)() = nullptr;
     bool eventsSuspended = false;
     bool oleInitialized = false;
     FormData formData;
@@ -35,8 +34,9 @@ std::string LoadFormDataResource();
 // "C:\Setup\setup.exe" gives "C:\Setup", "C:\setup.exe" gives "C:".
 std::wstring ProgramDirectoryOf(const wchar_t* exePath);
 
-// The start of the runtime: OLE, the program directory (made the current directory),
-// the form data and its bindings. Reports a runtime error when the form data is bad.
+// The start of the runtime: the runtime error box's hooks, OLE, the program directory
+// (made the current directory), the form data and its handlers. Reports a runtime
+// error when the form data is bad or names a handler that `handlers` lacks.
 void InitializeRuntime(std::string_view formBytes, HandlerTable handlers);
 
 // Resolves the form data's handler names against `handlers`; false when a name is unknown.

@@ -15,10 +15,6 @@ ProgressSink Zip::Sink() {
     };
 }
 
-int Zip::Unzip(const char* archivePath, const char* targetFolder) {
-    return UnzipArchive(archivePath, targetFolder, Sink(), [this] { form_.KeepAlive(); });
-}
-
 int Zip::UnzipOpen(HANDLE archive, const char* targetFolder, ExtractFailure* failure) {
     return UnzipOpenArchive(
         archive, targetFolder, Sink(), [this] { form_.KeepAlive(); }, failure);

@@ -1,5 +1,6 @@
-// The ZIP component: a non-visual control whose Unzip extracts an archive file into
-// a folder and raises OnProgress (event 1) with a percentage after every entry.
+// The ZIP component: a non-visual control whose UnzipOpen extracts an open archive
+// file into a folder and raises the progress event (kEventProgress) with a
+// percentage after every entry.
 #pragma once
 
 #include "extract/Unzip.h"
@@ -12,10 +13,9 @@ class Zip : public Control {
     bool Create(HWND) override { return true; }
     bool IsVisual() const override { return false; }
 
-    // Null arguments are missing ones (result -1, no event).
-    int Unzip(const char* archivePath, const char* targetFolder);
-    // The same over an archive file held open by the caller, which stays open; what
-    // failed, when it fails, in `failure`.
+    // Extracts the archive file held open by the caller, which stays open; what
+    // failed, when it fails, in `failure`. A null folder is a missing argument (result
+    // -1, no event).
     int UnzipOpen(HANDLE archive, const char* targetFolder, ExtractFailure* failure = nullptr);
 
    private:

@@ -475,7 +475,7 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             FocusFirstTabStop();
             return 0;
         case WM_HELP: return TRUE;  // F1 opens no help
-        case 0x02E0:                // WM_DPICHANGED: moved to a monitor of another DPI
+        case WM_DPICHANGED:         // moved to a monitor of another DPI
             Rescale(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return 0;
     }

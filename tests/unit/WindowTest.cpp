@@ -140,9 +140,10 @@ TEST_F(WindowTest, ButtonClickRaisesClick) {
 
 TEST_F(WindowTest, ZipProgressReachesItsHandler) {
     auto* zip = static_cast<Zip*>(window_->Find("ZIP1"));
-    EXPECT_EQ(zip->Unzip(nullptr, "x"), -1);
+    HANDLE none = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(zip->UnzipOpen(none, nullptr), -1);
     EXPECT_TRUE(g_calls.empty());
-    EXPECT_EQ(zip->Unzip("C:\\no\\such.zip", "C:\\orvik-tests\\never"), -1);
+    EXPECT_EQ(zip->UnzipOpen(none, "C:\\orvik-tests\\never"), -1);
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].handler, "HandleProgress");
     EXPECT_EQ(g_calls[0].args, std::vector<int32_t>{0});
@@ -323,8 +324,7 @@ TEST_F(WindowTest, AMoveToAMonitorOfAnotherDpiRescalesTheLayout) {
     int after = before * 3 / 2;
     RECT suggested{outer.left, outer.top, outer.left + MulDiv(outer.right - outer.left, 3, 2),
                    outer.top + MulDiv(outer.bottom - outer.top, 3, 2)};
-    SendMessageW(w, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(after, after),
-                 reinterpret_cast<LPARAM>(&suggested));
+    SendMessageW(w, WM_DPICHANGED, MAKEWPARAM(after, after), reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(window_->Dpi(), after);
     RECT now;
     GetWindowRect(w, &now);
@@ -334,7 +334,7 @@ TEST_F(WindowTest, AMoveToAMonitorOfAnotherDpiRescalesTheLayout) {
     EXPECT_EQ(editAfter.right - editAfter.left, MulDiv(editBefore.right - editBefore.left, 3, 2));
     EXPECT_EQ(fontHeight(edit), -MulDiv(9, after, 72));
     // And back, to the pixel.
-    SendMessageW(w, 0x02E0, MAKEWPARAM(before, before), reinterpret_cast<LPARAM>(&outer));
+    SendMessageW(w, WM_DPICHANGED, MAKEWPARAM(before, before), reinterpret_cast<LPARAM>(&outer));
     RECT back = rectOf(edit);
     EXPECT_TRUE(EqualRect(&back, &editBefore));
     EXPECT_EQ(fontHeight(edit), heightBefore);
