@@ -96,26 +96,6 @@ Text GetProgramDirectory() {
     return CopyText(ProgramDirectory().c_str());
 }
 
-bool WriteBytesToFile(const char* fileName, std::initializer_list<ByteBlock> blocks) {
-    if (IsEmptyText(fileName)) return false;
-    // Windows refuses CREATE_ALWAYS over a read-only, hidden or system file; not
-    // every implementation does, so the attributes are looked at first.
-    DWORD existing = GetFileAttributesW(WideFromGbk(fileName).c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES &&
-        (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-        return false;
-    UniqueFile file(CreateFileW(WideFromGbk(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    for (const ByteBlock& b : blocks)
-        if (WriteBlock(file.get(), b) != ERROR_SUCCESS) return false;
-    return CloseHandle(file.release()) != FALSE;
-}
-
-bool RemoveFile(const char* fileName) {
-    return !IsEmptyText(fileName) && DeleteFileW(WideFromGbk(fileName).c_str()) != FALSE;
-}
-
 template <typename Write>
 DWORD StagingFile::Create(const std::wstring& name, Write write) {
     file_.reset();

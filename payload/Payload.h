@@ -1,5 +1,5 @@
 // The embedded payload and the staging file: the archive carried inside setup.exe as
-// a byte block, and the file operations the flow uses on "temp.dat".
+// a byte block, and "temp.dat", the file it is staged in beside the installer.
 #pragma once
 
 #include "base/Handle.h"
@@ -7,7 +7,6 @@
 #include "base/Text.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 
 // A byte block as the runtime holds it: 32-bit little-endian 1, 32-bit little-endian
@@ -25,14 +24,6 @@ ByteBlock InstallPayload();
 // The program directory, a new text: the folder of the running executable without
 // a trailing backslash ("C:" at a drive root).
 Text GetProgramDirectory();
-
-// Creates or truncates `fileName` with no sharing and writes each block's data in
-// order. False when the name is empty, the file cannot be opened, or a write or
-// the close fails (the file then keeps what was written).
-bool WriteBytesToFile(const char* fileName, std::initializer_list<ByteBlock> blocks);
-
-// Deletes the file; false, nothing changed, when it is missing, read-only or held open.
-bool RemoveFile(const char* fileName);
 
 // The staging file: the archive, written to a new file that this object holds open
 // until the file is removed. Nothing that stood at the name before is followed or

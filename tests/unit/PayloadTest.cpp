@@ -1,5 +1,6 @@
 // The embedded payload and the staging-file operations.
 #include "payload/Payload.h"
+#include "base/Handle.h"
 #include "base/Resources.h"
 #include "tests/TestFiles.h"
 
@@ -9,9 +10,11 @@
 
 #include <fstream>
 #include <memory>
+#include <string>
 
 namespace {
 
+using testfiles::FileExists;
 using testfiles::ReadFileBytes;
 
 class PayloadTest : public ::testing::Test {
@@ -43,14 +46,119 @@ TEST_F(PayloadTest, InstallPayloadIsTheArchiveInAByteBlock) {
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(block.Data()), block.Size()) == ReadFileBytes(zip));
 }
 
+std::wstring Wide(const std::string& path) {
+    return WideFromGbk(path.c_str());
+}
+
+std::string PayloadBytes() {
+    ByteBlock block = InstallPayload();
+    return std::string(reinterpret_cast<const char*>(block.Data()), block.Size());
+}
+
+// What stood at the name goes (never reused, never truncated in place) and the
+// staged file holds exactly the block's bytes, readable through its handle.
 TEST_F(PayloadTest, StagingReplacesAnyEarlierFileWithExactlyTheArchive) {
     for (size_t earlier : {0u, 10u, 3000000u}) {
-        std::ofstream(file_, std::ios::binary) << std::string(earlier, 'x');
-        ASSERT_TRUE(WriteBytesToFile(file_.c_str(), {InstallPayload()}));
-        std::string staged = ReadFileBytes(file_);
-        ASSERT_EQ(staged.size(), 1020876u) << earlier;
-        EXPECT_TRUE(staged == std::string(reinterpret_cast<const char*>(InstallPayload().Data()), 1020876));
+        testfiles::WriteFileBytes(file_, std::string(earlier, 'x'));
+        StagingFile staged;
+        ASSERT_EQ(staged.Stage(Wide(file_), InstallPayload()), DWORD(ERROR_SUCCESS)) << earlier;
+        std::string got = ReadFileBytes(file_);
+        EXPECT_EQ(got.size(), 1020876u) << earlier;
+        EXPECT_TRUE(got == PayloadBytes()) << earlier;
+        char head[4] = {};
+        DWORD read = 0;
+        ASSERT_NE(staged.Handle(), INVALID_HANDLE_VALUE);
+        SetFilePointer(staged.Handle(), 0, nullptr, FILE_BEGIN);
+        EXPECT_TRUE(ReadFile(staged.Handle(), head, sizeof head, &read, nullptr) && read == 4);
+        EXPECT_EQ(std::string(head, 4), "PK\x03\x04");
+        EXPECT_TRUE(staged.Remove());
+        EXPECT_FALSE(FileExists(file_)) << earlier;
     }
+}
+
+TEST_F(PayloadTest, StagingWritesExactlyTheBlocksBytes) {
+    const uint8_t empty[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t ab[10] = {1, 0, 0, 0, 2, 0, 0, 0, 'a', 'b'};
+    testfiles::WriteFileBytes(file_, "earlier");
+    StagingFile staged;
+    ASSERT_EQ(staged.Stage(Wide(file_), ByteBlock{empty}), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(ReadFileBytes(file_), "");
+    ASSERT_EQ(staged.Stage(Wide(file_), ByteBlock{ab}), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(ReadFileBytes(file_), "ab");
+    EXPECT_TRUE(staged.Remove());
+}
+
+TEST_F(PayloadTest, StagingRefusesEmptyNamesAndMissingFolders) {
+    for (const wchar_t* path : {L"", L"C:\\orvik-tests\\no-such-folder\\temp.dat"}) {
+        StagingFile staged;
+        EXPECT_NE(staged.Stage(path, InstallPayload()), DWORD(ERROR_SUCCESS)) << GbkFromWide(path).text.get();
+        EXPECT_EQ(staged.Handle(), INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(staged.Remove());  // nothing staged
+    }
+    EXPECT_FALSE(FileExists("C:\\orvik-tests\\no-such-folder"));
+}
+
+// A read-only, hidden or system file at the name is refused and left as it was; so
+// is a file that another program holds open, even one that lets others write to it.
+TEST_F(PayloadTest, ProtectedOrHeldFilesAreNotReplaced) {
+    for (DWORD attributes : {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM}) {
+        SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        testfiles::WriteFileBytes(file_, "keep");
+        SetFileAttributesA(file_.c_str(), attributes);
+        StagingFile staged;
+        EXPECT_EQ(staged.Stage(Wide(file_), InstallPayload()), DWORD(ERROR_ACCESS_DENIED)) << attributes;
+        EXPECT_EQ(staged.Handle(), INVALID_HANDLE_VALUE) << attributes;
+        EXPECT_TRUE(ReadFileBytes(file_) == "keep") << attributes;
+        EXPECT_EQ(GetFileAttributesA(file_.c_str()) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE), attributes);
+    }
+    SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    for (DWORD sharing : {DWORD(FILE_SHARE_READ), DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE)}) {
+        UniqueFile held(
+            CreateFileA(file_.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        StagingFile staged;
+        EXPECT_NE(staged.Stage(Wide(file_), InstallPayload()), DWORD(ERROR_SUCCESS)) << sharing;
+        EXPECT_EQ(staged.Handle(), INVALID_HANDLE_VALUE) << sharing;
+        held.reset();
+        EXPECT_TRUE(ReadFileBytes(file_) == "keep") << sharing;
+    }
+}
+
+// A hard link planted at the name loses its name; the file it shares its data with
+// keeps every byte.
+TEST_F(PayloadTest, AHardLinkAtTheNameIsRemovedNotWrittenThrough) {
+    std::string other = folder_ + "\\other.dat";
+    testfiles::WriteFileBytes(other, "keep");
+    ASSERT_TRUE(CreateHardLinkA(file_.c_str(), other.c_str(), nullptr));
+    StagingFile staged;
+    ASSERT_EQ(staged.Stage(Wide(file_), InstallPayload()), DWORD(ERROR_SUCCESS));
+    EXPECT_TRUE(ReadFileBytes(other) == "keep");
+    EXPECT_TRUE(ReadFileBytes(file_) == PayloadBytes());
+    EXPECT_TRUE(staged.Remove());
+    EXPECT_TRUE(ReadFileBytes(other) == "keep");
+    DeleteFileA(other.c_str());
+}
+
+// While it is staged, others may read the file and nothing else: no write, no
+// rename, no delete.
+TEST_F(PayloadTest, TheStagedFileIsSharedForReadingOnly) {
+    constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    std::string renamed = folder_ + "\\renamed.dat";
+    StagingFile staged;
+    ASSERT_EQ(staged.Stage(Wide(file_), InstallPayload()), DWORD(ERROR_SUCCESS));
+    UniqueFile reader(CreateFileA(file_.c_str(), GENERIC_READ, kAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(reader);
+    reader.reset();
+    UniqueFile writer(CreateFileA(file_.c_str(), GENERIC_WRITE, kAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(writer);
+    UniqueFile deleter(CreateFileA(file_.c_str(), DELETE, kAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(deleter);
+    EXPECT_FALSE(MoveFileA(file_.c_str(), renamed.c_str()));
+    EXPECT_FALSE(DeleteFileA(file_.c_str()));
+    EXPECT_TRUE(ReadFileBytes(file_) == PayloadBytes());
+    EXPECT_TRUE(staged.Remove());
+    EXPECT_FALSE(FileExists(file_));
+    EXPECT_FALSE(FileExists(renamed));
 }
 
 TEST_F(PayloadTest, TheStagingFileGoesWithItsHandleWhateverLetsItGo) {
@@ -71,68 +179,6 @@ TEST_F(PayloadTest, TheStagingFileGoesWithItsHandleWhateverLetsItGo) {
         EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << end;
     }
     RemoveDirectoryW(folder.c_str());
-}
-
-TEST_F(PayloadTest, WriteRefusesEmptyNamesAndMissingFolders) {
-    EXPECT_FALSE(WriteBytesToFile("", {InstallPayload()}));
-    EXPECT_FALSE(WriteBytesToFile(nullptr, {InstallPayload()}));
-    EXPECT_FALSE(WriteBytesToFile("C:\\orvik-tests\\no-such-folder\\temp.dat", {InstallPayload()}));
-    EXPECT_EQ(GetFileAttributesA("C:\\orvik-tests\\no-such-folder"), INVALID_FILE_ATTRIBUTES);
-}
-
-TEST_F(PayloadTest, EmptyBlocksWriteNothingAndBlocksFollowInOrder) {
-    const uint8_t empty[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-    const uint8_t ab[10] = {1, 0, 0, 0, 2, 0, 0, 0, 'a', 'b'};
-    const uint8_t c[9] = {1, 0, 0, 0, 1, 0, 0, 0, 'c'};
-    std::ofstream(file_, std::ios::binary) << "earlier";
-    ASSERT_TRUE(WriteBytesToFile(file_.c_str(), {ByteBlock{empty}}));
-    EXPECT_EQ(ReadFileBytes(file_), "");
-    ASSERT_TRUE(WriteBytesToFile(file_.c_str(), {ByteBlock{ab}, ByteBlock{empty}, ByteBlock{c}}));
-    EXPECT_EQ(ReadFileBytes(file_), "abc");
-}
-
-TEST_F(PayloadTest, ProtectedOrHeldFilesAreNotReplaced) {
-    for (DWORD attributes : {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM}) {
-        SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::ofstream(file_, std::ios::binary) << "keep";
-        SetFileAttributesA(file_.c_str(), attributes);
-        EXPECT_FALSE(WriteBytesToFile(file_.c_str(), {InstallPayload()})) << attributes;
-        EXPECT_TRUE(ReadFileBytes(file_) == "keep") << attributes;
-        EXPECT_EQ(GetFileAttributesA(file_.c_str()) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE), attributes);
-    }
-    SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
-    HANDLE held =
-        CreateFileA(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(WriteBytesToFile(file_.c_str(), {InstallPayload()}));
-    CloseHandle(held);
-    EXPECT_TRUE(ReadFileBytes(file_) == "keep");
-}
-
-TEST_F(PayloadTest, WhileWritingNoOneElseMayOpenTheFile) {
-    // Observed through a block whose writing is in progress: the open itself is
-    // what refuses sharing, so a second writer fails while the first holds it.
-    HANDLE first = CreateFileA(file_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(WriteBytesToFile(file_.c_str(), {InstallPayload()}));
-    CloseHandle(first);
-    ASSERT_TRUE(WriteBytesToFile(file_.c_str(), {InstallPayload()}));
-}
-
-TEST_F(PayloadTest, RemoveFile) {
-    EXPECT_FALSE(RemoveFile(file_.c_str()));  // missing
-    std::ofstream(file_, std::ios::binary) << "x";
-    SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_FALSE(RemoveFile(file_.c_str()));
-    EXPECT_EQ(GetFileAttributesA(file_.c_str()) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE),
-              DWORD(FILE_ATTRIBUTE_READONLY));
-    SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
-    HANDLE held =
-        CreateFileA(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_FALSE(RemoveFile(file_.c_str()));
-    CloseHandle(held);
-    EXPECT_TRUE(RemoveFile(file_.c_str()));
-    EXPECT_EQ(GetFileAttributesA(file_.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // The staged archive is copied from the executable file, and only from the file that
