@@ -120,46 +120,39 @@ char TypeOf(std::span<const KindInfo* const> kinds, const std::string& kind, con
 
 // The checks that need the whole window: a rectangle for every control, parents of
 // a kind that holds pages, of the same window and declared before their pages, pages
-// in range, bindings that name existing controls.
-bool CheckWindow(const WindowDesc& window, std::span<const KindInfo* const> kinds, std::string& why) {
+// in range, bindings that name existing controls. A fault is told with the line that
+// holds it (the window's, the control's, its parent's or page's, the binding's).
+struct Fault {
+    int line;
+    std::string why;
+};
+std::optional<Fault> CheckWindow(const WindowDesc& window, std::span<const KindInfo* const> kinds) {
     const Settings& s = window.settings;
-    if (!s.Has(WindowSettings::kClass) || !s.Has(WindowSettings::kTitle) || !s.Has(WindowSettings::kRect)) {
-        why = "window " + window.id + " lacks class, title or rect";
-        return false;
-    }
+    if (!s.Has(WindowSettings::kClass) || !s.Has(WindowSettings::kTitle) || !s.Has(WindowSettings::kRect))
+        return Fault{window.line, "window " + window.id + " lacks class, title or rect"};
     for (size_t i = 0; i < window.controls.size(); ++i) {
         const ControlDesc& c = window.controls[i];
-        if (!c.settings.Has(CommonSettings::kRect)) {
-            why = "control " + c.id + " has no rect";
-            return false;
-        }
+        if (!c.settings.Has(CommonSettings::kRect)) return Fault{c.line, "control " + c.id + " has no rect"};
         for (size_t j = 0; j < i; ++j) {
-            if (window.controls[j].id == c.id) {
-                why = "control " + c.id + " appears twice";
-                return false;
-            }
+            if (window.controls[j].id == c.id) return Fault{c.line, "control " + c.id + " appears twice"};
         }
         if (c.parent.empty()) continue;
         const ControlDesc* parent = window.FindControl(c.parent);
         const KindInfo* parentKind = parent ? FindKind(kinds, parent->kind) : nullptr;
-        if (!parent || !parentKind || !parentKind->pages || parent >= &c) {
-            why = "control " + c.id + " names no control that holds pages before it as its parent";
-            return false;
-        }
+        if (!parent || !parentKind || !parentKind->pages || parent >= &c)
+            return Fault{c.parentLine,
+                         "control " + c.id + " names no control that holds pages before it as its parent"};
         const SettingValues* pages = parent->settings.Find(*parentKind->pages);
         int pageCount = pages ? static_cast<int>(pages->size()) : 0;
-        if (c.page < 0 || c.page >= pageCount) {
-            why = "control " + c.id + " lies on a page its parent does not have";
-            return false;
-        }
+        if (c.page < 0 || c.page >= pageCount)
+            return Fault{c.pageLine ? c.pageLine : c.parentLine,
+                         "control " + c.id + " lies on a page its parent does not have"};
     }
     for (const BindingDesc& b : window.bindings) {
-        if (!b.control.empty() && !window.FindControl(b.control)) {
-            why = "binding names unknown control " + b.control;
-            return false;
-        }
+        if (!b.control.empty() && !window.FindControl(b.control))
+            return Fault{b.line, "binding names unknown control " + b.control};
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -233,7 +226,6 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
     refused[0] = 0;
 #endif
     FormData form;
-    std::string why;
     bool sawHeader = false, sawEnd = false;
     WindowDesc* window = nullptr;
     ControlDesc* control = nullptr;
@@ -272,6 +264,7 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
             form.windows.push_back({});
             window = &form.windows.back();
             window->id = rest[0].text;
+            window->line = lineNo;
             control = nullptr;
         } else if (head.text == "control") {
             if (!window) return fail("control outside a window");
@@ -281,14 +274,18 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
             control = &window->controls.back();
             control->id = rest[0].text;
             control->kind = rest[1].text;
+            control->line = lineNo;
         } else if (head.text == "bind") {
             // bind CONTROL|- EVENT "HANDLER"; "-" binds an event of the window itself.
             if (!window) return fail("bind outside a window");
             bool ofWindow = !rest.empty() && rest[0].text == "-";
-            std::optional<int> event = rest.size() == 3 ? EventNamed(rest[1].text, ofWindow) : std::nullopt;
-            if (rest.size() != 3 || !IsWord(rest[0]) || !event || !rest[2].quoted)
+            if (rest.size() != 3 || !IsWord(rest[0]) || !rest[2].quoted)
                 return fail("bind takes a control, an event name and a handler name");
-            window->bindings.push_back({ofWindow ? std::string() : rest[0].text, *event, rest[2].text});
+            std::optional<int> event = EventNamed(rest[1].text, ofWindow);
+            if (!event)
+                return fail((ofWindow ? "unknown window event " : "unknown control event ") + rest[1].text);
+            window->bindings.push_back(
+                {ofWindow ? std::string() : rest[0].text, *event, rest[2].text, lineNo});
         } else {
             if (!window) return fail("setting outside a window");
             const std::string& kind = control ? control->kind : std::string("window");
@@ -299,8 +296,14 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
             for (const Token& t : rest) values.push_back(t.text);
             if (control) {
                 const std::string& key = head.text;
-                if (key == CommonSettings::kParent.key) control->parent = values[0];
-                if (key == CommonSettings::kPage.key) control->page = atoi(values[0].c_str());
+                if (key == CommonSettings::kParent.key) {
+                    control->parent = values[0];
+                    control->parentLine = lineNo;
+                }
+                if (key == CommonSettings::kPage.key) {
+                    control->page = atoi(values[0].c_str());
+                    control->pageLine = lineNo;
+                }
                 if (key == CommonSettings::kVisible.key) control->visible = values[0] == "yes";
                 if (key == CommonSettings::kDisabled.key) control->disabled = values[0] == "yes";
                 if (key == CommonSettings::kTabStop.key) control->tabStop = values[0] == "yes";
@@ -319,7 +322,10 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
     if (!sawHeader) return fail("empty form data");
     if (!sawEnd) return fail("form data cut short (no end)");
     for (const WindowDesc& w : form.windows) {
-        if (!CheckWindow(w, kinds, why)) return fail(why);
+        if (std::optional<Fault> fault = CheckWindow(w, kinds)) {
+            lineNo = fault->line;
+            return fail(fault->why);
+        }
     }
     return form;
 }

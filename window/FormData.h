@@ -111,16 +111,20 @@ struct ControlDesc {
     bool disabled = false;
     bool tabStop = false;
     Settings settings;  // every setting of its lines, by key
+    // The lines of the form data that say so, for the checks of the whole window.
+    int line = 0, parentLine = 0, pageLine = 0;
 };
 
 struct BindingDesc {
     std::string control;  // empty: the window's own event
     int event = 0;
     std::string handler;  // empty: no handler bound
+    int line = 0;
 };
 
 struct WindowDesc {
     std::string id;
+    int line = 0;
     Settings settings;
     std::vector<ControlDesc> controls;  // stacking order within each parent, topmost first
     std::vector<BindingDesc> bindings;

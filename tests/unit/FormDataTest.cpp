@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 TEST(FormDataTest, TheInstallerFormDescribesStartupWindow) {
@@ -35,75 +37,71 @@ TEST(FormDataTest, TheInstallerFormDescribesStartupWindow) {
     EXPECT_EQ(w->bindings[3].handler, "HandleHomePageLink");
 }
 
-TEST(FormDataTest, DamagedDescriptionsAreRefused) {
+// Each damaged description is refused with its reason and the line that holds the
+// fault (the good one's lines: 6 control T1, 9 control E1, 10 parent, 11 page,
+// 13 bind, 14 end).
+TEST(FormDataTest, DamagedDescriptionsAreRefusedWithTheirLine) {
     const std::string good =
         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 10 10\n"
         "control T1 Tab\n rect 0 0 5 5\n pages \"a\" \"b\"\n"
         "control E1 EditBox\n parent T1\n page 1\n rect 1 1 2 2\n"
         "bind E1 click \"H\"\nend\n";
     ASSERT_TRUE(ParseFormData(good, InstallerKinds()));
-    const std::pair<const char*, std::string> damaged[] = {
-        {"empty", ""},
-        {"no header", good.substr(good.find('\n') + 1)},
-        {"cut short", good.substr(0, good.size() - 4)},
-        {"data after end", good + "window X\n"},
-        {"unknown kind",
-         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\ncontrol A Slider\nend\n"},
-        {"a key nothing reads",
-         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\n placement normal\nend\n"},
-        {"another kind's key",
-         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\ncontrol L Label\n rect 0 0 1 1\n "
-         "pages \"a\"\nend\n"},
-        {"unknown key",
-         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\n colour #FFFFFF\nend\n"},
-        {"bad colour",
-         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\ncontrol L TransLabel\n rect 0 0 1 1\n "
-         "color #FFF\nend\n"},
-        {"rect of three", "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1\nend\n"},
-        {"unterminated text", "form 1\nwindow W\n class \"c\n title \"t\"\n rect 0 0 1 1\nend\n"},
-        {"control without rect",
-         "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\ncontrol L Label\nend\n"},
-        {"page out of range",
-         [&] {
-             std::string s = good;
-             s.replace(s.find("page 1"), 6, "page 2");
-             return s;
-         }()},
-        {"parent unknown",
-         [&] {
-             std::string s = good;
-             s.replace(s.find("parent T1"), 9, "parent T9");
-             return s;
-         }()},
+    auto changed = [&](const char* from, const char* to) {
+        std::string s = good;
+        s.replace(s.find(from), strlen(from), to);
+        return s;
+    };
+    const std::string header = "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1 1\n";
+    struct Damaged {
+        const char* name;
+        std::string text;
+        const char* error;
+    };
+    const Damaged damaged[] = {
+        {"empty", "", "line 0: empty form data"},
+        {"no header", good.substr(good.find('\n') + 1), "line 1: not form data of version 1"},
+        {"cut short", good.substr(0, good.size() - 4), "line 13: form data cut short (no end)"},
+        {"data after end", good + "window X\n", "line 15: data after end"},
+        {"unknown kind", header + "control A Slider\nend\n", "line 6: control takes an id and a known kind"},
+        {"a key nothing reads", header + " placement normal\nend\n",
+         "line 6: unknown setting placement for window"},
+        {"another kind's key", header + "control L Label\n rect 0 0 1 1\n pages \"a\"\nend\n",
+         "line 8: unknown setting pages for Label"},
+        {"unknown key", header + " colour #FFFFFF\nend\n", "line 6: unknown setting colour for window"},
+        {"bad colour", header + "control L TransLabel\n rect 0 0 1 1\n color #FFF\nend\n",
+         "line 8: bad value for color"},
+        {"rect of three", "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 1\nend\n",
+         "line 5: bad value for rect"},
+        {"unterminated text", "form 1\nwindow W\n class \"c\n title \"t\"\n rect 0 0 1 1\nend\n",
+         "line 3: unterminated text"},
+        {"window without title", "form 1\nwindow W\n class \"c\"\n rect 0 0 1 1\nend\n",
+         "line 2: window W lacks class, title or rect"},
+        {"control without rect", header + "control L Label\nend\n", "line 6: control L has no rect"},
+        {"page out of range", changed("page 1", "page 2"),
+         "line 11: control E1 lies on a page its parent does not have"},
+        {"no page", changed(" page 1\n", ""), "line 10: control E1 lies on a page its parent does not have"},
+        {"parent unknown", changed("parent T1", "parent T9"),
+         "line 10: control E1 names no control that holds pages before it as its parent"},
         {"parent of a kind that holds no pages",
          "form 1\nwindow W\n class \"c\"\n title \"t\"\n rect 0 0 10 10\ncontrol L1 Label\n rect 0 0 5 5\n"
-         "control E1 EditBox\n parent L1\n page 0\n rect 1 1 2 2\nend\n"},
-        {"binding of unknown control",
-         [&] {
-             std::string s = good;
-             s.replace(s.find("bind E1"), 7, "bind Q1");
-             return s;
-         }()},
-        {"event by number",
-         [&] {
-             std::string s = good;
-             s.replace(s.find("bind E1 click"), 13, "bind E1 0");
-             return s;
-         }()},
-        {"unknown event",
-         [&] {
-             std::string s = good;
-             s.replace(s.find("bind E1 click"), 13, "bind E1 press");
-             return s;
-         }()},
-        {"duplicate id",
-         [&] {
-             std::string s = good;
-             s.replace(s.find("control E1"), 10, "control T1");
-             return s;
-         }()},
+         "control E1 EditBox\n parent L1\n page 0\n rect 1 1 2 2\nend\n",
+         "line 9: control E1 names no control that holds pages before it as its parent"},
+        {"binding of unknown control", changed("bind E1", "bind Q1"),
+         "line 13: binding names unknown control Q1"},
+        {"event by number", changed("bind E1 click", "bind E1 0"), "line 13: unknown control event 0"},
+        {"unknown event", changed("bind E1 click", "bind E1 press"), "line 13: unknown control event press"},
+        {"a control's event for the window", changed("bind E1 click", "bind - click"),
+         "line 13: unknown window event click"},
+        {"bind without handler", changed("bind E1 click \"H\"", "bind E1 click"),
+         "line 13: bind takes a control, an event name and a handler name"},
+        {"duplicate id", changed("control E1", "control T1"), "line 9: control T1 appears twice"},
     };
-    for (const auto& [why, text] : damaged) EXPECT_FALSE(ParseFormData(text, InstallerKinds())) << why;
+    for (const Damaged& row : damaged) {
+        std::string error;
+        EXPECT_FALSE(ParseFormData(row.text, InstallerKinds(), &error)) << row.name;
+        EXPECT_EQ(error, row.error) << row.name;
+    }
 }
 
 TEST(FormDataTest, UnknownHandlerNamesAreRefused) {
