@@ -78,7 +78,11 @@ LRESULT CALLBACK StandardControlSubclassProc(HWND hwnd, UINT msg, WPARAM wParam,
 }
 
 Control::Control(ControlHost& form, const ControlDesc& desc)
-    : form_(form), desc_(desc), visible_(desc.visible), disabled_(desc.disabled) {
+    : form_(form),
+      desc_(desc),
+      layout_{desc.left, desc.top, desc.left + desc.width, desc.top + desc.height},
+      visible_(desc.visible),
+      disabled_(desc.disabled) {
     pointer_ = PointerOf(desc.settings.String(CommonSettings::kPointer));
 }
 
@@ -238,13 +242,8 @@ void Control::UpdateShown() {
 }
 
 PropertyValue Control::Read(int index) const {
-    RECT r{};
-    if (hwnd_ && index >= kPropLeft && index <= kPropHeight) {
-        GetWindowRect(hwnd_, &r);
-        MapWindowPoints(HWND_DESKTOP, GetParent(hwnd_), reinterpret_cast<POINT*>(&r), 2);
-    } else if (index <= kPropHeight) {
-        r = {desc_.left, desc_.top, desc_.left + desc_.width, desc_.top + desc_.height};
-    }
+    // The rectangle in the 96-DPI layout, whatever the window's DPI.
+    const RECT& r = layout_;
     switch (index) {
         case kPropLeft: return static_cast<int32_t>(r.left);
         case kPropTop: return static_cast<int32_t>(r.top);
@@ -264,15 +263,17 @@ void Control::Write(int index, const PropertyInput& value) {
         return;
     }
     if (index <= kPropHeight) {
+        // Written in the 96-DPI layout, as it is read; the window takes it scaled.
         int32_t v = AsInt(value);
-        RECT r{desc_.left, desc_.top, desc_.left + desc_.width, desc_.top + desc_.height};
-        if (hwnd_) {
-            GetWindowRect(hwnd_, &r);
-            MapWindowPoints(HWND_DESKTOP, GetParent(hwnd_), reinterpret_cast<POINT*>(&r), 2);
-        }
+        RECT& r = layout_;
         int left = r.left, top = r.top, width = r.right - r.left, height = r.bottom - r.top;
         (index == kPropLeft ? left : index == kPropTop ? top : index == kPropWidth ? width : height) = v;
-        if (hwnd_) MoveWindow(hwnd_, left, top, width, height, TRUE);
+        r = {left, top, left + width, top + height};
+        if (hwnd_) {
+            RECT scaled = ScaledRect();
+            MoveWindow(hwnd_, scaled.left, scaled.top, scaled.right - scaled.left, scaled.bottom - scaled.top,
+                       TRUE);
+        }
         return;
     }
     switch (index) {
@@ -314,8 +315,8 @@ HFONT Control::FontOf(const FontDesc& font) {
 }
 
 RECT Control::ScaledRect() const {
-    return {form_.Scale(desc_.left), form_.Scale(desc_.top), form_.Scale(desc_.left + desc_.width),
-            form_.Scale(desc_.top + desc_.height)};
+    return {form_.Scale(layout_.left), form_.Scale(layout_.top), form_.Scale(layout_.right),
+            form_.Scale(layout_.bottom)};
 }
 
 void Control::Rescale() {

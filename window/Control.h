@@ -73,7 +73,8 @@ class Control {
     const std::string& Id() const { return desc_.id; }
     HWND Hwnd() const { return hwnd_; }
 
-    // Creates the system window as a child of `parent`, hidden; false on failure.
+    // Creates the system window as a child of `parent`, visible when its host's
+    // ShouldShow says so; false on failure.
     virtual bool Create(HWND parent) = 0;
     // False for components without a window of their own (the ZIP component).
     virtual bool IsVisual() const { return true; }
@@ -135,13 +136,16 @@ class Control {
     // The control's font (`font`, else the default GUI font) at the form's DPI, kept
     // in fontHandle_; Rescale makes it anew for a kind that has one.
     HFONT FontOf(const FontDesc& font);
-    // The control's rectangle of the form data at the form's DPI.
+    // The control's rectangle (layout_) at the form's DPI.
     RECT ScaledRect() const;
     DWORD BaseStyle() const;
 
     ControlHost& form_;  // the form that holds it
     const ControlDesc& desc_;
     HWND hwnd_ = nullptr;
+    // The rectangle in the parent's client area in the 96-DPI layout: the form data's,
+    // or the last one written.
+    RECT layout_;
     bool subclassed_ = false;
     bool visible_ = true;
     bool disabled_ = false;

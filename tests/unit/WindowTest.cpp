@@ -40,6 +40,17 @@ EventResult RecordCall(const char* handler, EventArgs args) {
     return g_result;
 }
 
+// A property's value as the test sees it, and as it is written back.
+std::string Spelled(const PropertyValue& v) {
+    if (auto* t = std::get_if<Text>(&v)) return *t ? t->get() : "";
+    if (auto* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
+    if (auto* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
+    return "(none)";
+}
+
+// One window for the whole suite; whatever a test changes, and whatever it asserts,
+// TearDown gives the next test the window as it was loaded: its DPI and place, and
+// every property of every control.
 class WindowTest : public ::testing::Test {
    protected:
     static void SetUpTestSuite() {
@@ -47,12 +58,36 @@ class WindowTest : public ::testing::Test {
         rt.formData = *ParseFormData(LoadFormDataResource(), InstallerKinds());
         rt.handlers = RecordingHandlers<RecordCall>();
         window_ = LoadStartupWindow();
+        dpi_ = window_->Dpi();
+        GetWindowRect(window_->Hwnd(), &outer_);
+        for (const auto& c : window_->Controls()) {
+            std::vector<int> indexes = {kPropLeft, kPropTop,     kPropWidth,    kPropHeight,
+                                        kPropTag,  kPropVisible, kPropDisabled, kPropPointer};
+            for (const KindMember& m : FindKind(InstallerKinds(), c->Desc().kind)->members)
+                if (m.property != kNoProperty) indexes.push_back(m.property);
+            for (int index : indexes) loaded_.push_back({c.get(), index, Spelled(c->Read(index))});
+        }
     }
     void SetUp() override {
         g_calls.clear();
         g_result = EventResult::None;
         Runtime().eventsSuspended = false;
-        WriteProperty(window_, "Tab1", Tab::kCurrentPage, 0);
+    }
+    void TearDown() override {
+        Runtime().eventsSuspended = false;
+        if (window_->Dpi() != dpi_)
+            SendMessageW(window_->Hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi_, dpi_),
+                         reinterpret_cast<LPARAM>(&outer_));
+        for (const Loaded& p : loaded_) {
+            PropertyValue now = p.control->Read(p.index);
+            if (Spelled(now) == p.value) continue;
+            if (std::holds_alternative<Text>(now))
+                p.control->Write(p.index, p.value.c_str());
+            else if (std::holds_alternative<bool>(now))
+                p.control->Write(p.index, p.value == "true");
+            else
+                p.control->Write(p.index, static_cast<int32_t>(std::stol(p.value)));
+        }
     }
     static bool Shown(const char* id) {
         Control* c = window_->Find(id);
@@ -62,6 +97,14 @@ class WindowTest : public ::testing::Test {
         return MSG{window_->Find(id)->Hwnd(), msg, w, l, 0, {0, 0}};
     }
     static inline Form* window_ = nullptr;
+    struct Loaded {
+        Control* control;
+        int index;
+        std::string value;
+    };
+    static inline std::vector<Loaded> loaded_;
+    static inline int dpi_ = 96;
+    static inline RECT outer_{};
 };
 
 TEST_F(WindowTest, EventWithoutHandlerDoesNothing) {
@@ -235,8 +278,6 @@ TEST_F(WindowTest, TextWritesReplaceAndReadBack) {
     WriteProperty(window_, "EditBox1", EditBox::kText, "");
     EXPECT_EQ(std::get<Text>(ReadProperty(window_, "EditBox1", EditBox::kText)).get(),
               nullptr);  // empty reads absent
-    WriteProperty(window_, "EditBox1", EditBox::kText, "C:\\Program Files\\OrvikBrowser");
-    WriteProperty(window_, "TransLabel5", TransLabel::kText, "正在安装...0%");
 }
 
 TEST_F(WindowTest, ProgressPositionIsClamped) {
@@ -296,8 +337,6 @@ TEST_F(WindowTest, StatusAndBarAreOnScreenBeforeTheWriteReturns) {
     ReleaseDC(bar, dc);
     EXPECT_EQ(full, GetSysColor(COLOR_HIGHLIGHT));
     EXPECT_NE(empty, GetSysColor(COLOR_HIGHLIGHT));
-    WriteProperty(window_, "Tab1", Tab::kFill, false);
-    WriteProperty(window_, "TransLabel5", TransLabel::kText, "正在安装...0%");
 }
 
 // A move to a monitor of another DPI: the system sends WM_DPICHANGED with the DPI and
@@ -342,6 +381,35 @@ TEST_F(WindowTest, AMoveToAMonitorOfAnotherDpiRescalesTheLayout) {
     EXPECT_TRUE(EqualRect(&now, &outer));
 }
 
+// Rectangle properties are read and written in the 96-DPI layout whatever the DPI:
+// written at 144 DPI, left 88 lands at 132 pixels and reads back as 88.
+TEST_F(WindowTest, ARectangleWrittenAtAnotherDpiLandsScaled) {
+    ASSERT_EQ(window_->Dpi(), 96) << "the unit tests run at 96 DPI";
+    HWND w = window_->Hwnd();
+    RECT outer;
+    GetWindowRect(w, &outer);
+    RECT suggested{outer.left, outer.top, outer.left + MulDiv(outer.right - outer.left, 3, 2),
+                   outer.top + MulDiv(outer.bottom - outer.top, 3, 2)};
+    SendMessageW(w, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    ASSERT_EQ(window_->Dpi(), 144);
+    HWND edit = window_->Find("EditBox1")->Hwnd();
+    WriteProperty(window_, "EditBox1", kPropLeft, 88);
+    WriteProperty(window_, "EditBox1", kPropWidth, 100);
+    RECT r;
+    GetWindowRect(edit, &r);
+    MapWindowPoints(HWND_DESKTOP, GetParent(edit), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, 132);
+    EXPECT_EQ(r.right - r.left, 150);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "EditBox1", kPropLeft)), 88);
+    EXPECT_EQ(AsInt(ReadProperty(window_, "EditBox1", kPropWidth)), 100);
+    // Back at 96 DPI the written rectangle is the one laid out.
+    SendMessageW(w, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&outer));
+    GetWindowRect(edit, &r);
+    MapWindowPoints(HWND_DESKTOP, GetParent(edit), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, 88);
+    EXPECT_EQ(r.right - r.left, 100);
+}
+
 TEST(GradientTest, RowsFollowTheThreeStops) {
     const Rgb stops[3] = {{0x80, 0x80, 0x80}, {0x80, 0x80, 0x80}, {0xC0, 0xC0, 0xC0}};
     // Height 216: segment 108; the upper half is plain, the lower blends, truncated.
@@ -359,20 +427,12 @@ TEST(GradientTest, RowsFollowTheThreeStops) {
 namespace {
 
 // Every own property of every kind, at the index the kind names: written, then read
-// back. Each row puts the property back as the form data has it.
+// back (TearDown puts it back as the form data has it).
 struct PropertyRow {
     const char* control;
     int index;
     PropertyInput written;
-    PropertyInput restored;
 };
-
-std::string Spelled(const PropertyValue& v) {
-    if (auto* t = std::get_if<Text>(&v)) return *t ? t->get() : "";
-    if (auto* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
-    if (auto* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
-    return "(none)";
-}
 
 std::string Spelled(const PropertyInput& v) {
     if (auto* t = std::get_if<const char*>(&v)) return *t;
@@ -386,38 +446,37 @@ class OwnPropertyTest : public WindowTest, public ::testing::WithParamInterface<
 TEST_P(OwnPropertyTest, ReadsBackWhatWasWritten) {
     const PropertyRow& row = GetParam();
     WriteProperty(window_, row.control, row.index, row.written);
-    std::string read = Spelled(ReadProperty(window_, row.control, row.index));
-    WriteProperty(window_, row.control, row.index, row.restored);
-    EXPECT_EQ(read, Spelled(row.written)) << row.control << " " << row.index;
+    EXPECT_EQ(Spelled(ReadProperty(window_, row.control, row.index)), Spelled(row.written))
+        << row.control << " " << row.index;
 }
 
 const PropertyRow kOwnProperties[] = {
-    {"EditBox1", EditBox::kText, "D:\\软件", "C:\\Program Files\\OrvikBrowser"},
-    {"EditBox1", EditBox::kLengthLimit, int32_t{40}, int32_t{0}},
-    {"EditBox1", EditBox::kLengthLimit, int32_t{0}, int32_t{0}},
-    {"EditBox1", EditBox::kSelectionStart, int32_t{3}, int32_t{0}},
-    {"EditBox1", EditBox::kSelectionLength, int32_t{4}, int32_t{0}},
-    {"TransLabel5", TransLabel::kText, "正在安装...42%", "正在安装...0%"},
-    {"TransLabel5", TransLabel::kEffect, int32_t{1}, int32_t{0}},
-    {"TransLabel5", TransLabel::kColour, int32_t{0x123456}, int32_t{0}},
-    {"TransLabel5", TransLabel::kHorizontalAlignment, int32_t{2}, int32_t{0}},
-    {"TransLabel5", TransLabel::kWordWrap, true, false},
-    {"TransLabel5", TransLabel::kVerticalAlignment, int32_t{1}, int32_t{0}},
-    {"ProcessBar1", ProcessBar::kMinimum, int32_t{10}, int32_t{0}},
-    {"ProcessBar1", ProcessBar::kMaximum, int32_t{200}, int32_t{100}},
-    {"ProcessBar1", ProcessBar::kPosition, int32_t{37}, int32_t{0}},
-    {"Tab1", Tab::kStrip, int32_t{2}, int32_t{0}},
-    {"Tab1", Tab::kMultiLine, true, false},
-    {"Tab1", Tab::kCurrentPage, int32_t{2}, int32_t{0}},
-    {"Tab1", Tab::kHeadersHidden, false, true},
-    {"Tab1", Tab::kFill, true, false},
-    {"Tab1", Tab::kFillColour, int32_t{0x00FF00}, int32_t{0x808080}},
-    {"CheckBox1", CheckBox::kCaption, "同意", "选择框"},
-    {"CheckBox1", CheckBox::kChecked, false, true},
-    {"Button1", Button::kCaption, "选择", "..."},
-    {"Label1", Label::kText, "标签", ""},
-    {"PicBtnInstall", PicBtn::kToggle, true, false},
-    {"PicBtnInstall", PicBtn::kLatched, true, false},
+    {"EditBox1", EditBox::kText, "D:\\软件"},
+    {"EditBox1", EditBox::kLengthLimit, int32_t{40}},
+    {"EditBox1", EditBox::kLengthLimit, int32_t{0}},
+    {"EditBox1", EditBox::kSelectionStart, int32_t{3}},
+    {"EditBox1", EditBox::kSelectionLength, int32_t{4}},
+    {"TransLabel5", TransLabel::kText, "正在安装...42%"},
+    {"TransLabel5", TransLabel::kEffect, int32_t{1}},
+    {"TransLabel5", TransLabel::kColour, int32_t{0x123456}},
+    {"TransLabel5", TransLabel::kHorizontalAlignment, int32_t{2}},
+    {"TransLabel5", TransLabel::kWordWrap, true},
+    {"TransLabel5", TransLabel::kVerticalAlignment, int32_t{1}},
+    {"ProcessBar1", ProcessBar::kMinimum, int32_t{10}},
+    {"ProcessBar1", ProcessBar::kMaximum, int32_t{200}},
+    {"ProcessBar1", ProcessBar::kPosition, int32_t{37}},
+    {"Tab1", Tab::kStrip, int32_t{2}},
+    {"Tab1", Tab::kMultiLine, true},
+    {"Tab1", Tab::kCurrentPage, int32_t{2}},
+    {"Tab1", Tab::kHeadersHidden, false},
+    {"Tab1", Tab::kFill, true},
+    {"Tab1", Tab::kFillColour, int32_t{0x00FF00}},
+    {"CheckBox1", CheckBox::kCaption, "同意"},
+    {"CheckBox1", CheckBox::kChecked, false},
+    {"Button1", Button::kCaption, "选择"},
+    {"Label1", Label::kText, "标签"},
+    {"PicBtnInstall", PicBtn::kToggle, true},
+    {"PicBtnInstall", PicBtn::kLatched, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OwnPropertyTest, ::testing::ValuesIn(kOwnProperties));
@@ -427,7 +486,6 @@ TEST_F(WindowTest, FolderBoxHoldsAVeryLongText) {
     text.replace(0, 3, "C:\\");
     WriteProperty(window_, "EditBox1", EditBox::kText, text.c_str());
     Text read = std::get<Text>(ReadProperty(window_, "EditBox1", EditBox::kText));
-    WriteProperty(window_, "EditBox1", EditBox::kText, "C:\\Program Files\\OrvikBrowser");
     ASSERT_TRUE(read);
     EXPECT_EQ(strlen(read.get()), text.size());
 }
