@@ -49,6 +49,20 @@ int CALLBACK SelectStartFolder(HWND dialog, UINT msg, LPARAM, LPARAM data) {
     return 0;
 }
 
+// The button number of a MessageBoxW result.
+int MessageBoxResultToButton(int systemResult) {
+    switch (systemResult) {
+        case IDOK: return 0;
+        case IDCANCEL: return 1;
+        case IDABORT: return 2;
+        case IDRETRY: return 3;
+        case IDIGNORE: return 4;
+        case IDYES: return 5;
+        case IDNO: return 6;
+    }
+    return 0;
+}
+
 }  // namespace
 
 Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles, const char* startAt) {
@@ -88,19 +102,6 @@ Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles, con
     // A character that GBK cannot hold stands as "?": such a folder text names no
     // folder, so the installation into it fails and is told, never goes elsewhere.
     return std::move(GbkFromWide(path).text);
-}
-
-int MessageBoxResultToButton(int systemResult) {
-    switch (systemResult) {
-        case IDOK: return 0;
-        case IDCANCEL: return 1;
-        case IDABORT: return 2;
-        case IDRETRY: return 3;
-        case IDIGNORE: return 4;
-        case IDYES: return 5;
-        case IDNO: return 6;
-    }
-    return 0;
 }
 
 int ShowMessageBox(const char* text, std::optional<int32_t> style, const char* title, HWND owner) {

@@ -91,10 +91,18 @@ TEST_F(DialogsTest, EveryButtonMapsToItsNumber) {
         int tabs;   // its place among the box's buttons
         const char* logged;
     };
-    const Row rows[] = {
-        {"1", IDOK, 0, "msgbox 0"},    {"1", IDCANCEL, 1, "msgbox 1"}, {"2", IDABORT, 0, "msgbox 2"},
-        {"2", IDRETRY, 1, "msgbox 3"}, {"2", IDIGNORE, 2, "msgbox 4"}, {"4", IDYES, 0, "msgbox 5"},
-        {"4", IDNO, 1, "msgbox 6"},    {"3", IDCANCEL, 2, "msgbox 1"}, {"5", IDRETRY, 0, "msgbox 3"}};
+    const Row rows[] = {{"1", IDOK, 0, "msgbox 0"},
+                        {"1", IDCANCEL, 1, "msgbox 1"},
+                        {"2", IDABORT, 0, "msgbox 2"},
+                        {"2", IDRETRY, 1, "msgbox 3"},
+                        {"2", IDIGNORE, 2, "msgbox 4"},
+                        {"4", IDYES, 0, "msgbox 5"},
+                        {"4", IDNO, 1, "msgbox 6"},
+                        {"3", IDCANCEL, 2, "msgbox 1"},
+                        {"5", IDRETRY, 0, "msgbox 3"},
+                        // MB_CANCELTRYCONTINUE: Try Again and Continue have no number of their own.
+                        {"6", IDTRYAGAIN, 1, "msgbox 0"},
+                        {"6", IDCONTINUE, 2, "msgbox 0"}};
     std::vector<std::string> args, expected;
     for (const Row& r : rows) {
         args.push_back(std::string("msgbox=") + r.style + ":t");

@@ -110,13 +110,6 @@ TEST_F(ShortcutTest, FailuresWriteNothing) {
     EXPECT_TRUE(CompleteShortcutName((std::string(258, 'n') + ".").c_str(), out));  // no suffix needed
 }
 
-TEST(MessageBoxTest, SystemResultsMapToButtonNumbers) {
-    const std::pair<int, int> cases[] = {{IDOK, 0},     {IDCANCEL, 1},  {IDABORT, 2}, {IDRETRY, 3},
-                                         {IDIGNORE, 4}, {IDYES, 5},     {IDNO, 6},    {0, 0},
-                                         {IDCLOSE, 0},  {IDTRYAGAIN, 0}};
-    for (auto [system, button] : cases) EXPECT_EQ(MessageBoxResultToButton(system), button) << system;
-}
-
 TEST(HandleTest, OwnershipMovesAndResetFreesOnce) {
     UniqueKernelHandle a(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     HANDLE raw = a.get();

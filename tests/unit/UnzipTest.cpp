@@ -58,6 +58,7 @@ struct Row {
     std::vector<std::string> absent;                         // paths below the scratch folder
     std::function<void(const std::string& scratch)> before;
     bool stopAtFirst = false;
+    const char* heldOpen = nullptr;  // a file below the scratch folder, held without sharing during the run
 };
 
 std::string Expand(const std::string& s, const std::string& scratch) {
@@ -272,7 +273,7 @@ const Row kRows[] = {
      {{"a.txt", "alpha"}},
      {"evil.txt"},
      nullptr},
-    {"file held open", TwoFiles, "{}\\out", 0, {100}, {}, {}, nullptr},
+    {"file held open", TwoFiles, "{}\\out", 0, {100}, {}, {}, nullptr, false, "out\\a.txt"},
 };
 
 // Three entries a.txt, b.txt, c.txt, one of them damaged: the walk fails at it with
@@ -500,10 +501,11 @@ TEST_P(UnzipTableTest, ResultEventsAndFiles) {
     if (row.archive) WriteFileBytes(archive, row.archive());
     if (row.before) row.before(scratch);
     HANDLE held = INVALID_HANDLE_VALUE;
-    if (id == "file_held_open") {
-        CreateDirectoryA((scratch + "\\out").c_str(), nullptr);
-        held = CreateFileA((scratch + "\\out\\a.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, 0, nullptr);
+    if (row.heldOpen) {
+        std::string path = scratch + "\\" + row.heldOpen;
+        CreateDirectoryA(path.substr(0, path.find_last_of('\\')).c_str(), nullptr);
+        held = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << row.heldOpen;
     }
     std::vector<int> events;
     std::string target = Expand(row.target, scratch);
@@ -561,16 +563,22 @@ TEST(UnzipTest, EmptyTargetIsTheRootOfTheCurrentDrive) {
     DeleteFileA("C:\\orvik-empty-target.txt");
 }
 
-FILETIME Unix(int64_t t) {
-    ULARGE_INTEGER v;
-    v.QuadPart = static_cast<ULONGLONG>(t) * 10000000ULL + 116444736000000000ULL;
-    return {v.LowPart, v.HighPart};
+// A calendar time as the system counts it; the expected times are written as dates,
+// not worked out with the extraction's own arithmetic.
+FILETIME At(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+    SYSTEMTIME st{year, month, 0, day, hour, minute, second, 0};
+    FILETIME ft{};
+    SystemTimeToFileTime(&st, &ft);
+    return ft;
 }
 
 TEST(UnzipTest, FileTimesFromDosTimeAndUtBlocks) {
-    FILETIME dos;
-    DosDateTimeToFileTime((34 << 9) | (2 << 5) | 8, (18 << 11) | (11 << 5) | 12, &dos);
+    // The entries' DOS time, 2014-02-08 18:11:24, as it stands.
+    const FILETIME dos = At(2014, 2, 8, 18, 11, 24);
+    // Unix times of the UT blocks, and the same instants in UTC.
     const int32_t m = 1600000000, a = 1600000100, c = 1600000200;
+    const FILETIME mTime = At(2020, 9, 13, 12, 26, 40), aTime = At(2020, 9, 13, 12, 28, 20),
+                   cTime = At(2020, 9, 13, 12, 30, 0);
     struct Case {
         const char* name;
         std::string extra;
@@ -578,20 +586,20 @@ TEST(UnzipTest, FileTimesFromDosTimeAndUtBlocks) {
     };
     const Case cases[] = {
         {"none", "", dos, dos, dos},
-        {"write", UtBlock(1, {m}), Unix(m), dos, dos},
-        {"access", UtBlock(2, {a}), dos, Unix(a), dos},
-        {"creation", UtBlock(4, {c}), dos, dos, Unix(c)},
-        {"all", UtBlock(7, {m, a, c}), Unix(m), Unix(a), Unix(c)},
-        {"write and creation", UtBlock(5, {m, c}), Unix(m), dos, Unix(c)},
-        {"short block", UtBlock(7, {m, a, c}, 2), Unix(m), Unix(a), dos},
+        {"write", UtBlock(1, {m}), mTime, dos, dos},
+        {"access", UtBlock(2, {a}), dos, aTime, dos},
+        {"creation", UtBlock(4, {c}), dos, dos, cTime},
+        {"all", UtBlock(7, {m, a, c}), mTime, aTime, cTime},
+        {"write and creation", UtBlock(5, {m, c}), mTime, dos, cTime},
+        {"short block", UtBlock(7, {m, a, c}, 2), mTime, aTime, dos},
         {"negative", UtBlock(1, {-5}), dos, dos, dos},
         {"after another block",
          std::string("\x0A\x00\x04\x00"
                      "abcd",
                      8) +
              UtBlock(1, {m}),
-         Unix(m), dos, dos},
-        {"second UT ignored", UtBlock(1, {m}) + UtBlock(1, {a}), Unix(m), dos, dos},
+         mTime, dos, dos},
+        {"second UT ignored", UtBlock(1, {m}) + UtBlock(1, {a}), mTime, dos, dos},
     };
     std::string scratch = Scratch("times");
     std::vector<ZipEntry> entries;
