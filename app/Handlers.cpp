@@ -3,7 +3,10 @@
 #include "app/WindowProperty.h"
 #include "app/Runtime.h"
 #include "app/Zip.h"
+#include "base/Format.h"
 #include "base/Process.h"
+#include "extract/ArchiveListing.h"
+#include "extract/EntryPath.h"
 #include "payload/Payload.h"
 #include "shell/Dialogs.h"
 #include "shell/Shortcut.h"
@@ -14,12 +17,15 @@
 #include "window/ProcessBar.h"
 #include "window/Tab.h"
 #include "window/TransLabel.h"
+#include "update/FolderTree.h"
+#include "update/Update.h"
 
 #include <shlobj.h>
 
 namespace {
 
 constexpr int32_t kStyleStop = MB_OK | MB_ICONSTOP;
+constexpr int32_t kStyleWarning = MB_OK | MB_ICONWARNING;
 constexpr char kErrorTitle[] = "安装错误";
 
 // The staged archive, held open from the install button until the finish button
@@ -28,6 +34,8 @@ constexpr char kErrorTitle[] = "安装错误";
 StagingFile staged;
 // When the finish page appeared (GetTickCount, the clock of message times).
 DWORD finishShownAt = 0;
+// The installation beside the earlier one, from its checks to the swap.
+InstallBeside installation;
 
 // As the system names it: the program directory may hold characters GBK cannot.
 std::wstring StagingPath() {
@@ -40,29 +48,127 @@ Text FolderText(Form* w) {
     return text ? std::move(*text) : Text();
 }
 
+std::string Gbk(const std::wstring& text) {
+    GbkConversion converted = GbkFromWide(text);
+    return TextOrEmpty(converted.text.get());
+}
+
 // What the failure box says: the file or folder that failed and the system's reason,
 // or that the installer's own archive is damaged.
-Text FailureMessage(const char* opening, const std::string& path, DWORD error) {
+std::string FailureMessage(const char* opening, const std::string& path, DWORD error) {
     if (error == 0)
-        return path.empty() ? ConcatText({"安装失败：安装程序的数据已损坏，请重新下载安装程序。"})
-                            : ConcatText({"安装失败：安装程序的数据已损坏（", path.c_str(),
-                                          "），请重新下载安装程序。"});
+        return path.empty() ? "安装失败：安装程序的数据已损坏，请重新下载安装程序。"
+                            : "安装失败：安装程序的数据已损坏（" + path + "），请重新下载安装程序。";
     Text reason = SystemErrorText(error);
-    return ConcatText({opening, path.c_str(), "\r\n", reason.get()});
+    return opening + path + "\r\n" + TextOrEmpty(reason.get());
+}
+
+std::string Megabytes(uint64_t bytes, bool up) {
+    constexpr uint64_t kMegabyte = 1 << 20;
+    DecimalText digits;
+    FormatDecimal(static_cast<int64_t>(up ? (bytes + kMegabyte - 1) / kMegabyte : bytes / kMegabyte), digits);
+    return digits;
+}
+
+// A check that failed, or a swap that could not be made, in the user's words.
+std::string UpdateFailureMessage(const UpdateFailure& failure) {
+    switch (failure.kind) {
+        case UpdateFailure::Kind::PathTooLong:
+            return "安装失败：路径太长，超出了系统允许的长度：\r\n" + Gbk(failure.path) +
+                   "\r\n请选择一个路径较短的安装目录。";
+        case UpdateFailure::Kind::NoRoom:
+            return "安装失败：" + Gbk(failure.path) + " 所在的磁盘空间不足：需要 " +
+                   Megabytes(failure.needed, true) + " MB，可用 " + Megabytes(failure.available, false) +
+                   " MB。\r\n请腾出磁盘空间后重试。";
+        case UpdateFailure::Kind::InUse: {
+            constexpr size_t kNamed = 5;
+            std::string text = "安装失败：以下文件正在被其他程序使用：\r\n";
+            for (size_t i = 0; i < failure.files.size() && i < kNamed; ++i)
+                text += Gbk(failure.files[i]) + "\r\n";
+            if (failure.files.size() > kNamed) text += "……\r\n";
+            if (!failure.programs.empty()) {
+                text += "使用它们的程序：";
+                for (size_t i = 0; i < failure.programs.size(); ++i)
+                    text += (i ? "、" : "") + Gbk(failure.programs[i]);
+                text += "\r\n";
+            }
+            return text + "请关闭这些程序后重试。";
+        }
+        default:
+            if (failure.earlierLost)
+                return FailureMessage("安装失败，无法写入 ", Gbk(installation.Target()), failure.error) +
+                       "\r\n原有的安装已移到 " + Gbk(failure.path) + "。";
+            return FailureMessage("安装失败，无法写入 ", Gbk(failure.path), failure.error);
+    }
+}
+
+// Over an earlier installation every failure box says what became of it.
+std::string WithEarlierKept(std::string message, const UpdateFailure& failure = {}) {
+    if (installation.HasEarlier() && !failure.earlierLost) message += "\r\n原有的安装没有改动。";
+    return message;
+}
+
+// Whether the user asked to close the window while a handler ran (Alt+F4, the close
+// box, a close that another program sent and that waits behind the handler); the
+// requests are taken from the queue, so that nothing acts on them behind a box.
+bool TakeQueuedClose() {
+    bool asked = false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_REMOVE)) asked = true;
+    std::vector<MSG> others;
+    while (PeekMessageW(&msg, nullptr, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE)) {
+        if ((msg.wParam & 0xFFF0) == SC_CLOSE)
+            asked = true;
+        else
+            others.push_back(msg);
+    }
+    for (const MSG& m : others) PostMessageW(m.hwnd, m.message, m.wParam, m.lParam);
+    while (PeekMessageW(&msg, nullptr, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_REMOVE))
+        if (msg.wParam == VK_F4) asked = true;
+    while (PeekMessageW(&msg, nullptr, WM_NCLBUTTONDOWN, WM_NCLBUTTONUP, PM_REMOVE))
+        if (msg.message == WM_NCLBUTTONDOWN && msg.wParam == HTCLOSE) asked = true;
+    return asked;
 }
 
 // After a failed installation the user is back where a new attempt can start, and
 // sees it before the box: what lies behind the box never says the installation went
 // through. Whatever the user pressed meanwhile is dropped, so the box waits for an
-// answer; the focus goes back where it was.
-void ReturnToWelcomePage(Form* w, const char* message, HWND focus) {
+// answer; the focus goes back where it was. A close asked for meanwhile comes after
+// the box.
+void ReturnToWelcomePage(Form* w, const std::string& message, HWND focus) {
     WriteProperty(w, "TransLabel5", TransLabel::kText, "正在安装...0%");
     WriteProperty(w, "ProcessBar1", ProcessBar::kPosition, 0);
     WriteProperty(w, "Tab1", Tab::kFill, false);
     WriteProperty(w, "Tab1", Tab::kCurrentPage, 0);
     if (focus && IsWindow(focus) && IsWindowVisible(focus)) SetFocus(focus);
+    bool close = TakeQueuedClose();
     DiscardQueuedInput(QueuedInput::KeysAndAllMouse);
-    ShowMessageBox(message, kStyleStop, kErrorTitle, w->Hwnd());
+    ShowMessageBox(message.c_str(), kStyleStop, kErrorTitle, w->Hwnd());
+    if (close && w->Hwnd()) PostMessageW(w->Hwnd(), WM_CLOSE, 0, 0);
+}
+
+// The new version's entries, as the extraction will write them below its folder. A
+// directory that cannot be read whole, or an entry the extraction refuses, is left
+// to the extraction to tell.
+std::vector<VersionEntry> NewVersionEntries(HANDLE archive) {
+    std::vector<ListedEntry> listed;
+    ListArchive(archive, listed);
+    std::vector<VersionEntry> entries;
+    for (const ListedEntry& e : listed) {
+        std::string out = OutputPathOf("C:", e.name.c_str());
+        if (out.size() > 3) entries.push_back({WideFromGbk(out.c_str() + 3), e.folder, e.size});
+    }
+    return entries;
+}
+
+// The failure of an extraction into the new folder, told of the target, where the
+// user will look.
+std::string ExtractFailureMessage(const ExtractFailure& failure) {
+    std::string path = failure.path;
+    std::string from = Gbk(installation.ExtractFolder()), to = Gbk(installation.Target());
+    if (failure.error != 0 && !from.empty() && path.compare(0, from.size(), from) == 0)
+        path = to + path.substr(from.size());
+    return WithEarlierKept(FailureMessage("安装失败，无法写入 ", path, failure.error));
 }
 
 }  // namespace
@@ -84,29 +190,38 @@ EventResult HandleInstall(const Event& event) {
         std::wstring staging = StagingPath();
         // An earlier temp.dat, or none, must not be installed in place of ours.
         if (DWORD error = staged.StagePayload(staging, [w] { w->KeepAlive(); })) {
-            Text shown = std::move(GbkFromWide(staging).text);
-            Text message = FailureMessage("无法写入临时文件 ", TextOrEmpty(shown.get()), error);
-            ReturnToWelcomePage(w, message.get(), focus);
+            ReturnToWelcomePage(w, FailureMessage("无法写入临时文件 ", Gbk(staging), error), focus);
             return EventResult::None;
         }
     }
 
     Text folder = FolderText(w);
     auto* zip = static_cast<Zip*>(w->Find("ZIP1"));
-    ExtractFailure failure;
-    int result = zip->UnzipOpen(staged.Handle(), TextOrEmpty(folder.get()), &failure);
-    if (result == 1) {
-        WriteProperty(w, "Tab1", Tab::kCurrentPage, 2);
-        finishShownAt = GetTickCount();
-        // The finish button lies where the install button was: the second click of
-        // a double click on install must not finish at once. A click on the close
-        // box still counts.
-        DiscardQueuedInput(QueuedInput::ClientMouse);
-    } else {
+    auto fail = [&](const std::string& message) {
         staged.Release();
-        Text message = FailureMessage("安装失败，无法写入 ", failure.path, failure.error);
-        ReturnToWelcomePage(w, message.get(), focus);
+        ReturnToWelcomePage(w, message, focus);
+        return EventResult::None;
+    };
+    // Checked before anything is written; the new version goes beside the earlier one.
+    if (UpdateFailure failure =
+            installation.Begin(WideFromGbk(TextOrEmpty(folder.get())), NewVersionEntries(staged.Handle())))
+        return fail(WithEarlierKept(UpdateFailureMessage(failure), failure));
+    GbkConversion extractFolder = GbkFromWide(installation.ExtractFolder());
+    ExtractFailure failure;
+    int result = zip->UnzipOpen(staged.Handle(), TextOrEmpty(extractFolder.text.get()), &failure);
+    if (result != 1) {
+        std::string message = ExtractFailureMessage(failure);
+        installation.Abandon();
+        return fail(message);
     }
+    if (UpdateFailure swap = installation.Complete([w] { w->KeepAlive(); }))
+        return fail(WithEarlierKept(UpdateFailureMessage(swap), swap));
+    WriteProperty(w, "Tab1", Tab::kCurrentPage, 2);
+    finishShownAt = GetTickCount();
+    // The finish button lies where the install button was: the second click of
+    // a double click on install must not finish at once. A click on the close
+    // box still counts.
+    DiscardQueuedInput(QueuedInput::ClientMouse);
     return EventResult::None;
 }
 
@@ -180,10 +295,16 @@ EventResult HandleFinish(const Event& event) {
                 desktop[0]
             ? GetFileAttributesW(desktop)
             : INVALID_FILE_ATTRIBUTES;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        CreateShortcutIn(desktop, "Orvik浏览器.lnk", target.get(), kDescription);
-    else
-        CreateShortcut("Orvik浏览器", target.get(), kDescription);
+    bool onDesktop = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    bool made = onDesktop ? CreateShortcutIn(desktop, "Orvik浏览器.lnk", target.get(), kDescription)
+                          : CreateShortcut("Orvik浏览器", target.get(), kDescription);
+    if (!made) {
+        // The finish page promised it: the browser is installed, the shortcut is not.
+        std::string where = Gbk(onDesktop ? std::wstring(desktop) : ProgramDirectoryWide());
+        std::string message = "Orvik浏览器已经安装，但无法在 " + where + " 创建快捷方式“Orvik浏览器”。";
+        ShowMessageBox(message.c_str(), kStyleWarning, kErrorTitle, w->Hwnd());
+    }
+    WaitForBackgroundRemovals();
     EndProcess(0);
 }
 

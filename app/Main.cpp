@@ -5,6 +5,7 @@
 #include "app/NoThrow.h"
 #include "app/Runtime.h"
 #include "base/SystemLibrary.h"
+#include "update/FolderTree.h"
 
 #include <windows.h>
 
@@ -36,5 +37,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (AnotherInstallerRuns()) ExitProcess(0);
     InstallAbortReport();
     int exitCode = StartupRoutine();
+    // The earlier installation's folder is removed on a thread of its own; the
+    // process ends once that is done.
+    WaitForBackgroundRemovals();
     EndProcess(exitCode);
 }

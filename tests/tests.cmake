@@ -49,6 +49,38 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/slow.block
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/make-slow-payload.py ${CMAKE_BINARY_DIR}/payload/slow.block
   DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/make-slow-payload.py)
 orvik_setup_exe(setup_slow ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/slow.block)
+# The same, failing at its last entry.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/slow-damaged.block
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/make-slow-payload.py ${CMAKE_BINARY_DIR}/payload/slow-damaged.block damaged
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/make-slow-payload.py)
+orvik_setup_exe(setup_slow_damaged ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/slow-damaged.block)
+
+# Two versions of the stand-in browser for the update tests (version B also with an
+# entry half-way damaged), packed as make PAYLOAD=DIR packs them.
+set(versions ${CMAKE_BINARY_DIR}/versions)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/version-a.block ${CMAKE_BINARY_DIR}/payload/version-b.block
+    ${CMAKE_BINARY_DIR}/payload/version-b-damaged.block
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/make-versions.py ${CMAKE_BINARY_DIR}/browser ${versions}
+  COMMAND ${CMAKE_COMMAND} -E env PAYLOAD_TZ=UTC ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/pack-payload.py
+    ${versions}/a ${CMAKE_BINARY_DIR}/payload/version-a.zip
+  COMMAND ${CMAKE_COMMAND} -E env PAYLOAD_TZ=UTC ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/pack-payload.py
+    ${versions}/b ${CMAKE_BINARY_DIR}/payload/version-b.zip
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make-block.py ${CMAKE_BINARY_DIR}/payload/version-a.zip
+    ${CMAKE_BINARY_DIR}/payload/version-a.block
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make-block.py ${CMAKE_BINARY_DIR}/payload/version-b.zip
+    ${CMAKE_BINARY_DIR}/payload/version-b.block
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/damage-payload.py
+    ${CMAKE_BINARY_DIR}/payload/version-b.zip ${CMAKE_BINARY_DIR}/payload/version-b-damaged.block ovcodec.dll
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/make-versions.py ${CMAKE_SOURCE_DIR}/tools/pack-payload.py
+    ${CMAKE_SOURCE_DIR}/tools/archive_rules.py ${CMAKE_SOURCE_DIR}/tools/make-block.py
+    ${CMAKE_SOURCE_DIR}/tests/e2e/damage-payload.py ${ORVIK_LIBRARIES} OrvikBrowser)
+add_custom_target(payload_versions DEPENDS ${CMAKE_BINARY_DIR}/payload/version-a.block)
+foreach(v version-a version-b version-b-damaged)
+  string(REPLACE "-" "_" exe setup_${v})
+  orvik_setup_exe(${exe} ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/${v}.block)
+  add_dependencies(${exe} payload_versions)
+  list(APPEND ORVIK_VERSION_SETUPS ${exe})
+endforeach()
 
 # Installers around browser folders packed as make PAYLOAD=DIR packs them (DOS times
 # in UTC, so that the tests know them): Chinese names, and 3,000 small files.
@@ -114,7 +146,8 @@ endforeach()
 
 orvik_test_exe(e2e_tests tests/e2e/Driver.cpp tests/e2e/Installer.cpp tests/e2e/StartupTest.cpp
   tests/e2e/LooksTest.cpp tests/e2e/FlowTest.cpp tests/e2e/DialogsTest.cpp
-  tests/e2e/StandInTest.cpp tests/e2e/CodePageTest.cpp tests/e2e/DpiTest.cpp resources/setup.rc ${shared_rc})
+  tests/e2e/StandInTest.cpp tests/e2e/CodePageTest.cpp tests/e2e/DpiTest.cpp tests/e2e/UpdateTest.cpp
+  resources/setup.rc ${shared_rc})
 target_link_libraries(e2e_tests PRIVATE ole32 oleaut32 oleacc uuid shell32 version)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 add_executable(url_recorder WIN32 tests/e2e/UrlRecorder.cpp)
@@ -146,7 +179,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/files/OrvikBrowser.exe
 add_custom_target(swap_archive DEPENDS ${CMAKE_BINARY_DIR}/payload/swap.zip
   ${CMAKE_BINARY_DIR}/payload/files/OrvikBrowser.exe)
 add_dependencies(e2e_tests ${ORVIK_MARKER_TARGETS} comctl_importer staging_watcher swap_archive)
-add_dependencies(e2e_tests setup_chinese setup_many form_viewer_many setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_infozip setup_slow setup_nocp form_viewer form_viewer_nocp url_recorder)
+add_dependencies(e2e_tests setup_chinese setup_many form_viewer_many setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_infozip setup_slow setup_slow_damaged ${ORVIK_VERSION_SETUPS} setup_nocp form_viewer form_viewer_nocp url_recorder)
 # Tests that use the shared pointer and desktop run one at a time.
 add_test(NAME e2e COMMAND e2e_tests)
 set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)

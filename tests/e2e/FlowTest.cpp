@@ -16,6 +16,16 @@ using namespace e2e;
 namespace {
 
 constexpr const char* kTarget = "C:\\Program Files\\OrvikBrowser";
+// The new version is extracted into a folder of the installer's beside the target.
+constexpr const char* kBeside = "C:\\Program Files\\OrvikBro~new";
+constexpr const char* kEarlierKept = "\r\n原有的安装没有改动。";
+// The box of a check that found program files of the earlier installation held open
+// (Wine's Restart Manager names no program that holds them).
+std::string InUseText(const std::vector<std::string>& files) {
+    std::string text = "安装失败：以下文件正在被其他程序使用：\r\n";
+    for (const std::string& f : files) text += f + "\r\n";
+    return text + "请关闭这些程序后重试。" + kEarlierKept;
+}
 
 struct EntryOnDisk {
     const char* name;
@@ -92,12 +102,15 @@ class FlowTest : public ::testing::Test {
         MoveTo(1000, 740);
         folder_ = ScratchFolder(std::string("flow_") +
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        RemoveTree(kTarget);
+        RemoveTrees();
         DeleteFileA(ShortcutPath().c_str());
     }
     void TearDown() override {
-        RemoveTree(kTarget);
+        RemoveTrees();
         DeleteFileA(ShortcutPath().c_str());
+    }
+    static void RemoveTrees() {
+        for (const char* tree : {kTarget, kBeside, "C:\\Program Files\\OrvikBro~old"}) RemoveTree(tree);
     }
     bool Start(const char* exe = kStandInSetup) {
         if (!run_.Start(exe, folder_)) return false;
@@ -345,8 +358,10 @@ TEST_F(FlowTest, SingleSpacePassesTheCheck) {
         finished = WaitFinishPage(0);
         return finished || !TopLevelWindows(run_.Proc().Id(), "#32770").empty();
     }));
+    // The system makes the installer's own folder of " ", where the running
+    // setup.exe is found in use; a finished installation keeps its staging file.
     if (!finished) EXPECT_NE(WaitMessageBox(run_.Proc().Id()).text, "请选择安装目录!");
-    EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));
+    if (finished) EXPECT_TRUE(FileExists(folder_ + "\\temp.dat"));
 }
 
 TEST_F(FlowTest, UnwritableStagingFileIsToldAndNothingIsExtracted) {
@@ -393,8 +408,10 @@ TEST_F(FlowTest, LockedBrowserIsToldAndASecondAttemptSucceeds) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(Start());
     ClickInstall();
-    EXPECT_EQ(DismissErrorBox(), FailureText("安装失败，无法写入 ", exe, ERROR_SHARING_VIOLATION));
+    // Found before anything is written: the earlier folder holds only that file.
+    EXPECT_EQ(DismissErrorBox(), InUseText({exe}));
     EXPECT_TRUE(OnWelcomePage());
+    EXPECT_FALSE(FileExists(kBeside));
     CloseHandle(held);
     ClickInstall();
     ASSERT_TRUE(WaitFinishPage());
@@ -409,26 +426,22 @@ TEST_F(FlowTest, DamagedArchiveIsToldAndNeverFinished) {
     EXPECT_TRUE(OnWelcomePage());
     // The archive of a failed installation is of no use: it is gone already.
     EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
-    // The entries before the damaged one are there, it and those after it are not.
-    EXPECT_TRUE(FileExists(std::string(kTarget) + "\\ovdom.dll"));
-    EXPECT_FALSE(FileExists(std::string(kTarget) + "\\OrvikBrowser.exe"));
-    EXPECT_FALSE(FileExists(std::string(kTarget) + "\\ovcore.dll"));
+    // The entries before the damaged one were written beside the target, which the
+    // installation never reached.
+    EXPECT_FALSE(FileExists(kTarget));
     ASSERT_TRUE(run_.ClickCloseBox());
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     EXPECT_FALSE(FileExists(ShortcutPath()));
+    EXPECT_FALSE(FileExists(kTarget));
+    EXPECT_FALSE(FileExists(kBeside)) << "the half-made folder stays";
     EXPECT_FALSE(FileExists(folder_ + "\\temp.dat"));
 }
 
-TEST_F(FlowTest, KeysPressedDuringAFailingInstallationDoNotAnswerTheBox) {
-    CreateDirectoryA("C:\\Program Files", nullptr);
-    CreateDirectoryA(kTarget, nullptr);
-    // An installer whose extraction takes a while, its last entry held: the keys
-    // come while the extraction still runs, and it then fails.
-    std::string exe = std::string(kTarget) + "\\last.bin";
-    UniqueFile held(
-        CreateFileA(exe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    ASSERT_TRUE(held);
-    ASSERT_TRUE(StartSlow());
+TEST_F(FlowTest, KeysPressedDuringAFailingInstallationDoNotAnswerTheBoxAndTheCloseComesAfterIt) {
+    // An installer whose extraction takes a while and then fails at its last entry:
+    // the keys come while the extraction still runs.
+    ASSERT_TRUE(run_.Start("setup_slow_damaged.exe", folder_));
+    installButton_ = run_.ControlAt(400, 160);
     // Install, and Alt+F4 pressed at once, while the extraction runs.
     ASSERT_TRUE(XMoveTo(run_.At(400, 160)));
     ASSERT_TRUE(XInput("click 1 key --delay 0 alt+F4"));
@@ -436,7 +449,7 @@ TEST_F(FlowTest, KeysPressedDuringAFailingInstallationDoNotAnswerTheBox) {
     ASSERT_NE(box.hwnd, nullptr) << "the failure box never showed";
     ASSERT_TRUE(WaitInputTaken(run_.Proc()));
     EXPECT_TRUE(IsWindow(box.hwnd) && IsWindowVisible(box.hwnd)) << "the box was answered by queued input";
-    EXPECT_EQ(box.text, FailureText("安装失败，无法写入 ", exe, ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(box.text, DamagedText("last.bin"));
     // Behind the box: the welcome page, the status and the bar put back.
     EXPECT_TRUE(OnWelcomePage());
     HWND status = FindWindowExA(GetParent(installButton_), nullptr, nullptr, "正在安装...0%");
@@ -447,9 +460,11 @@ TEST_F(FlowTest, KeysPressedDuringAFailingInstallationDoNotAnswerTheBox) {
     EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
     CreateDirectoryA((BuildFolder() + "\\screenshots").c_str(), nullptr);
     SaveWindowPicture(run_.Window(), BuildFolder() + "\\screenshots\\failure-box.bmp");
+    EXPECT_TRUE(run_.Proc().Running()) << "the close came before the box was answered";
+    // The Alt+F4 asked for a close: it comes once the box is answered.
     ClickDialogButton(box.hwnd, IDOK);
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); }));
-    EXPECT_TRUE(run_.Proc().Running());
+    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    EXPECT_FALSE(FileExists(kTarget));
 }
 
 // With the real stand-in payload the extraction ends before the second click of a
@@ -598,8 +613,6 @@ TEST_F(FlowTest, FailureBoxNamesThePathAndTheSystemsReason) {
         // GBK holds no "ñ": the installer's text has "?" there, which no path holds.
         {"name GBK cannot hold", L"C:\\nuñez", "C:\\nu?ez", ERROR_INVALID_NAME},
         {"target that is a file", std::wstring(file.begin(), file.end()), file, ERROR_DIRECTORY},
-        {"file held open", std::wstring(locked.begin(), locked.end()), locked + "\\ovgfx.dll",
-         ERROR_SHARING_VIOLATION},
     };
     ASSERT_TRUE(Start());
     for (const Case& c : cases) {
@@ -608,11 +621,18 @@ TEST_F(FlowTest, FailureBoxNamesThePathAndTheSystemsReason) {
         EXPECT_EQ(DismissErrorBox(), FailureText("安装失败，无法写入 ", c.shown, c.code)) << c.label;
         EXPECT_TRUE(OnWelcomePage()) << c.label;
     }
+    // A file held open in an earlier folder is found before anything is written.
+    SendMessageW(run_.ControlAt(200, 100), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(std::wstring(locked.begin(), locked.end()).c_str()));
+    ClickInstall();
+    EXPECT_EQ(DismissErrorBox(), InUseText({locked + "\\ovgfx.dll"}));
+    EXPECT_TRUE(OnWelcomePage());
 }
 
-// A drive that fills up while the files are written: a small tmpfs mounted on the
-// Unix side (the tests run as root where they can; elsewhere this is skipped).
-TEST_F(FlowTest, AFullDiskIsToldWithTheFileBeingWritten) {
+// A drive too small for the installation: a small tmpfs mounted on the Unix side (the
+// tests run as root where they can; elsewhere this is skipped). Told before a file
+// is written, with what the installation needs and what the drive has.
+TEST_F(FlowTest, AFullDiskIsToldBeforeAFileIsWritten) {
     std::string small = ScratchFolder("flow_small_disk");
     std::string unixPath = UnixPath(small);
     ASSERT_FALSE(unixPath.empty());
@@ -626,11 +646,12 @@ TEST_F(FlowTest, AFullDiskIsToldWithTheFileBeingWritten) {
     ClickInstall();
     std::string text = DismissErrorBox();
     EXPECT_TRUE(OnWelcomePage());
+    bool written = FileExists(target);
     RunUnix("umount -l '" + unixPath + "'");
-    // The first file that does not fit: ovnet.dll (172 KiB) and ovgfx.dll (212 KiB) do.
-    std::string file = target + "\\ovdom.dll";
-    EXPECT_TRUE(text == FailureText("安装失败，无法写入 ", file, ERROR_DISK_FULL) ||
-                text == FailureText("安装失败，无法写入 ", file, ERROR_HANDLE_DISK_FULL))
+    EXPECT_FALSE(written);
+    // The stand-in's six files (2.5 MB) and the margin of 16 MB; 500 KB free.
+    EXPECT_EQ(text, "安装失败：" + target +
+                        " 所在的磁盘空间不足：需要 19 MB，可用 0 MB。\r\n请腾出磁盘空间后重试。")
         << text;
 }
 
@@ -739,13 +760,13 @@ TEST_F(FlowTest, ThreeThousandEntriesShowEveryPercentageWhileTheWindowAnswers) {
 TEST_F(FlowTest, CloseSentDuringTheExtractionWaitsUntilItHasEnded) {
     ASSERT_TRUE(Start("setup_many.exe"));
     ClickInstall();
-    ASSERT_TRUE(WaitFor([] { return FileExists(std::string(kTarget) + "\\part03"); }, 30000));
+    ASSERT_TRUE(WaitFor([] { return FileExists(std::string(kBeside) + "\\part03"); }, 30000));
     DWORD_PTR result = 0;
     // Answered at once; the window stays until the installation has ended.
     EXPECT_TRUE(SendMessageTimeoutW(run_.Window(), WM_CLOSE, 0, 0, SMTO_NORMAL, 1000, &result));
-    EXPECT_FALSE(FileExists(std::string(kTarget) + "\\part29\\file099.dat"))
-        << "it ended too soon to show anything";
+    EXPECT_FALSE(FileExists(kTarget)) << "it ended too soon to show anything";
     EXPECT_EQ(run_.Proc().WaitExit(60000), 0u);
+    EXPECT_FALSE(FileExists(kBeside));
     std::string tree = BuildFolder() + "\\trees\\many";
     for (const char* name : {"OrvikBrowser.exe", "part00\\file000.dat", "part29\\file099.dat"})
         EXPECT_TRUE(ReadFileBytes(std::string(kTarget) + "\\" + name) == ReadFileBytes(tree + "\\" + name))

@@ -1,0 +1,32 @@
+#include "extract/ArchiveListing.h"
+
+#include "extract/ArchiveFile.h"
+#include "extract/EntryPath.h"
+
+#include <unzip.h>
+
+bool ListArchive(HANDLE archive, std::vector<ListedEntry>& out) {
+    out.clear();
+    ArchiveFile file;
+    if (!file.Attach(archive)) return false;
+    zlib_filefunc64_def functions = file.Functions();
+    unzFile zip = unzOpen2_64("", &functions);
+    if (!zip) return false;
+    unz_global_info64 global;
+    int step = unzGetGlobalInfo64(zip, &global) == UNZ_OK ? unzGoToFirstFile(zip) : UNZ_BADZIPFILE;
+    for (; step == UNZ_OK; step = unzGoToNextFile(zip)) {
+        unz_file_info64 info;
+        char name[kMaxPath + 1] = {};
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            info.size_filename > kMaxPath) {
+            step = UNZ_BADZIPFILE;
+            break;
+        }
+        // A folder as the extraction takes one: the MS-DOS directory attribute, or the
+        // directory type of a Unix mode.
+        bool folder = (info.external_fa & 0x10) != 0 || (info.external_fa & 0x40000000) != 0;
+        out.push_back({name, folder, info.uncompressed_size});
+    }
+    unzClose(zip);
+    return step == UNZ_END_OF_LIST_OF_FILE && out.size() == global.number_entry;
+}

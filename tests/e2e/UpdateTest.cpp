@@ -1,0 +1,410 @@
+// Installing over an earlier installation, as a person does: version A installed (or
+// left by an older installer, without a list), the user's own files added inside it,
+// then version B's installer run over it. Each case asserts the whole target tree,
+// byte for byte, and the box the user saw.
+#include "base/Handle.h"
+#include "tests/e2e/Installer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kParent = "C:\\Program Files";
+constexpr const char* kTarget = "C:\\Program Files\\OrvikBrowser";
+// The folders beside the target that the installer makes (named so that their paths
+// are no longer than the target's).
+constexpr const char* kNewBeside = "C:\\Program Files\\OrvikBro~new";
+constexpr const char* kOldBeside = "C:\\Program Files\\OrvikBro~old";
+constexpr const char* kMarker = "orvik-setup.marker";
+constexpr const char* kList = "installed.lst";
+constexpr const char* kEarlierKept = "\r\n原有的安装没有改动。";
+
+// A folder's whole tree: each file's bytes by its path below the folder, and each
+// folder as "<folder>".
+using Tree = std::map<std::string, std::string>;
+constexpr const char* kFolder = "<folder>";
+
+void ReadTree(const std::string& root, const std::string& relative, Tree& out) {
+    WIN32_FIND_DATAA data;
+    std::string folder = relative.empty() ? root : root + "\\" + relative;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = data.cFileName;
+        if (name == "." || name == "..") continue;
+        std::string path = relative.empty() ? name : relative + "\\" + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            out[path] = kFolder;
+            ReadTree(root, path, out);
+        } else {
+            out[path] = ReadFileBytes(root + "\\" + path);
+        }
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+}
+
+Tree TreeOf(const std::string& root) {
+    Tree tree;
+    ReadTree(root, "", tree);
+    return tree;
+}
+
+std::string VersionFolder(char version) {
+    return BuildFolder() + "\\versions\\" + version;
+}
+
+// What the installer of a version leaves: its files and the list of them.
+Tree Installed(char version) {
+    Tree tree = TreeOf(VersionFolder(version));
+    std::string list;
+    for (const auto& [path, bytes] : tree) list += path + (bytes == kFolder ? "\\\r\n" : "\r\n");
+    tree[kList] = list;
+    return tree;
+}
+
+// The user's own files: one in a folder that both versions keep, one in a folder
+// that version B drops, one at the top.
+const Tree kUsersFiles = {{"data\\user.txt", "the user's, in a kept folder"},
+                          {"plugins", kFolder},
+                          {"plugins\\user.txt", "the user's, in a dropped folder"},
+                          {"notes.txt", "the user's, at the top"}};
+
+Tree With(Tree tree, const Tree& more) {
+    for (const auto& [path, bytes] : more) tree[path] = bytes;
+    return tree;
+}
+
+void PlantTree(const std::string& root, const Tree& tree) {
+    CreateDirectoryA(root.c_str(), nullptr);
+    for (const auto& [path, bytes] : tree)
+        if (bytes == kFolder) CreateDirectoryA((root + "\\" + path).c_str(), nullptr);
+    for (const auto& [path, bytes] : tree)
+        if (bytes != kFolder) WriteFileBytes(root + "\\" + path, bytes);
+}
+
+// The installer's folders beside the target, as the parent lists them.
+std::vector<std::string> Beside() {
+    std::vector<std::string> names;
+    for (const auto& [path, bytes] : TreeOf(kParent))
+        if (path.find('\\') == std::string::npos && path.rfind("OrvikBro~", 0) == 0) names.push_back(path);
+    return names;
+}
+
+std::string Marker(const char* role) {
+    return std::string("Orvik Browser Setup\r\n") + role + "\r\nOrvikBrowser\r\n";
+}
+
+// A tree that differs says where.
+std::string Difference(const Tree& actual, const Tree& expected) {
+    std::string out;
+    for (const auto& [path, bytes] : expected) {
+        auto it = actual.find(path);
+        if (it == actual.end())
+            out += "missing " + path + "\n";
+        else if (it->second != bytes)
+            out += "differs " + path + "\n";
+    }
+    for (const auto& [path, bytes] : actual)
+        if (!expected.count(path)) out += "extra " + path + "\n";
+    return out;
+}
+
+class UpdateTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        MoveTo(1000, 740);
+        folder_ = ScratchFolder(std::string("update_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        CleanUp();
+        CreateDirectoryA(kParent, nullptr);
+    }
+    void TearDown() override { CleanUp(); }
+    static void CleanUp() {
+        RemoveTree(kTarget);
+        for (const std::string& name : Beside()) RemoveTree(std::string(kParent) + "\\" + name);
+    }
+
+    // Starts an installer and clicks install with `target` in the folder box.
+    bool StartInstall(InstallerRun& run, const char* exe, const std::string& target = kTarget) {
+        if (!run.Start(exe, folder_)) return false;
+        if (target != kTarget) {
+            std::wstring wide(target.size() + 1, L'\0');
+            wide.resize(MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, wide.data(), wide.size()) - 1);
+            SendMessageW(run.ControlAt(200, 100), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+        }
+        run.ClickClient(400, 160);
+        return true;
+    }
+    // Installs and finishes; false when the finish page did not come or the process
+    // did not end with 0.
+    bool InstallAndFinish(const char* exe, const std::string& target = kTarget) {
+        InstallerRun run;
+        if (!StartInstall(run, exe, target) || !run.ClickFinish()) return false;
+        return run.Proc().WaitExit(30000) == 0;
+    }
+    // Version A as its installer leaves it, with the user's files added.
+    void InstallEarlierWithUsersFiles(const std::string& target = kTarget) {
+        ASSERT_TRUE(InstallAndFinish("setup_version_a.exe", target));
+        ASSERT_EQ(Difference(TreeOf(target), Installed('a')), "");
+        PlantTree(target, kUsersFiles);
+    }
+    // The box of a failed installation, dismissed with OK; its text.
+    static std::string DismissBox(InstallerRun& run) {
+        MessageBoxView box = WaitMessageBox(run.Proc().Id(), 30000);
+        if (!box.hwnd) return "(no box)";
+        EXPECT_EQ(box.title, "安装错误");
+        ClickDialogButton(box.hwnd, IDOK);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); }));
+        return box.text;
+    }
+    // Closes the installer from its welcome page; it ends with 0.
+    static void Close(InstallerRun& run) {
+        PostMessageW(run.Window(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(run.Proc().WaitExit(30000), 0u);
+    }
+
+    std::string folder_;
+};
+
+const Tree kUpdated = With(Installed('b'), kUsersFiles);
+const Tree kEarlier = With(Installed('a'), kUsersFiles);
+
+TEST_F(UpdateTest, CleanUpdateGivesTheNewVersionAndTheUsersFiles) {
+    InstallEarlierWithUsersFiles();
+    ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
+    EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
+    EXPECT_EQ(Beside(), std::vector<std::string>{});
+}
+
+// An installation that an earlier installer left has no list: everything the new
+// version lacks might be the user's, and is kept.
+TEST_F(UpdateTest, OverAnInstallationWithoutAListNothingIsLost) {
+    PlantTree(kTarget, With(TreeOf(VersionFolder('a')), kUsersFiles));
+    ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
+    Tree kept = TreeOf(VersionFolder('a'));
+    EXPECT_EQ(Difference(TreeOf(kTarget), With(kUpdated, {{"dropped.txt", kept["dropped.txt"]},
+                                                          {"plugins\\old.dat", kept["plugins\\old.dat"]}})),
+              "");
+    EXPECT_EQ(Beside(), std::vector<std::string>{});
+}
+
+TEST_F(UpdateTest, ADamagedEntryHalfWayLeavesTheEarlierVersion) {
+    InstallEarlierWithUsersFiles();
+    InstallerRun run;
+    ASSERT_TRUE(StartInstall(run, "setup_version_b_damaged.exe"));
+    EXPECT_EQ(DismissBox(run), DamagedText("ovcodec.dll") + kEarlierKept);
+    EXPECT_EQ(Difference(TreeOf(kTarget), kEarlier), "");
+    Close(run);
+    EXPECT_EQ(Difference(TreeOf(kTarget), kEarlier), "");
+    EXPECT_EQ(Beside(), std::vector<std::string>{});
+}
+
+TEST_F(UpdateTest, TheBrowserRunningFromTheTargetIsToldAndARetryUpdates) {
+    InstallEarlierWithUsersFiles();
+    Process browser;
+    ASSERT_TRUE(browser.Start(std::string(kTarget) + "\\OrvikBrowser.exe", kTarget));
+    HWND window = browser.WaitWindow("OrvikBrowser");
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(WaitChildText(window, "Static"), "All 5 libraries loaded");
+
+    InstallerRun run;
+    ASSERT_TRUE(StartInstall(run, "setup_version_b.exe"));
+    // The program and the five libraries it loaded; Wine's Restart Manager names
+    // nobody, so no program is named (on Windows: a line "使用它们的程序：Orvik Browser").
+    std::string held = "安装失败：以下文件正在被其他程序使用：\r\n";
+    for (const char* name : {"OrvikBrowser.exe", "ovcodec.dll", "ovcore.dll", "ovdom.dll", "ovgfx.dll"})
+        held += std::string(kTarget) + "\\" + name + "\r\n";
+    EXPECT_EQ(DismissBox(run), held + "……\r\n请关闭这些程序后重试。" + kEarlierKept);
+    EXPECT_EQ(Difference(TreeOf(kTarget), kEarlier), "");
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_NE(browser.WaitExit(), STILL_ACTIVE);
+    run.ClickClient(400, 160);
+    ASSERT_TRUE(run.ClickFinish());
+    EXPECT_EQ(run.Proc().WaitExit(30000), 0u);
+    EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
+    EXPECT_EQ(Beside(), std::vector<std::string>{});
+}
+
+TEST_F(UpdateTest, AnInstallerEndedPartWayLeavesTheEarlierVersionAndTheNextRunUpdates) {
+    InstallEarlierWithUsersFiles();
+    InstallerRun run;
+    ASSERT_TRUE(StartInstall(run, "setup_version_b.exe"));
+    // Ended while the last, large entry is written into the new folder.
+    std::string big = std::string(kNewBeside) + "\\resources\\big.pak";
+    // (Looked for without pause: the extraction's workers write it in a fraction of
+    // a second.)
+    DWORD start = GetTickCount();
+    while (!FileExists(big) && GetTickCount() - start < 30000) Sleep(0);
+    ASSERT_TRUE(FileExists(big));
+    run.Proc().Kill();
+    EXPECT_EQ(Difference(TreeOf(kTarget), kEarlier), "");
+    EXPECT_TRUE(FileExists(std::string(kNewBeside) + "\\" + kMarker)) << "the half-made folder is not marked";
+
+    ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
+    EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
+    EXPECT_EQ(Beside(), std::vector<std::string>{});
+}
+
+// What an earlier run left beside the target is undone or finished before anything
+// else; a folder of the user's that only looks like one is left alone.
+TEST_F(UpdateTest, LeftoversOfAnEarlierRunAreUndoneOrFinished) {
+    struct Case {
+        const char* label;
+        std::function<void()> seed;
+        Tree beside;  // what stays beside the target, below kParent
+    };
+    const Tree kUnmarked = {{"OrvikBro~new", kFolder},
+                            {"OrvikBro~new\\mine.txt", "a folder of the user's"},
+                            {"OrvikBro~old", kFolder},
+                            {"OrvikBro~old\\" + std::string(kMarker), "not the installer's marker"}};
+    const Case cases[] = {
+        {"half-made new folder",
+         [&] {
+             InstallEarlierWithUsersFiles();
+             PlantTree(kNewBeside, {{kMarker, Marker("new")}, {"ovcore.dll", "half"}, {"data", kFolder}});
+         },
+         {}},
+        {"earlier folder set aside, no target",
+         [&] {
+             InstallEarlierWithUsersFiles();
+             WriteFileBytes(std::string(kTarget) + "\\" + kMarker, Marker("old"));
+             ASSERT_TRUE(MoveFileA(kTarget, kOldBeside));
+         },
+         {}},
+        {"earlier folder set aside beside the new version",
+         [&] {
+             const std::string seed = std::string(kParent) + "\\seed";
+             RemoveTree(seed);
+             InstallEarlierWithUsersFiles();
+             ASSERT_TRUE(MoveFileA(kTarget, seed.c_str()));
+             ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
+             WriteFileBytes(seed + "\\" + kMarker, Marker("old"));
+             ASSERT_TRUE(MoveFileA(seed.c_str(), kOldBeside));
+         },
+         {}},
+        {"folders of the user's named like the installer's",
+         [&] {
+             InstallEarlierWithUsersFiles();
+             for (const auto& [path, bytes] : kUnmarked)
+                 if (bytes == kFolder)
+                     CreateDirectoryA((std::string(kParent) + "\\" + path).c_str(), nullptr);
+             for (const auto& [path, bytes] : kUnmarked)
+                 if (bytes != kFolder) WriteFileBytes(std::string(kParent) + "\\" + path, bytes);
+         },
+         kUnmarked},
+    };
+    for (const Case& c : cases) {
+        CleanUp();
+        c.seed();
+        ASSERT_FALSE(HasFatalFailure()) << c.label;
+        ASSERT_TRUE(InstallAndFinish("setup_version_b.exe")) << c.label;
+        EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "") << c.label;
+        Tree beside;
+        for (const std::string& name : Beside()) {
+            beside[name] = kFolder;
+            for (const auto& [path, bytes] : TreeOf(std::string(kParent) + "\\" + name))
+                beside[name + "\\" + path] = bytes;
+        }
+        EXPECT_EQ(Difference(beside, c.beside), "") << c.label;
+    }
+}
+
+// A drive too small for the new version: told before anything is written, the
+// earlier version as it was and the drive's free space unchanged. The drive is a
+// small tmpfs mounted on the Unix side and mapped as drive T: (as root; elsewhere
+// the case is skipped).
+TEST_F(UpdateTest, ADriveTooSmallIsToldBeforeAnythingIsWritten) {
+    std::string mount = UnixPath(folder_) + "/small";
+    std::string dosdevices = UnixPath("C:\\") + "/../dosdevices";
+    if (!RunUnix("mkdir -p '" + mount + "' && mount -t tmpfs -o size=24m tmpfs '" + mount + "' && ln -sfn '" +
+                 mount + "' '" + dosdevices + "/t:' && touch '" + mount + "/mounted'") ||
+        !FileExists("T:\\mounted"))
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string target = "T:\\OrvikBrowser";
+    InstallEarlierWithUsersFiles(target);
+    ULARGE_INTEGER before{}, after{}, total{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA("T:\\", &before, &total, nullptr));
+
+    InstallerRun run;
+    ASSERT_TRUE(StartInstall(run, "setup_version_b.exe", target));
+    std::string text = DismissBox(run);
+    ASSERT_TRUE(GetDiskFreeSpaceExA("T:\\", &after, &total, nullptr));
+    Tree left = TreeOf(target);
+    Tree drive = TreeOf("T:");
+    Close(run);
+    RunUnix("rm -f '" + dosdevices + "/t:'; umount -l '" + mount + "'");
+
+    // Version B needs its 24 MiB and more; the drive has what it had.
+    unsigned needed = 0, available = 0;
+    std::string opening = "安装失败：" + target + " 所在的磁盘空间不足：需要 ";
+    ASSERT_EQ(text.substr(0, opening.size()), opening) << text;
+    ASSERT_EQ(sscanf(text.c_str() + opening.size(), "%u MB，可用 %u MB", &needed, &available), 2) << text;
+    EXPECT_EQ(available, before.QuadPart >> 20);
+    EXPECT_GT(needed, 24u + 2u);
+    EXPECT_EQ(text.substr(text.find("MB。")), "MB。\r\n请腾出磁盘空间后重试。" + std::string(kEarlierKept));
+    EXPECT_EQ(after.QuadPart, before.QuadPart) << "written before the box";
+    EXPECT_EQ(Difference(left, kEarlier), "");
+    Tree whole = {{"mounted", ""}, {"OrvikBrowser", kFolder}};
+    for (const auto& [path, bytes] : kEarlier) whole["OrvikBrowser\\" + path] = bytes;
+    EXPECT_EQ(Difference(drive, whole), "");
+}
+
+// The longest output path one byte over the system's limit: told as too long, with
+// the path; nothing is written, not even the folders above the target. One byte
+// shorter installs.
+TEST_F(UpdateTest, ATargetPathOneCharacterOverTheLimitIsToldAsTooLong) {
+    // Version B's longest name below its folder is "resources\big.pak" (17 bytes);
+    // a path may have 259.
+    const std::string top = "C:\\orvik-long";
+    RemoveTree(top);
+    for (size_t length : {260u, 259u}) {
+        std::string target = top + "\\";
+        target += std::string(length - 1 - 17 - target.size(), 'x');
+        std::string longest = target + "\\resources\\big.pak";
+        ASSERT_EQ(longest.size(), length);
+        InstallerRun run;
+        ASSERT_TRUE(StartInstall(run, "setup_version_b.exe", target));
+        if (length == 260) {
+            EXPECT_EQ(DismissBox(run), "安装失败：路径太长，超出了系统允许的长度：\r\n" + longest +
+                                           "\r\n请选择一个路径较短的安装目录。");
+            EXPECT_FALSE(FileExists(top)) << "written before the box";
+            Close(run);
+        } else {
+            ASSERT_TRUE(run.ClickFinish());
+            EXPECT_EQ(run.Proc().WaitExit(30000), 0u);
+            EXPECT_EQ(Difference(TreeOf(target), Installed('b')), "");
+        }
+    }
+    RemoveTree(top);
+}
+
+// A link planted in the earlier installation (a Unix link to a folder of victims, the
+// link Wine can make) is an entry of its own: the update neither moves nor deletes
+// what it points to.
+TEST_F(UpdateTest, ALinkInTheEarlierInstallationIsNeverFollowed) {
+    InstallEarlierWithUsersFiles();
+    std::string victims = ScratchFolder("update_victims");
+    const Tree kVictims = {
+        {"precious.txt", "not the installer's"}, {"deep", kFolder}, {"deep\\more.txt", "nor this"}};
+    PlantTree(victims, kVictims);
+    for (const char* at : {"\\plugins\\linked", "\\linked"})
+        ASSERT_TRUE(
+            RunUnix("ln -s '" + UnixPath(victims) + "' '" + UnixPath(std::string(kTarget) + at) + "'"));
+    ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
+    EXPECT_EQ(Difference(TreeOf(victims), kVictims), "");
+    // Wine cannot tell the links from folders nor remove them by any Windows call: they
+    // stay in the earlier folder, which is left for the next start.
+    Tree target = TreeOf(kTarget);
+    for (auto it = target.begin(); it != target.end();)
+        it = it->first.rfind("linked", 0) == 0 ? target.erase(it) : std::next(it);
+    EXPECT_EQ(Difference(target, kUpdated), "");
+    RunUnix("find '" + UnixPath(kParent) + "' -maxdepth 3 -type l -name linked -delete");
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include "update/FolderTree.h"
+
+#include "base/FileEntry.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Handed to the system to do at its next start, where nothing else serves: an entry
+// that is still held open, then the folders around it once they are empty.
+void RemoveAtNextStart(const std::wstring& path) {
+    MoveFileExW(LongPath(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+bool RemoveEntryTree(const std::wstring& path, const std::wstring& expectedFinal, const wchar_t* lastName,
+                     std::vector<std::wstring>& left) {
+    constexpr DWORD kRemove = DELETE | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+    // A folder is looked at first without DELETE access: a handle with it would keep
+    // the folder's own listing from opening (that open does not share deletion).
+    HeldEntry entry;
+    DWORD error = OpenEntry(path, expectedFinal, 0, entry);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    if (!error && !entry.IsFolder()) error = OpenEntry(path, expectedFinal, kRemove, entry);
+    if (error) {
+        left.push_back(path);
+        // Held open by another program: once it is known to be the entry itself, the
+        // system removes it at its next start. Something else at the name (a link
+        // that the system follows) is never handed over.
+        HeldEntry probe;
+        if (error != kRedirectedError && OpenEntry(path, expectedFinal, 0, probe) == ERROR_SUCCESS)
+            RemoveAtNextStart(path);
+        return false;
+    }
+    if (entry.IsFolder()) {
+        entry.handle.reset();
+        std::vector<FolderEntry> items;
+        bool whole = ListFolder(path, items);
+        for (const FolderEntry& item : items) {
+            if (lastName && SameName(item.name, lastName)) continue;
+            whole = RemoveEntryTree(JoinPath(path, item.name), JoinPath(expectedFinal, item.name), nullptr,
+                                    left) &&
+                    whole;
+        }
+        if (lastName) {
+            std::wstring last = JoinPath(path, lastName);
+            // The marker stays while anything else does, so that the next start knows
+            // the folder for the installer's.
+            if (!whole || !RemoveEntryTree(last, JoinPath(expectedFinal, lastName), nullptr, left)) {
+                RemoveAtNextStart(last);
+                RemoveAtNextStart(path);
+                return false;
+            }
+        }
+        // Opened again, and found where it was, to be removed itself.
+        if (!whole || OpenEntry(path, expectedFinal, kRemove, entry) != ERROR_SUCCESS || !entry.IsFolder()) {
+            left.push_back(path);
+            RemoveAtNextStart(path);
+            return false;
+        }
+    }
+    if (DeleteHeld(entry.handle.get(), entry.attributes) == ERROR_SUCCESS) {
+        entry.handle.reset();
+        return true;
+    }
+    left.push_back(path);
+    RemoveAtNextStart(path);
+    return false;
+}
+
+struct Removal {
+    std::wstring folder;
+    const wchar_t* lastName;
+};
+
+DWORD WINAPI RemovalThread(void* parameter) {
+    std::unique_ptr<Removal> removal(static_cast<Removal*>(parameter));
+    std::vector<std::wstring> left;
+    RemoveFolderTree(removal->folder, removal->lastName, left);
+    return 0;
+}
+
+// Only the UI thread starts and waits for removals.
+std::vector<UniqueKernelHandle>& Removals() {
+    static std::vector<UniqueKernelHandle> removals;
+    return removals;
+}
+
+}  // namespace
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+    if (!folder.empty() && folder.back() == L'\\') return folder + name;
+    return folder + L'\\' + name;
+}
+
+std::wstring ParentOf(const std::wstring& path) {
+    size_t slash = path.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == path.size()) return {};  // a drive root has none
+    // "C:\x" has the parent "C:\", not "C:" (the current directory of drive C).
+    return slash == 2 && path[1] == L':' ? path.substr(0, 3) : path.substr(0, slash);
+}
+
+std::wstring NameOf(const std::wstring& path) {
+    size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring LongPath(const std::wstring& path) {
+    if (path.compare(0, 4, L"\\\\?\\") == 0) return path;
+    if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+    return L"\\\\?\\" + path;
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+std::wstring NameKey(const std::wstring& name) {
+    std::wstring key = name;
+    if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    return key;
+}
+
+DWORD OpenEntry(const std::wstring& path, const std::wstring& expectedFinal, DWORD access, HeldEntry& out) {
+    out = HeldEntry();
+    UniqueFile entry(CreateFileW(LongPath(path).c_str(), access | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                 nullptr));
+    if (!entry) return GetLastError();
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof basic))
+        return GetLastError();
+    // A link or junction opened as itself is what lies at the name. Anything else
+    // must be found where the walk expects it.
+    if (!(basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        !SameName(FinalPathOf(entry.get()), expectedFinal))
+        return kRedirectedError;
+    out.handle = std::move(entry);
+    out.attributes = basic.FileAttributes;
+    return ERROR_SUCCESS;
+}
+
+std::wstring FinalPathOfFolder(const std::wstring& path) {
+    UniqueFile folder(CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return folder ? FinalPathOf(folder.get()) : std::wstring();
+}
+
+DWORD RenameHeld(HANDLE entry, const std::wstring& to) {
+    // The name goes to the system as it names files itself: "\??\C:\...".
+    std::wstring name = LongPath(to);
+    name[1] = L'?';
+    size_t bytes = name.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(bytes);
+    memcpy(info->FileName, name.data(), bytes);
+    if (!SetFileInformationByHandle(entry, FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
+        return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+DWORD DeleteHeld(HANDLE entry, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        // A read-only entry refuses to be deleted; times of 0 stay as they are.
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) basic.FileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
+    }
+    return DeleteOnClose(entry) ? ERROR_SUCCESS : GetLastError();
+}
+
+bool ListFolder(const std::wstring& folder, std::vector<FolderEntry>& out) {
+    out.clear();
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(JoinPath(LongPath(folder), L"*").c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
+        out.push_back({data.cFileName, data.dwFileAttributes});
+    } while (FindNextFileW(find, &data));
+    bool whole = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(find);
+    return whole;
+}
+
+bool RemoveFolderTree(const std::wstring& folder, const wchar_t* lastName, std::vector<std::wstring>& left) {
+    std::wstring parent = FinalPathOfFolder(ParentOf(folder));
+    if (parent.empty()) {
+        left.push_back(folder);
+        return GetFileAttributesW(LongPath(folder).c_str()) == INVALID_FILE_ATTRIBUTES;
+    }
+    return RemoveEntryTree(folder, JoinPath(parent, NameOf(folder)), lastName, left);
+}
+
+void RemoveInBackground(const std::wstring& folder, const wchar_t* lastName) {
+    auto* removal = new Removal{folder, lastName};
+    UniqueKernelHandle thread(CreateThread(nullptr, 0, RemovalThread, removal, 0, nullptr));
+    if (!thread) {
+        // No thread to be had: removed here and now.
+        RemovalThread(removal);
+        return;
+    }
+    Removals().push_back(std::move(thread));
+}
+
+void WaitForBackgroundRemovals() {
+    for (UniqueKernelHandle& thread : Removals()) WaitForSingleObject(thread.get(), INFINITE);
+    Removals().clear();
+}

@@ -1,0 +1,69 @@
+// Folders walked, moved and removed entry by entry, each entry opened as itself: the
+// installer runs with administrator rights in folders where a user may have planted
+// a link or junction, and a walk that followed one would move or delete what it
+// points to. A link is an entry of its own: it is moved or removed, never entered.
+#pragma once
+
+#include "base/Folder.h"
+#include "base/Handle.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The parts of a full path: "C:\\a\\b" has the parent "C:\\a" and the name "b"; "C:\\a"
+// has the parent "C:\\"; a drive root has no parent.
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
+std::wstring ParentOf(const std::wstring& path);
+std::wstring NameOf(const std::wstring& path);
+// `path` (a full path) in the form the system takes past MAX_PATH.
+std::wstring LongPath(const std::wstring& path);
+// The same names compared as the file system compares them (case-insensitively).
+bool SameName(const std::wstring& a, const std::wstring& b);
+// A name or relative path as a key that compares as the file system does.
+std::wstring NameKey(const std::wstring& name);
+
+// An entry opened as itself.
+struct HeldEntry {
+    UniqueFile handle;
+    DWORD attributes = 0;
+    bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+    bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLink(); }
+};
+
+// Opens the entry at `path` (a link or junction as itself) with `access`, sharing
+// everything, and checks that the system opened what lies at that name: its final
+// path must be `expectedFinal` (where the folder above it was found, then its name).
+// ERROR_SUCCESS; kRedirectedError when something else was opened (Wine
+// follows a Unix link whatever it is asked, and reports only the final path); the
+// system's error otherwise.
+DWORD OpenEntry(const std::wstring& path, const std::wstring& expectedFinal, DWORD access, HeldEntry& out);
+// The final path of the folder at `path` (for the top of a walk); empty when none.
+std::wstring FinalPathOfFolder(const std::wstring& path);
+
+// Renames an entry opened with DELETE access to the full path `to`, which must not
+// exist. ERROR_SUCCESS or the system's error.
+DWORD RenameHeld(HANDLE entry, const std::wstring& to);
+// Deletes an entry opened with DELETE (and, for a read-only file, FILE_WRITE_ATTRIBUTES
+// access) when its handle closes. ERROR_SUCCESS or the system's error.
+DWORD DeleteHeld(HANDLE entry, DWORD attributes);
+
+// The entries of a folder (without "." and ".."), with their attributes as listed.
+struct FolderEntry {
+    std::wstring name;
+    DWORD attributes = 0;
+};
+bool ListFolder(const std::wstring& folder, std::vector<FolderEntry>& out);
+
+// Removes the folder at `folder` and everything below it, `lastName` (an entry of the
+// folder itself, its marker) last of all. What cannot be removed (a file held open, a
+// link that cannot be told from what it points to) is left, with the folder and its
+// marker, and added to `left`. True when the folder is gone.
+bool RemoveFolderTree(const std::wstring& folder, const wchar_t* lastName, std::vector<std::wstring>& left);
+
+// Removes a folder as above on a thread of its own; what is left is left for the next
+// start, and what the system can remove at its next start is handed to it.
+void RemoveInBackground(const std::wstring& folder, const wchar_t* lastName);
+// Waits until every removal started so far has ended.
+void WaitForBackgroundRemovals();

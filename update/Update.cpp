@@ -1,0 +1,572 @@
+#include "update/Update.h"
+
+#include "base/FileEntry.h"
+#include "base/SystemLibrary.h"
+#include "update/FolderTree.h"
+
+#include <restartmanager.h>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+constexpr char kMarkerSignature[] = "Orvik Browser Setup";
+constexpr wchar_t kNewRole[] = L"new";
+constexpr wchar_t kOldRole[] = L"old";
+// Names tried for a folder beside the target before it is given up.
+constexpr int kSiblingNames = 100;
+// A virus scanner or an indexer may hold a folder for a moment after the last file
+// was written; a rename refused meanwhile is tried again for about two seconds.
+constexpr int kRenameTries = 20;
+constexpr DWORD kRenamePauseMs = 100;
+
+bool IsDriveRoot(const std::wstring& path) {
+    return path.size() == 3 && path[1] == L':' && path[2] == L'\\';
+}
+
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+size_t GbkBytes(const std::wstring& text) {
+    if (text.empty()) return 0;
+    return static_cast<size_t>(WideCharToMultiByte(936, 0, text.data(), static_cast<int>(text.size()),
+                                                   nullptr, 0, nullptr, nullptr));
+}
+
+std::string Utf8(const std::wstring& text) {
+    std::string out(text.size() * 3, '\0');
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                     static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(static_cast<size_t>(std::max(length, 0)));
+    return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+    std::wstring out(text.size(), L'\0');
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                     static_cast<int>(out.size()));
+    out.resize(static_cast<size_t>(std::max(length, 0)));
+    return out;
+}
+
+// --- the folders beside the target ----------------------------------------------
+
+// The folders beside the target are named after it and take no more bytes than its
+// name: the extraction's paths in the new folder are then no longer than those in
+// the target. "OrvikBrowser" has "OrvikBro~new" and "OrvikBro~old" beside it.
+std::wstring SiblingStem(const std::wstring& name) {
+    std::wstring stem = name;
+    size_t bytes = GbkBytes(name);
+    if (bytes < 5) return stem;  // a very short name gets longer ones beside it
+    while (!stem.empty() && GbkBytes(stem) + 4 > bytes) stem.pop_back();
+    return stem;
+}
+
+std::wstring SiblingName(const std::wstring& stem, const wchar_t* role, int index) {
+    if (index == 0) return stem + L"~" + role;
+    wchar_t suffix[5] = {L'~', role[0], static_cast<wchar_t>(L'0' + index / 10),
+                         static_cast<wchar_t>(L'0' + index % 10), 0};
+    return stem + suffix;
+}
+
+// A name that SiblingName could have given, for either role.
+bool IsSiblingName(const std::wstring& name, const std::wstring& stem) {
+    if (name.size() != stem.size() + 4 || !SameName(name.substr(0, stem.size()), stem)) return false;
+    std::wstring suffix = NameKey(name.substr(stem.size()));
+    if (suffix == L"~NEW" || suffix == L"~OLD") return true;
+    return suffix[0] == L'~' && (suffix[1] == L'N' || suffix[1] == L'O') && iswdigit(suffix[2]) &&
+           iswdigit(suffix[3]);
+}
+
+DWORD WriteNewFile(const std::wstring& path, const std::string& bytes) {
+    UniqueFile file(CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return GetLastError();
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        return GetLastError();
+    if (written != bytes.size()) return ERROR_DISK_FULL;
+    return CloseHandle(file.release()) ? ERROR_SUCCESS : GetLastError();
+}
+
+bool ReadSmallFile(const std::wstring& path, std::string& out, size_t limit) {
+    UniqueFile file(CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > static_cast<LONGLONG>(limit)) return false;
+    out.resize(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    return out.empty() || (ReadFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &got, nullptr) &&
+                           got == out.size());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The marker says that a folder is the installer's, which role it has and the name
+// of the target it belongs to.
+DWORD WriteMarker(const std::wstring& folder, const wchar_t* role, const std::wstring& targetName) {
+    std::string text =
+        std::string(kMarkerSignature) + "\r\n" + Utf8(role) + "\r\n" + Utf8(targetName) + "\r\n";
+    return WriteNewFile(JoinPath(folder, kMarkerName), text);
+}
+
+struct Marker {
+    std::wstring role, target;
+};
+
+bool ReadMarker(const std::wstring& folder, Marker& out) {
+    std::string text;
+    if (!ReadSmallFile(JoinPath(folder, kMarkerName), text, 4096)) return false;
+    std::vector<std::string> lines = Lines(text);
+    if (lines.size() < 3 || lines[0] != kMarkerSignature) return false;
+    out = {FromUtf8(lines[1]), FromUtf8(lines[2])};
+    return out.role == kNewRole || out.role == kOldRole;
+}
+
+void RemoveMarker(const std::wstring& folder) {
+    RemoveEntry(LongPath(JoinPath(folder, kMarkerName)));
+}
+
+// --- what belongs to whom ---------------------------------------------------------
+
+DWORD WriteInstalledList(const std::wstring& folder, const std::vector<VersionEntry>& entries) {
+    std::string text;
+    for (const VersionEntry& e : entries) text += Utf8(e.path) + (e.folder ? "\\\r\n" : "\r\n");
+    return WriteNewFile(JoinPath(folder, kInstalledListName), text);
+}
+
+// The keys of what an installation's list names; false when it has none.
+bool ReadInstalledList(const std::wstring& folder, std::set<std::wstring>& out) {
+    std::string text;
+    if (!ReadSmallFile(JoinPath(folder, kInstalledListName), text, 64u << 20)) return false;
+    for (std::string& line : Lines(text)) {
+        while (!line.empty() && line.back() == '\\') line.pop_back();
+        if (!line.empty()) out.insert(NameKey(FromUtf8(line)));
+    }
+    return true;
+}
+
+// Moves into `to` (made when missing) every entry of `from` that the new version in
+// `to` lacks and that the earlier list does not name (without a list: every entry
+// the new version lacks); enters a folder that both have, or that the list names
+// and the new version lacks, for the user's files inside. A link is moved as itself
+// or left, never entered.
+void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const std::wstring& to,
+               const std::wstring& relative, const std::set<std::wstring>* listed) {
+    std::vector<FolderEntry> earlier, now;
+    if (!ListFolder(from, earlier)) return;
+    ListFolder(to, now);
+    std::set<std::wstring> nowNames;
+    std::set<std::wstring> nowFolders;
+    for (const FolderEntry& item : now) {
+        nowNames.insert(NameKey(item.name));
+        if ((item.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            nowFolders.insert(NameKey(item.name));
+    }
+    bool made = Exists(to);
+    for (const FolderEntry& item : earlier) {
+        if (relative.empty() && (SameName(item.name, kMarkerName) || SameName(item.name, kInstalledListName)))
+            continue;
+        std::wstring path = JoinPath(from, item.name), finalPath = JoinPath(fromFinal, item.name);
+        std::wstring childRelative = relative.empty() ? item.name : relative + L"\\" + item.name;
+        bool folder =
+            (item.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        std::wstring key = NameKey(item.name);
+        if (nowNames.count(key)) {
+            if (folder && nowFolders.count(key))
+                CarryOver(path, finalPath, JoinPath(to, item.name), childRelative, listed);
+            continue;  // the new version's own
+        }
+        if (listed && listed->count(NameKey(childRelative))) {
+            // The earlier version's, which the new one drops; a folder may hold the
+            // user's files all the same.
+            if (folder) CarryOver(path, finalPath, JoinPath(to, item.name), childRelative, listed);
+            continue;
+        }
+        HeldEntry entry;
+        if (OpenEntry(path, finalPath, DELETE | SYNCHRONIZE, entry) != ERROR_SUCCESS) continue;
+        std::vector<HeldFolder> levels;
+        if (!made) made = HoldFolderPath(to, levels, nullptr) == ERROR_SUCCESS;
+        if (made) RenameHeld(entry.handle.get(), JoinPath(to, item.name));
+    }
+}
+
+// Carries the user's files over from an earlier folder set aside into the target,
+// then removes it on a thread of its own.
+void FinishEarlier(const std::wstring& earlier, const std::wstring& target) {
+    std::set<std::wstring> listed;
+    bool hasList = ReadInstalledList(earlier, listed);
+    std::wstring finalPath = FinalPathOfFolder(earlier);
+    if (!finalPath.empty()) CarryOver(earlier, finalPath, target, L"", hasList ? &listed : nullptr);
+    RemoveInBackground(earlier, kMarkerName);
+}
+
+template <typename Try>
+DWORD WithRetries(const Heartbeat& beat, Try attempt) {
+    DWORD error = ERROR_SUCCESS;
+    for (int i = 0; i < kRenameTries; ++i) {
+        error = attempt();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
+            return error;
+        for (DWORD waited = 0; waited < kRenamePauseMs; waited += 25) {
+            if (beat) beat();
+            Sleep(25);
+        }
+    }
+    return error;
+}
+
+// Holds every folder above `path`, from the drive down, making the missing ones with
+// the installer's protected access list; the failing level, as the user would name
+// it, in the failure.
+UpdateFailure HoldFoldersAbove(const std::wstring& path, std::vector<HeldFolder>& levels) {
+    std::wstring failed;
+    if (DWORD error = HoldFolderPath(ParentOf(path), levels, &failed)) {
+        UpdateFailure failure(UpdateFailure::Kind::System);
+        failure.error = error;
+        failure.path = failed;
+        return failure;
+    }
+    return {};
+}
+
+// The one place where the installer makes a folder of its own: made new with the
+// protected access list in the held folder above it (an entry already at the name
+// fails with ERROR_ALREADY_EXISTS), opened as itself and held, so that nobody else
+// can rename or delete it; it is renamed in through the same handle.
+DWORD CreateInstallFolder(const std::wstring& path, const HeldFolder& parent, HeldFolder& held) {
+    return CreateProtectedFolder(path, parent, held, DELETE);
+}
+
+bool HasInvalidCharacters(const std::wstring& path) {
+    size_t start = path.compare(0, 2, L"\\\\") == 0 ? 2 : (path.size() > 1 && path[1] == L':' ? 2 : 0);
+    for (size_t i = start; i < path.size(); ++i) {
+        wchar_t c = path[i];
+        if (c < 0x20 || wcschr(L"<>:\"|?*", c)) return true;
+    }
+    return false;
+}
+
+bool IsProgramFile(const std::wstring& name) {
+    if (name.size() < 4) return false;
+    std::wstring extension = NameKey(name.substr(name.size() - 4));
+    return extension == L".EXE" || extension == L".DLL";
+}
+
+// A running program's file, or one that a program holds without sharing writes or
+// deletion, refuses this open; nothing is written.
+bool IsHeld(const std::wstring& path) {
+    UniqueFile file(CreateFileW(LongPath(path).c_str(), GENERIC_WRITE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    DWORD error = file ? ERROR_SUCCESS : GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+void CollectHeldProgramFiles(const std::wstring& folder, std::vector<std::wstring>& held) {
+    std::vector<FolderEntry> items;
+    ListFolder(folder, items);
+    for (const FolderEntry& item : items) {
+        std::wstring path = JoinPath(folder, item.name);
+        if (item.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        if (item.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            CollectHeldProgramFiles(path, held);
+            continue;
+        }
+        if (IsProgramFile(item.name) && IsHeld(path)) held.push_back(path);
+    }
+}
+
+// The programs that hold `files` open, as the Restart Manager names them (loaded
+// from the system folder; Windows Vista and later). Wine's names nobody.
+std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files) {
+    using StartFn = DWORD(WINAPI*)(DWORD*, DWORD, WCHAR*);
+    using RegisterFn = DWORD(WINAPI*)(DWORD, UINT, LPCWSTR*, UINT, RM_UNIQUE_PROCESS*, UINT, LPCWSTR*);
+    using ListFn = DWORD(WINAPI*)(DWORD, UINT*, UINT*, RM_PROCESS_INFO*, DWORD*);
+    using EndFn = DWORD(WINAPI*)(DWORD);
+    HMODULE rm = LoadSystemLibrary(L"rstrtmgr.dll");
+    auto start = FunctionOf<StartFn>(rm, "RmStartSession");
+    auto add = FunctionOf<RegisterFn>(rm, "RmRegisterResources");
+    auto list = FunctionOf<ListFn>(rm, "RmGetList");
+    auto end = FunctionOf<EndFn>(rm, "RmEndSession");
+    std::vector<std::wstring> programs;
+    if (!start || !add || !list || !end) return programs;
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    if (start(&session, 0, key) != ERROR_SUCCESS) return programs;
+    std::vector<LPCWSTR> names;
+    for (const std::wstring& f : files) names.push_back(f.c_str());
+    if (add(session, static_cast<UINT>(names.size()), names.data(), 0, nullptr, 0, nullptr) ==
+        ERROR_SUCCESS) {
+        std::vector<RM_PROCESS_INFO> infos;
+        UINT needed = 0, count = 0;
+        DWORD reasons = 0;
+        DWORD result = list(session, &needed, &count, nullptr, &reasons);
+        for (int round = 0; result == ERROR_MORE_DATA && round < 4; ++round) {
+            infos.resize(needed);
+            count = needed;
+            result = list(session, &needed, &count, infos.data(), &reasons);
+        }
+        if (result == ERROR_SUCCESS)
+            for (UINT i = 0; i < count && i < infos.size(); ++i) {
+                std::wstring name = infos[i].strAppName;
+                if (!name.empty() && std::find(programs.begin(), programs.end(), name) == programs.end())
+                    programs.push_back(name);
+            }
+    }
+    end(session);
+    return programs;
+}
+
+UpdateFailure SystemFailure(const std::wstring& path, DWORD error) {
+    UpdateFailure failure(UpdateFailure::Kind::System);
+    failure.path = path;
+    failure.error = error;
+    return failure;
+}
+
+}  // namespace
+
+std::wstring ResolveTarget(const std::wstring& target) {
+    if (target.empty()) return {};
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD length = GetFullPathNameW(target.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length >= full.size()) {
+        full.resize(length + 1);
+        length = GetFullPathNameW(target.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (length == 0 || length >= full.size()) return target;
+    full.resize(length);
+    while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+    return full;
+}
+
+UpdateFailure RecoverLeftovers(const std::wstring& target) {
+    if (IsDriveRoot(target)) return {};
+    std::wstring parent = ParentOf(target), name = NameOf(target);
+    std::wstring stem = SiblingStem(name);
+    std::vector<FolderEntry> items;
+    if (parent.empty() || !ListFolder(parent, items)) return {};
+    std::vector<std::wstring> news, olds;
+    for (const FolderEntry& item : items) {
+        if (!(item.attributes & FILE_ATTRIBUTE_DIRECTORY) || (item.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        if (SameName(item.name, name) || !IsSiblingName(item.name, stem)) continue;
+        Marker marker;
+        std::wstring path = JoinPath(parent, item.name);
+        if (!ReadMarker(path, marker) || !SameName(marker.target, name)) continue;
+        (marker.role == kNewRole ? news : olds).push_back(path);
+    }
+    // A marker left in the target itself (the process ended just before or after a
+    // rename) goes.
+    Marker own;
+    if (ReadMarker(target, own) && SameName(own.target, name)) RemoveMarker(target);
+    if (!Exists(target) && !olds.empty()) {
+        // Ended between the two renames: the earlier installation comes back.
+        std::wstring parentFinal = FinalPathOfFolder(parent);
+        HeldEntry earlier;
+        DWORD error = OpenEntry(olds.front(), JoinPath(parentFinal, NameOf(olds.front())),
+                                DELETE | SYNCHRONIZE, earlier);
+        if (!error) error = RenameHeld(earlier.handle.get(), target);
+        if (error) return SystemFailure(target, error);
+        earlier.handle.reset();
+        RemoveMarker(target);
+        olds.erase(olds.begin());
+    }
+    // Ended after the swap: the user's files come over and the rest goes.
+    for (const std::wstring& earlier : olds) FinishEarlier(earlier, target);
+    for (const std::wstring& unfinished : news) RemoveInBackground(unfinished, kMarkerName);
+    return {};
+}
+
+UpdateFailure CheckOutputPaths(const std::wstring& target, const std::wstring& extractFolder,
+                               const std::vector<VersionEntry>& entries) {
+    size_t targetBytes = GbkBytes(target) + (target.back() == L'\\' ? 0 : 1);
+    size_t extractBytes = GbkBytes(extractFolder) + (extractFolder.back() == L'\\' ? 0 : 1);
+    // The list of what was installed lies in the installation as well.
+    std::vector<VersionEntry> all = entries;
+    all.push_back({kInstalledListName});
+    size_t longest = 0;
+    const VersionEntry* longestEntry = nullptr;
+    for (const VersionEntry& e : all) {
+        size_t bytes = std::max(targetBytes, extractBytes) + GbkBytes(e.path);
+        if (bytes > longest) {
+            longest = bytes;
+            longestEntry = &e;
+        }
+    }
+    if (!longestEntry || longest <= kMaxOutputPath) return {};
+    UpdateFailure failure(UpdateFailure::Kind::PathTooLong);
+    failure.path = JoinPath(target, longestEntry->path);
+    return failure;
+}
+
+UpdateFailure CheckRoom(const std::wstring& target, const std::vector<VersionEntry>& entries) {
+    std::wstring existing = target;
+    while (!existing.empty() && !Exists(existing)) existing = ParentOf(existing);
+    if (existing.empty()) return {};  // no such drive: making the folders tells it
+    std::wstring folder = existing.back() == L'\\' ? existing : existing + L'\\';
+    ULARGE_INTEGER available{}, total{}, free{};
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, &total, &free)) return {};
+    uint64_t cluster = 4096;
+    wchar_t volume[MAX_PATH + 1] = {};
+    DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
+    if (GetVolumePathNameW(folder.c_str(), volume, MAX_PATH) &&
+        GetDiskFreeSpaceW(volume, &sectors, &bytes, &freeClusters, &clusters) && sectors * bytes > 0)
+        cluster = static_cast<uint64_t>(sectors) * bytes;
+    uint64_t needed = kRoomMargin;
+    for (const VersionEntry& e : entries)
+        needed += e.folder ? cluster : (e.size + cluster - 1) / cluster * cluster;
+    if (available.QuadPart >= needed) return {};
+    UpdateFailure failure(UpdateFailure::Kind::NoRoom);
+    failure.path = target;
+    failure.needed = needed;
+    failure.available = available.QuadPart;
+    return failure;
+}
+
+UpdateFailure CheckNothingInUse(const std::wstring& target, const std::vector<VersionEntry>* entries) {
+    DWORD attributes = GetFileAttributesW(LongPath(target).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    std::vector<std::wstring> held;
+    if (!entries) {
+        CollectHeldProgramFiles(target, held);
+    } else {
+        for (const VersionEntry& e : *entries)
+            if (!e.folder && IsProgramFile(e.path) && IsHeld(JoinPath(target, e.path)))
+                held.push_back(JoinPath(target, e.path));
+    }
+    if (held.empty()) return {};
+    std::sort(held.begin(), held.end(),
+              [](const std::wstring& a, const std::wstring& b) { return NameKey(a) < NameKey(b); });
+    UpdateFailure failure(UpdateFailure::Kind::InUse);
+    failure.path = held.front();
+    failure.programs = ProgramsHolding(held);
+    failure.files = std::move(held);
+    return failure;
+}
+
+UpdateFailure InstallBeside::Begin(const std::wstring& target, const std::vector<VersionEntry>& entries) {
+    *this = InstallBeside();
+    entries_ = entries;
+    target_ = ResolveTarget(target);
+    if (target_.empty() || HasInvalidCharacters(target_))
+        return SystemFailure(target_.empty() ? target : target_, ERROR_INVALID_NAME);
+    beside_ = !IsDriveRoot(target_);
+    if (beside_)
+        if (UpdateFailure failure = RecoverLeftovers(target_)) return failure;
+    DWORD attributes = GetFileAttributesW(LongPath(target_).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return SystemFailure(target_, ERROR_DIRECTORY);  // a file where the folder should be
+    hasEarlier_ = attributes != INVALID_FILE_ATTRIBUTES && beside_;
+
+    std::wstring parent = ParentOf(target_), stem = SiblingStem(NameOf(target_));
+    // Every name tried beside the target is as long as the first.
+    std::wstring planned = beside_ ? JoinPath(parent, SiblingName(stem, kNewRole, 0)) : target_;
+    if (UpdateFailure failure = CheckOutputPaths(target_, planned, entries)) return failure;
+    if (UpdateFailure failure = CheckRoom(target_, entries)) return failure;
+    // A drive root holds more than an installation: only the new version's own names.
+    if (UpdateFailure failure = CheckNothingInUse(target_, beside_ ? nullptr : &entries)) return failure;
+
+    if (!beside_) {
+        extractFolder_ = target_;
+        return {};
+    }
+    if (UpdateFailure failure = HoldFoldersAbove(target_, above_)) return failure;
+    DWORD error = ERROR_ALREADY_EXISTS;
+    for (int i = 0; i < kSiblingNames && error == ERROR_ALREADY_EXISTS; ++i) {
+        std::wstring name = SiblingName(stem, kNewRole, i);
+        if (SameName(name, NameOf(target_))) continue;
+        extractFolder_ = JoinPath(parent, name);
+        error = CreateInstallFolder(extractFolder_, above_.back(), newFolder_);
+    }
+    if (!error) error = WriteMarker(extractFolder_, kNewRole, NameOf(target_));
+    if (error) {
+        Abandon();
+        return SystemFailure(target_, error);
+    }
+    return {};
+}
+
+UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
+    if (!beside_) return {};
+    if (DWORD error = WriteInstalledList(extractFolder_, entries_)) {
+        Abandon();
+        return SystemFailure(JoinPath(target_, kInstalledListName), error);
+    }
+    std::wstring parent = ParentOf(target_), name = NameOf(target_), stem = SiblingStem(name);
+    std::wstring parentFinal = FinalPathOfFolder(parent);
+    HeldEntry earlier;
+    std::wstring aside;
+    if (hasEarlier_ && Exists(target_)) {
+        // Marked before it is renamed, so that it is known for the installer's once
+        // it has been set aside, whenever the process ends.
+        RemoveMarker(target_);
+        DWORD error = WriteMarker(target_, kOldRole, name);
+        if (!error)
+            error = WithRetries(beat, [&] {
+                return OpenEntry(target_, JoinPath(parentFinal, name), DELETE | SYNCHRONIZE, earlier);
+            });
+        for (int i = 0; !error && aside.empty() && i < kSiblingNames; ++i) {
+            std::wstring candidate = JoinPath(parent, SiblingName(stem, kOldRole, i));
+            error = WithRetries(beat, [&] { return RenameHeld(earlier.handle.get(), candidate); });
+            if (!error) aside = candidate;
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) error = ERROR_SUCCESS;
+        }
+        if (!error && aside.empty()) error = ERROR_ALREADY_EXISTS;
+        if (error) {
+            earlier.handle.reset();
+            RemoveMarker(target_);
+            Abandon();
+            return SystemFailure(target_, error);
+        }
+    }
+    DWORD error = WithRetries(beat, [&] { return RenameHeld(newFolder_.Handle(), target_); });
+    if (error) {
+        UpdateFailure failure = SystemFailure(target_, error);
+        if (!aside.empty()) {
+            // The first rename is undone: the earlier installation is back where it was.
+            if (WithRetries(beat, [&] { return RenameHeld(earlier.handle.get(), target_); }) ==
+                ERROR_SUCCESS) {
+                RemoveMarker(target_);
+            } else {
+                failure.earlierLost = true;
+                failure.path = aside;
+            }
+        }
+        earlier.handle.reset();
+        Abandon();
+        return failure;
+    }
+    newFolder_.Release();
+    above_.clear();
+    earlier.handle.reset();
+    RemoveMarker(target_);
+    if (!aside.empty()) FinishEarlier(aside, target_);
+    return {};
+}
+
+void InstallBeside::Abandon() {
+    above_.clear();
+    if (!beside_ || extractFolder_.empty()) return;
+    newFolder_.Release();
+    Marker marker;
+    if (ReadMarker(extractFolder_, marker) && marker.role == kNewRole)
+        RemoveInBackground(extractFolder_, kMarkerName);
+    extractFolder_.clear();
+}

@@ -1,0 +1,108 @@
+// An installation that never leaves a broken browser. Before anything is written the
+// update is checked (every output path fits, the drive has room, no file of the
+// earlier installation is in use); the new version is then extracted beside the
+// installed one, into a folder of the installer's own that carries its marker, and
+// swapped in whole by two renames once its last entry is there. The user's files
+// in the earlier folder are carried over; the earlier folder is removed on a thread
+// of its own. Whatever fails, or wherever the process ends, before the swap, the
+// earlier installation stays as it was, byte for byte; what an earlier run left
+// (marked folders beside the target) is undone or finished before anything else.
+#pragma once
+
+#include "base/Folder.h"
+#include "base/Handle.h"
+#include "base/Heartbeat.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One entry of the new version: its path below the installation folder (components
+// joined by "\"), whether it is a folder, and its size.
+struct VersionEntry {
+    std::wstring path;
+    bool folder = false;
+    uint64_t size = 0;
+};
+
+// Why an installation did not go ahead, or did not finish. Unless `earlierLost`
+// says otherwise, the earlier installation (if there is one) is as it was.
+struct UpdateFailure {
+    enum class Kind {
+        None,
+        System,       // `path` could not be made, renamed or read: the system's `error`
+        PathTooLong,  // `path`, the longest output path, is longer than the system allows
+        NoRoom,       // the drive of `path` has `available` bytes, the new version needs `needed`
+        InUse,        // `files` are held open, by `programs` where the system names them
+    };
+    UpdateFailure() = default;
+    explicit UpdateFailure(Kind k) : kind(k) {}
+    Kind kind = Kind::None;
+    std::wstring path;
+    DWORD error = 0;
+    uint64_t needed = 0, available = 0;
+    std::vector<std::wstring> files, programs;
+    // The swap failed half-way and the earlier folder could not be put back: it lies
+    // at `path`.
+    bool earlierLost = false;
+    explicit operator bool() const { return kind != Kind::None; }
+};
+
+// The installer's own file names inside an installation folder.
+inline constexpr wchar_t kMarkerName[] = L"orvik-setup.marker";    // a folder of the installer's
+inline constexpr wchar_t kInstalledListName[] = L"installed.lst";  // what the installation installed
+// What an installation needs beyond its files' own size.
+inline constexpr uint64_t kRoomMargin = 16ull << 20;
+// Longest output path, in bytes of the installer's code page (the extraction's limit).
+inline constexpr size_t kMaxOutputPath = 259;
+
+// The folder the user chose, as a full path without a trailing backslash (a drive
+// root keeps its own); relative to the current directory.
+std::wstring ResolveTarget(const std::wstring& target);
+
+// Undoes or finishes what an earlier run left beside `target` (a full path): a new
+// folder that was never swapped in is removed; an earlier folder renamed aside is
+// renamed back when the target is missing, and otherwise the user's files in it are
+// carried over and it is removed. Only folders with the installer's marker that name
+// this target are touched.
+UpdateFailure RecoverLeftovers(const std::wstring& target);
+
+// The checks, before anything is written, of an installation of `entries` into
+// `target` (a full path) through the folder `extractFolder`.
+UpdateFailure CheckOutputPaths(const std::wstring& target, const std::wstring& extractFolder,
+                               const std::vector<VersionEntry>& entries);
+UpdateFailure CheckRoom(const std::wstring& target, const std::vector<VersionEntry>& entries);
+// Each program file (.exe, .dll) of the earlier installation (or, given `entries`,
+// each that the new version would replace), opened for writing and deleting; the
+// Restart Manager names the programs that hold them, where it can.
+UpdateFailure CheckNothingInUse(const std::wstring& target,
+                                const std::vector<VersionEntry>* entries = nullptr);
+
+// One installation, from the checks to the swap.
+class InstallBeside {
+   public:
+    // Resolves the target, undoes what an earlier run left, checks, and makes the new
+    // folder (with the folders above it): nothing of the earlier installation changes.
+    UpdateFailure Begin(const std::wstring& target, const std::vector<VersionEntry>& entries);
+    // The folder to extract into: the new folder beside the target (the target
+    // itself for a drive root, which has nothing to be renamed within).
+    const std::wstring& ExtractFolder() const { return extractFolder_; }
+    const std::wstring& Target() const { return target_; }
+    bool HasEarlier() const { return hasEarlier_; }
+    // After the last entry: the list of what was installed, the swap, the user's
+    // files carried over, the earlier folder's removal started. `beat` is called
+    // while a rename is retried.
+    UpdateFailure Complete(const Heartbeat& beat = {});
+    // The extraction failed: the new folder goes; the earlier installation is as it was.
+    void Abandon();
+
+   private:
+    std::wstring target_, extractFolder_;
+    std::vector<VersionEntry> entries_;
+    bool hasEarlier_ = false;
+    bool beside_ = false;
+    std::vector<HeldFolder> above_;  // the folders above the target, held until the swap
+    HeldFolder newFolder_;           // held from its creation until it is renamed in
+};
