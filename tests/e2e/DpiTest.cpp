@@ -4,7 +4,6 @@
 #include "base/Handle.h"
 #include "app/Runtime.h"
 #include "tests/e2e/Viewer.h"
-#include "window/Control.h"
 #include "window/FormData.h"
 #include "window/Jpeg.h"
 #include "base/Resources.h"
@@ -25,6 +24,21 @@ int ExpectedDpi() {
 // The client area at 96 DPI: the form data's outer rectangle (513 x 239) inside the
 // classic frame Wine draws (a caption of 19 and borders of 3).
 constexpr SIZE kClient96{507, 214};
+
+// The font a label's text is to be shown in at `dpi`, written out here rather than
+// asked of the installer's font maker: without a font setting a Chinese system's
+// default GUI font (SimSun, 9 points, GB2312); with one, its pixel height of the
+// 96-DPI layout scaled, bold and underlined as it says, in a face with Chinese.
+UniqueFont ExpectedFont(const FontDesc& font, int dpi) {
+    if (font.isDefault)
+        return UniqueFont(CreateFontW(-MulDiv(9, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                      GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                      DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"SimSun"));
+    return UniqueFont(CreateFontW(-MulDiv(font.height, dpi, 96), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL,
+                                  FALSE, font.underline, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                  nullptr));
+}
 
 BOOL CALLBACK Collect(HWND h, LPARAM out) {
     reinterpret_cast<std::vector<HWND>*>(out)->push_back(h);
@@ -71,8 +85,9 @@ TEST(DpiTest, TheLayoutIsThe96DpiLayoutScaledAndEveryTextFits) {
         for (HWND h : children)
             if (WindowText(h) == text) label = h;
         ASSERT_NE(label, nullptr) << c.id;
-        UniqueFont own = MakeFont(ParseFont(c.settings.Find("font")), dpi);
-        HFONT font = own ? own.get() : DefaultGuiFont(dpi);
+        UniqueFont expected = ExpectedFont(ParseFont(c.settings.Find("font")), dpi);
+        ASSERT_TRUE(expected) << c.id;
+        HFONT font = expected.get();
         std::wstring wide = WindowTextW(label);
         SelectedObject selected(screen.get(), font);
         SIZE extent{};
