@@ -1,6 +1,7 @@
 // The installer on a Windows whose ANSI code page is not 936: a build whose manifest
 // has no activeCodePage (what Windows 7 to 10 see) under LC_ALL=C.UTF-8 (code page
 // 1252), beside the normal build under zh_CN. Texts are read as UTF-16.
+#include "base/Handle.h"
 #include "tests/e2e/Viewer.h"
 
 #include <shlobj.h>
@@ -286,11 +287,11 @@ TEST_F(CodePageTest, ChineseProgramFolderAndTargetFolder) {
         ASSERT_NE(find, INVALID_HANDLE_VALUE) << system->name;
         FindClose(find);
         EXPECT_EQ(std::wstring(found.cFileName), L"Orvik浏览器.lnk") << system->name;
-        IShellLinkW* link = nullptr;
-        ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                               IID_IShellLinkW, reinterpret_cast<void**>(&link))));
-        IPersistFile* persist = nullptr;
-        link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist));
+        ComPtr<IShellLinkW> link;
+        ASSERT_TRUE(SUCCEEDED(
+            CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(link.put()))));
+        ComPtr<IPersistFile> persist;
+        ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_PPV_ARGS(persist.put()))));
         EXPECT_TRUE(SUCCEEDED(persist->Load(lnk.c_str(), STGM_READ)));
         wchar_t text[MAX_PATH] = {};
         link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
@@ -298,8 +299,6 @@ TEST_F(CodePageTest, ChineseProgramFolderAndTargetFolder) {
         text[0] = 0;
         link->GetDescription(text, MAX_PATH);
         EXPECT_EQ(std::wstring(text), L"Orvik Browser 轻巧安全不卡机浏览器") << system->name;
-        persist->Release();
-        link->Release();
         // Kept for lnkinfo (tests/independent-readers.sh).
         CreateDirectoryW(L"C:\\orvik-tests", nullptr);
         CreateDirectoryW(L"C:\\orvik-tests\\codepage", nullptr);

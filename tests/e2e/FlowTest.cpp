@@ -73,12 +73,11 @@ struct LinkView {
 };
 
 bool ReadShortcut(const std::string& file, LinkView& out) {
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                reinterpret_cast<void**>(&link))))
+    ComPtr<IShellLinkA> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(link.put()))))
         return false;
-    IPersistFile* persist = nullptr;
-    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist));
+    ComPtr<IPersistFile> persist;
+    if (FAILED(link->QueryInterface(IID_PPV_ARGS(persist.put())))) return false;
     wchar_t wide[MAX_PATH];
     MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
     bool ok = SUCCEEDED(persist->Load(wide, STGM_READ));
@@ -88,8 +87,6 @@ bool ReadShortcut(const std::string& file, LinkView& out) {
     buffer[0] = 0;
     link->GetDescription(buffer, MAX_PATH);
     out.description = buffer;
-    persist->Release();
-    link->Release();
     std::string bytes = ReadFileBytes(file);
     if (bytes.size() > 0x40) out.rawShow = static_cast<unsigned char>(bytes[0x3C]);
     return ok;
@@ -540,17 +537,15 @@ TEST_F(FlowTest, DesktopThatGbkCannotNameGetsTheShortcut) {
     ASSERT_TRUE(InstallAndFinishWithDesktop(desktop));
 
     EXPECT_FALSE(FileExists(folder_ + "\\Orvik浏览器.lnk")) << "put beside the installer";
-    IShellLinkW* link = nullptr;
-    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                           reinterpret_cast<void**>(&link))));
-    IPersistFile* persist = nullptr;
-    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist));
+    ComPtr<IShellLinkW> link;
+    ASSERT_TRUE(SUCCEEDED(
+        CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(link.put()))));
+    ComPtr<IPersistFile> persist;
+    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_PPV_ARGS(persist.put()))));
     EXPECT_TRUE(SUCCEEDED(persist->Load(lnk.c_str(), STGM_READ))) << "no shortcut on the desktop";
     wchar_t path[MAX_PATH] = {};
     link->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH);
     EXPECT_EQ(std::wstring(path), L"C:\\Program Files\\OrvikBrowser\\OrvikBrowser.exe");
-    persist->Release();
-    link->Release();
     DeleteFileW(lnk.c_str());
 }
 

@@ -684,9 +684,8 @@ std::string Narrow(const wchar_t* wide) {
 }
 
 std::string AccessibleName(HWND hwnd) {
-    IAccessible* accessible = nullptr;
-    if (FAILED(AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, IID_IAccessible,
-                                          reinterpret_cast<void**>(&accessible))))
+    ComPtr<IAccessible> accessible;
+    if (FAILED(AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, IID_PPV_ARGS(accessible.put()))))
         return "(no object)";
     VARIANT self{};
     self.vt = VT_I4;
@@ -697,7 +696,6 @@ std::string AccessibleName(HWND hwnd) {
         spelled = Narrow(name);
         SysFreeString(name);
     }
-    accessible->Release();
     return spelled;
 }
 
