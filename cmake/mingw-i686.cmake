@@ -13,7 +13,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # that the linker drops what nothing uses, no exceptions (nothing catches one; the
 # library's throw paths end in the runtime error box, app/NoThrow.cpp), no run-time
 # type information (nothing asks a type at run time), no locks around local statics
-# (one thread).
+# (they are made on the window thread; the extraction's workers use none).
 # (Set as the cache entries themselves: CMake would append its own -O3 to _INIT values.)
 set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables"
     CACHE STRING "" FORCE)

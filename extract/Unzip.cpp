@@ -489,7 +489,7 @@ class Pipeline : FolderWatch {
             worker->thread = CreateThread(nullptr, 256 * 1024, &Pipeline::WorkerMain, worker.get(),
                                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
             if (!worker->thread) break;
-            workers_.push_back(std::move(worker));
+            workers_[started_++] = std::move(worker);
         }
     }
     ~Pipeline() {
@@ -498,9 +498,9 @@ class Pipeline : FolderWatch {
         WakeAllConditionVariable(&work_);
         WakeAllConditionVariable(&turn_);
         LeaveCriticalSection(&lock_);
-        for (auto& w : workers_) {
-            WaitForSingleObject(w->thread, INFINITE);
-            CloseHandle(w->thread);
+        for (unsigned i = 0; i < started_; ++i) {
+            WaitForSingleObject(workers_[i]->thread, INFINITE);
+            CloseHandle(workers_[i]->thread);
         }
         DeleteCriticalSection(&lock_);
     }
@@ -508,7 +508,7 @@ class Pipeline : FolderWatch {
     Pipeline& operator=(const Pipeline&) = delete;
 
     // No worker started: the walk runs on one thread.
-    bool Running() const { return !workers_.empty(); }
+    bool Running() const { return started_ > 0; }
 
     // Walks `total` entries: 1 at the end, 0 after a failure (`failure` says which),
     // kStopped when `retired` (called for each entry in order) returned false. On a
@@ -518,7 +518,8 @@ class Pipeline : FolderWatch {
     int Walk(Archive& archive, uint32_t total, const char* targetFolder, HeartbeatPacer& pacer,
              ExtractFailure& failure, const Retired& retired) {
         pacer_ = &pacer;
-        retire_ = [&](uint32_t i) { return retired(i); };
+        retireContext_ = &retired;
+        retire_ = [](const void* context, uint32_t i) { return (*static_cast<const Retired*>(context))(i); };
         while (outcome_ < 0) {
             pacer.Check();
             RetireDone();
@@ -668,7 +669,7 @@ class Pipeline : FolderWatch {
                 outcome_ = 0;
                 return;
             }
-            if (!retire_(retireNext_)) {
+            if (!retire_(retireContext_, retireNext_)) {
                 outcome_ = kStopped;
                 return;
             }
@@ -775,7 +776,8 @@ class Pipeline : FolderWatch {
     CONDITION_VARIABLE work_;  // workers wait for entries
     CONDITION_VARIABLE walk_;  // the walk waits for the head
     CONDITION_VARIABLE turn_;  // workers wait for their entry's turn
-    std::vector<std::unique_ptr<Worker>> workers_;
+    std::unique_ptr<Worker> workers_[kMaxWorkers];
+    unsigned started_ = 0;
     Job jobs_[kSlots];
     // Shared, under the lock: entries below retireNext_ are retired, below takeNext_
     // taken by workers, below walkNext_ walked.
@@ -791,7 +793,8 @@ class Pipeline : FolderWatch {
     Job* walking_ = nullptr;
     bool lookAgain_ = false;
     HeartbeatPacer* pacer_ = nullptr;
-    std::function<bool(uint32_t)> retire_;
+    bool (*retire_)(const void* context, uint32_t entry) = nullptr;
+    const void* retireContext_ = nullptr;
 };
 
 unsigned WorkerCount(unsigned asked, uint32_t total) {
