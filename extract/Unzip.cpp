@@ -437,13 +437,10 @@ void PrepareZlibTables() {
     inflateEnd(&z);
 }
 
-// A 64-bit hash of a path as the file system compares names (case ignored).
-uint64_t PathKey(const std::string& path) {
-    std::wstring wide = WideFromGbk(path.c_str());
-    if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (wchar_t c : wide) h = (h ^ static_cast<uint16_t>(c)) * 0x100000001b3ull;
-    return h;
+// The same path as the file system compares names (case ignored).
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() && CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                                        static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 // True when `path` is `level` (a folder path ending with a backslash) or lies below it,
@@ -474,9 +471,6 @@ class Pipeline : FolderWatch {
 
     Pipeline(ArchiveFile& file, unsigned workers) {
         InitializeCriticalSection(&lock_);
-        InitializeConditionVariable(&work_);
-        InitializeConditionVariable(&walk_);
-        InitializeConditionVariable(&turn_);
         if (workers < 2) return;
         PrepareZlibTables();
         for (unsigned i = 0; i < workers; ++i) {
@@ -554,6 +548,7 @@ class Pipeline : FolderWatch {
         EntryInfo entry;
         uint64_t record = 0;
         std::string outPath;
+        std::wstring wide;              // a file's path, as the system takes it
         std::vector<std::string> made;  // folder levels made for this entry, in order
         ExtractFailure failure;
     };
@@ -708,7 +703,11 @@ class Pipeline : FolderWatch {
             // A path met before in this walk (the same name, or one that differs in
             // case only) is written in its turn, after the earlier entry; so is any
             // with a "~", which may be another file's short name.
-            job.inOrder = !keys_.Insert(PathKey(job.outPath)) || job.outPath.find('~') != std::string::npos;
+            // (One met earlier and retired already stands on disk: the worker finds it.)
+            job.wide = WideFromGbk(job.outPath.c_str());
+            job.inOrder = job.outPath.find('~') != std::string::npos;
+            for (uint32_t i = retireNext_; i < walkNext_ && !job.inOrder; ++i)
+                job.inOrder = Slot(i).file && SamePath(Slot(i).wide, job.wide);
         } else {
             job.ok = false;
         }
@@ -726,7 +725,7 @@ class Pipeline : FolderWatch {
         std::wstring wide = WideFromGbk(level.c_str());
         bool clash = false;
         for (uint32_t i = retireNext_; i < walkNext_ && !clash; ++i)
-            clash = Slot(i).file && IsAtOrBelow(WideFromGbk(Slot(i).outPath.c_str()), wide);
+            clash = Slot(i).file && IsAtOrBelow(Slot(i).wide, wide);
         while (clash && outcome_ < 0 && retireNext_ < walkNext_) {
             pacer_->Check();
             RetireDone();
@@ -773,9 +772,9 @@ class Pipeline : FolderWatch {
     }
 
     CRITICAL_SECTION lock_;
-    CONDITION_VARIABLE work_;  // workers wait for entries
-    CONDITION_VARIABLE walk_;  // the walk waits for the head
-    CONDITION_VARIABLE turn_;  // workers wait for their entry's turn
+    CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT;  // workers wait for entries
+    CONDITION_VARIABLE walk_ = CONDITION_VARIABLE_INIT;  // the walk waits for the head
+    CONDITION_VARIABLE turn_ = CONDITION_VARIABLE_INIT;  // workers wait for their entry's turn
     std::unique_ptr<Worker> workers_[kMaxWorkers];
     unsigned started_ = 0;
     Job jobs_[kSlots];
@@ -789,7 +788,6 @@ class Pipeline : FolderWatch {
     bool walkEnded_ = false;
     int outcome_ = -1;
     ExtractFailure failed_;
-    OffsetSet keys_;
     Job* walking_ = nullptr;
     bool lookAgain_ = false;
     HeartbeatPacer* pacer_ = nullptr;
