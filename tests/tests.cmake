@@ -127,7 +127,7 @@ set(many_rc ${CMAKE_BINARY_DIR}/form/many-data.rc)
 file(WRITE ${many_rc} "FORMDATA RCDATA \"${form_dir}/StartupWindow.form\"\nPAYLOAD RCDATA \"${CMAKE_BINARY_DIR}/payload/many.block\"\n")
 set_source_files_properties(${many_rc} PROPERTIES OBJECT_DEPENDS "${form_dir}/StartupWindow.form;${CMAKE_BINARY_DIR}/payload/many.block")
 
-foreach(viewer form_viewer form_viewer_nocp form_viewer_many)
+foreach(viewer form_viewer form_viewer_nocp form_viewer_many form_viewer_hc)
   set(viewer_rc resources/setup.rc)
   set(data_rc ${shared_rc})
   if(viewer STREQUAL form_viewer_nocp)
@@ -139,6 +139,10 @@ foreach(viewer form_viewer form_viewer_nocp form_viewer_many)
   target_link_libraries(${viewer} PRIVATE orvik_runtime)
   if(viewer STREQUAL form_viewer_many)
     add_dependencies(${viewer} payload_many)
+  endif()
+  if(viewer STREQUAL form_viewer_hc)
+    # Told that high contrast is on, which Wine never reports.
+    target_sources(${viewer} PRIVATE tests/e2e/ForcedHighContrast.cpp)
   endif()
   target_link_options(${viewer} PRIVATE ${ORVIK_LINK_FLAGS})
   target_include_directories(${viewer} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
@@ -179,7 +183,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/files/OrvikBrowser.exe
 add_custom_target(swap_archive DEPENDS ${CMAKE_BINARY_DIR}/payload/swap.zip
   ${CMAKE_BINARY_DIR}/payload/files/OrvikBrowser.exe)
 add_dependencies(e2e_tests ${ORVIK_MARKER_TARGETS} comctl_importer staging_watcher swap_archive)
-add_dependencies(e2e_tests setup_chinese setup_many form_viewer_many setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_infozip setup_slow setup_slow_damaged ${ORVIK_VERSION_SETUPS} setup_nocp form_viewer form_viewer_nocp url_recorder)
+add_dependencies(e2e_tests setup_chinese setup_many form_viewer_many setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_infozip setup_slow setup_slow_damaged ${ORVIK_VERSION_SETUPS} setup_nocp form_viewer form_viewer_nocp form_viewer_hc url_recorder)
 # Tests that use the shared pointer and desktop run one at a time.
 add_test(NAME e2e COMMAND e2e_tests)
 set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)

@@ -22,10 +22,13 @@ bool CheckBox::Create(HWND parent) {
 std::optional<LRESULT> CheckBox::OnReflected(UINT msg, WPARAM wParam, LPARAM) {
     if (msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN) {
         HDC hdc = reinterpret_cast<HDC>(wParam);
-        SetTextColor(hdc, textColour_);
-        SetBkColor(hdc, GetSysColor(COLOR_BTNFACE));
+        bool contrast = form_.HighContrast();
+        SetTextColor(hdc, contrast ? GetSysColor(COLOR_WINDOWTEXT) : textColour_);
+        SetBkColor(hdc, GetSysColor(contrast ? COLOR_WINDOW : COLOR_BTNFACE));
         SetBkMode(hdc, TRANSPARENT);
-        return reinterpret_cast<LRESULT>(background_.get());
+        if (!contrast) return reinterpret_cast<LRESULT>(background_.get());
+        SetDCBrushColor(hdc, GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
     }
     if (msg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         // A plain (not automatic) box: a click raises the event and changes nothing.

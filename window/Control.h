@@ -53,6 +53,8 @@ class ControlHost {
     // Whether focus rectangles show: always where the system's setting says so,
     // else from the first Tab on, as in a dialog.
     virtual bool ShowsKeyboardCues() const = 0;
+    // Whether the window paints in the system's colours (high contrast is on).
+    virtual bool HighContrast() const = 0;
 
    protected:
     ~ControlHost() = default;

@@ -1,6 +1,7 @@
 #include "window/Form.h"
 
 #include "base/SystemLibrary.h"
+#include "window/HighContrast.h"
 
 #include <algorithm>
 #include <utility>
@@ -77,6 +78,7 @@ int SharedEventOf(UINT msg) {
 }  // namespace
 
 Form::Form(const WindowDesc& desc, const FormHost& host) : desc_(desc), host_(host) {
+    highContrast_ = SystemHighContrast();
     // Known before the controls make their fonts.
     if (HDC screen = GetDC(nullptr)) {
         dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
@@ -474,6 +476,17 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             FocusFirstTabStop();
             return 0;
+        case WM_SYSCOLORCHANGE:
+        case WM_SETTINGCHANGE: {
+            // High contrast switched, or its colours changed: everything is painted
+            // anew in them. The standard controls hear of new colours from here.
+            highContrast_ = SystemHighContrast();
+            if (msg == WM_SYSCOLORCHANGE)
+                for (const auto& c : controls_)
+                    if (c->Hwnd()) SendMessageW(c->Hwnd(), WM_SYSCOLORCHANGE, 0, 0);
+            RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+            break;
+        }
         case WM_HELP: return TRUE;  // F1 opens no help
         case WM_DPICHANGED:         // moved to a monitor of another DPI
             Rescale(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));

@@ -72,6 +72,7 @@ class Form : public ControlHost {
     bool DeferWhileBusy(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
     void FocusFirstTabStop() override;
     bool ShowsKeyboardCues() const override { return keyboardCues_; }
+    bool HighContrast() const override { return highContrast_; }
 
     // Message-loop pre-processing: raises the shared input events of the window and
     // its controls; true when a handler's false consumed the message.
@@ -116,6 +117,9 @@ class Form : public ControlHost {
     // Whether Show left the activation to Activate.
     bool plainStart_ = false;
     bool keyboardCues_ = false;
+    // High contrast, as the system said when the window was made or last changed
+    // its colours or settings.
+    bool highContrast_ = false;
     // The system's DPI when the window is made, the monitor's after WM_DPICHANGED.
     int dpi_ = 96;
     // Lays the window and its controls out anew at `dpi` in `suggested` (screen).

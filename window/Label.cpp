@@ -66,6 +66,13 @@ bool Label::PaintGradient(HDC hdc, const RECT& client) {
 void Label::Paint(HDC hdc, bool) {
     RECT client;
     GetClientRect(hwnd_, &client);
+    // In high contrast the system's window colour, in place of the gradient (as the
+    // colour is now: a process's system brushes may keep an earlier scheme's).
+    if (form_.HighContrast()) {
+        SetDCBrushColor(hdc, GetSysColor(COLOR_WINDOW));
+        FillRect(hdc, &client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+        return;
+    }
     bool painted = hasGradient_ && client.right > 0 && client.bottom > 0 && PaintGradient(hdc, client);
     // The button-face colour where the gradient could not be painted.
     if (!painted) FillRect(hdc, &client, GetSysColorBrush(COLOR_BTNFACE));

@@ -28,7 +28,7 @@ void Tab::Paint(HDC hdc, bool ownOnly) {
     if (!hideHeaders_ || !fill_) return;
     RECT client;
     GetClientRect(hwnd_, &client);
-    SetDCBrushColor(hdc, fillColour_);
+    SetDCBrushColor(hdc, form_.HighContrast() ? GetSysColor(COLOR_WINDOW) : fillColour_);
     FillRect(hdc, &client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 

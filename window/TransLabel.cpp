@@ -60,7 +60,10 @@ void TransLabel::Paint(HDC hdc, bool ownOnly) {
     }
     SelectedObject font(hdc, fontHandle_);
     int oldMode = SetBkMode(hdc, TRANSPARENT);
-    COLORREF oldColour = SetTextColor(hdc, colour_);
+    // In high contrast the system's text colour, the link in its own.
+    COLORREF colour =
+        form_.HighContrast() ? GetSysColor(IsLink() ? COLOR_HOTLIGHT : COLOR_WINDOWTEXT) : colour_;
+    COLORREF oldColour = SetTextColor(hdc, colour);
     DrawTextW(hdc, wide.c_str(), static_cast<int>(wide.size()), &client, format);
     SetTextColor(hdc, oldColour);
     SetBkMode(hdc, oldMode);

@@ -261,4 +261,36 @@ TEST_F(LooksTest, CheckBoxesIgnoreClicksAndLinkPressIsRecordedOnce) {
     EXPECT_EQ(keys, 0);
 }
 
+// High contrast on (a build of the viewer that is told so, as Wine never tells it),
+// with the default colours and with a scheme of the system's: the scheme's window
+// colour for the background, its text colour for the texts and its link colour for
+// the link. (Wine hands colours that another process sets to processes started
+// later only, so each scheme gets a viewer of its own.)
+TEST_F(LooksTest, HighContrastPaintsInTheSystemsColours) {
+    const Rect title{80, 16, 144, 32}, subtitle{80, 48, 144, 24}, link{184, 152, 56, 16};
+    const int elements[] = {COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_HOTLIGHT};
+    COLORREF before[3];
+    for (int i = 0; i < 3; ++i) before[i] = GetSysColor(elements[i]);
+    // White on black, a yellow link.
+    const COLORREF scheme[3] = {RGB(0, 0, 0), RGB(255, 255, 255), RGB(255, 255, 0)};
+    for (const COLORREF* colours : {static_cast<const COLORREF*>(before), scheme}) {
+        ASSERT_TRUE(SetSysColors(3, elements, colours));
+        Viewer v;
+        bool started = v.Start(folder_, {}, {}, "form_viewer_hc.exe");
+        auto painted = [&] {
+            return v.Pixel(400, 40) == colours[0] && v.Pixel(300, 200) == colours[0] &&
+                   CountPixels(v, title, colours[1]) > 40 && CountPixels(v, subtitle, colours[1]) > 20 &&
+                   CountPixels(v, link, colours[2]) > 20 && CountPixels(v, {32, 88, 56, 24}, colours[1]) > 10;
+        };
+        bool shown = started && WaitFor(painted);
+        int orange = started ? CountPixels(v, title, RGB(0xFF, 0x80, 0x00)) : -1;
+        SetSysColors(3, elements, before);
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(shown) << std::hex << v.Pixel(400, 40) << std::dec << " title "
+                           << CountPixels(v, title, colours[1]) << " link "
+                           << CountPixels(v, link, colours[2]);
+        EXPECT_EQ(orange, 0) << "the title keeps its own colour";
+    }
+}
+
 }  // namespace
