@@ -101,36 +101,63 @@ TEST(DpiTest, TheLayoutIsThe96DpiLayoutScaledAndEveryTextFits) {
     EXPECT_GE(measured, 8);
 }
 
-// How many pixels of the client area at x, y differ from the named picture.
-int PixelsOtherThan(const Viewer& v, int x, int y, const char* picture) {
+// How many pixels of the client area at x, y differ from the named picture as the
+// system draws it `shown` large: as it is at its own size, else stretched with
+// halftoning, as a window is asked to draw it.
+int PixelsOtherThan(const Viewer& v, int x, int y, const char* picture, SIZE shown) {
     std::span<const uint8_t> bytes = ResourceBytes(picture);
     DecodedPicture p;
     if (!DecodeJpeg(bytes.data(), bytes.size(), p)) return -1;
+    BITMAPINFO from{};
+    from.bmiHeader = {sizeof(BITMAPINFOHEADER), p.width, -p.height, 1, 32, BI_RGB};
+    std::vector<uint32_t> source(static_cast<size_t>(p.width) * p.height);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = RGB(p.bgr[i * 3], p.bgr[i * 3 + 1], p.bgr[i * 3 + 2]);  // 0x00RRGGBB in a DIB
     WindowDc screen(nullptr);
+    HDC memory = CreateCompatibleDC(screen.get());
+    BITMAPINFO to = from;
+    to.bmiHeader.biWidth = shown.cx;
+    to.bmiHeader.biHeight = -shown.cy;
+    void* bits = nullptr;
+    HBITMAP expected = CreateDIBSection(screen.get(), &to, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, expected);
+    SetStretchBltMode(memory, HALFTONE);
+    SetBrushOrgEx(memory, 0, 0, nullptr);
+    StretchDIBits(memory, 0, 0, shown.cx, shown.cy, 0, 0, p.width, p.height, source.data(), &from,
+                  DIB_RGB_COLORS, SRCCOPY);
+    GdiFlush();
     POINT o = v.At(x, y);
     int differ = 0;
-    for (int row = 0; row < p.height; ++row)
-        for (int column = 0; column < p.width; ++column) {
-            const uint8_t* bgr = &p.bgr[(static_cast<size_t>(row) * p.width + column) * 3];
-            differ += GetPixel(screen.get(), o.x + column, o.y + row) != RGB(bgr[2], bgr[1], bgr[0]);
+    const auto* want = static_cast<const uint32_t*>(bits);
+    for (int row = 0; row < shown.cy; ++row)
+        for (int column = 0; column < shown.cx; ++column) {
+            uint32_t w = want[static_cast<size_t>(row) * shown.cx + column];
+            differ += GetPixel(screen.get(), o.x + column, o.y + row) !=
+                      RGB(w >> 16 & 0xFF, w >> 8 & 0xFF, w & 0xFF);
         }
+    SelectObject(memory, old);
+    DeleteObject(expected);
+    DeleteDC(memory);
     return differ;
 }
 
-TEST(DpiTest, At192TheButtonAndTheLogoAreTheir2xPicturesPixelForPixel) {
-    if (ExpectedDpi() != 192) GTEST_SKIP() << "run by tests/dpi-test.sh in a prefix of 192 DPI";
+TEST(DpiTest, AboveNinetySixTheButtonAndTheLogoAreDrawnFromTheir2xPictures) {
+    int dpi = ExpectedDpi();
+    if (!dpi) GTEST_SKIP() << "run by tests/dpi-test.sh in a prefix of another DPI";
     MoveTo(1000, 740);  // the pointer away from the button
     Viewer v;
-    ASSERT_TRUE(v.Start(ScratchFolder("dpi192"), {}));
-    // Twice the window is wider than the test's screen at its stored place: moved to
-    // the left edge, where all of it shows.
+    ASSERT_TRUE(v.Start(ScratchFolder("dpi_pictures"), {}));
+    // At 192 DPI the window is wider than the test's screen at its stored place:
+    // moved to the left edge, where all of it shows.
     SetWindowPos(v.Window(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ASSERT_TRUE(WaitFor([&] { return v.At(0, 0).x < 10; }));
     WaitQueueTaken(v.Window());
-    // The install button at 344, 144 and the logo's 56 x 56 box at 16, 16, twice.
-    EXPECT_EQ(PixelsOtherThan(v, 688, 288, "INSTALL_NORMAL_2X"), 0);
-    EXPECT_EQ(PixelsOtherThan(v, 32, 32, "LOGO_2X"), 0);
-    if (HasFailure()) SaveWindowPicture(v.Window(), BuildFolder() + "\\dpi192.bmp");
+    auto scale = [&](int length) { return MulDiv(length, dpi, 96); };
+    // The install button at 344, 144 and the logo's 56 x 56 box at 16, 16: at 192 DPI
+    // the 2x pictures pixel for pixel, below it the 2x pictures stretched down.
+    EXPECT_EQ(PixelsOtherThan(v, scale(344), scale(144), "INSTALL_NORMAL_2X", {scale(138), scale(31)}), 0);
+    EXPECT_EQ(PixelsOtherThan(v, scale(16), scale(16), "LOGO_2X", {scale(56), scale(56)}), 0);
+    if (HasFailure()) SaveWindowPicture(v.Window(), BuildFolder() + "\\dpi" + std::to_string(dpi) + ".bmp");
 }
 
 }  // namespace
