@@ -308,6 +308,11 @@ EventResult HandleFinish(const Event& event) {
     EndProcess(0);
 }
 
+void RecoverEarlierRun(Form* window) {
+    Text folder = FolderText(window);
+    if (!IsEmptyText(folder.get())) RecoverLeftovers(ResolveTarget(WideFromGbk(folder.get())));
+}
+
 HandlerTable InstallerHandlers() {
     static constexpr HandlerEntry kHandlers[] = {
         {"HandleInstall", HandleInstall}, {"HandleProgress", HandleProgress},

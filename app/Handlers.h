@@ -18,5 +18,11 @@ EventResult HandleFinish(const Event& event);
 // "D:\\OrvikBrowser"); empty for an empty `chosen`.
 Text InstallFolderIn(const char* chosen);
 
+class Form;
+// What an earlier run left beside the folder that the window shows at start (a new
+// folder never swapped in, an earlier folder set aside) is undone or finished, before
+// anything else; what fails here is told when the user installs.
+void RecoverEarlierRun(Form* window);
+
 // The installer's handlers by the names the form data binds.
 HandlerTable InstallerHandlers();

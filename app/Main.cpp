@@ -28,7 +28,8 @@ bool AnotherInstallerRuns() {
 
 int StartupRoutine() {
     InitializeRuntime(LoadFormDataResource(), InstallerHandlers());
-    LoadStartupWindow();
+    Form* window = LoadStartupWindow();
+    RecoverEarlierRun(window);
     return RunMessageLoop();
 }
 

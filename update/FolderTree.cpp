@@ -13,7 +13,13 @@ void RemoveAtNextStart(const std::wstring& path) {
     MoveFileExW(LongPath(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
-bool RemoveEntryTree(const std::wstring& path, const std::wstring& expectedFinal, const wchar_t* lastName,
+bool IsLast(const LastNames& last, const std::wstring& name) {
+    for (const std::wstring& l : last)
+        if (SameName(l, name)) return true;
+    return false;
+}
+
+bool RemoveEntryTree(const std::wstring& path, const std::wstring& expectedFinal, const LastNames* last,
                      std::vector<std::wstring>& left) {
     constexpr DWORD kRemove = DELETE | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
     // A folder is looked at first without DELETE access: a handle with it would keep
@@ -37,20 +43,20 @@ bool RemoveEntryTree(const std::wstring& path, const std::wstring& expectedFinal
         std::vector<FolderEntry> items;
         bool whole = ListFolder(path, items);
         for (const FolderEntry& item : items) {
-            if (lastName && SameName(item.name, lastName)) continue;
+            if (last && IsLast(*last, item.name)) continue;
             whole = RemoveEntryTree(JoinPath(path, item.name), JoinPath(expectedFinal, item.name), nullptr,
                                     left) &&
                     whole;
         }
-        if (lastName) {
-            std::wstring last = JoinPath(path, lastName);
-            // The marker stays while anything else does, so that the next start knows
-            // the folder for the installer's.
-            if (!whole || !RemoveEntryTree(last, JoinPath(expectedFinal, lastName), nullptr, left)) {
-                RemoveAtNextStart(last);
-                RemoveAtNextStart(path);
-                return false;
-            }
+        // The entries kept to the end stay while anything else does, so that the next
+        // start knows the folder for the installer's, and what it held.
+        for (size_t i = 0; last && i < last->size(); ++i) {
+            const std::wstring& name = (*last)[i];
+            if (whole)
+                whole = RemoveEntryTree(JoinPath(path, name), JoinPath(expectedFinal, name), nullptr, left);
+            if (!whole &&
+                GetFileAttributesW(LongPath(JoinPath(path, name)).c_str()) != INVALID_FILE_ATTRIBUTES)
+                RemoveAtNextStart(JoinPath(path, name));
         }
         // Opened again, and found where it was, to be removed itself.
         if (!whole || OpenEntry(path, expectedFinal, kRemove, entry) != ERROR_SUCCESS || !entry.IsFolder()) {
@@ -70,13 +76,13 @@ bool RemoveEntryTree(const std::wstring& path, const std::wstring& expectedFinal
 
 struct Removal {
     std::wstring folder;
-    const wchar_t* lastName;
+    LastNames last;
 };
 
 DWORD WINAPI RemovalThread(void* parameter) {
     std::unique_ptr<Removal> removal(static_cast<Removal*>(parameter));
     std::vector<std::wstring> left;
-    RemoveFolderTree(removal->folder, removal->lastName, left);
+    RemoveFolderTree(removal->folder, removal->last, left);
     return 0;
 }
 
@@ -191,17 +197,17 @@ bool ListFolder(const std::wstring& folder, std::vector<FolderEntry>& out) {
     return whole;
 }
 
-bool RemoveFolderTree(const std::wstring& folder, const wchar_t* lastName, std::vector<std::wstring>& left) {
+bool RemoveFolderTree(const std::wstring& folder, const LastNames& last, std::vector<std::wstring>& left) {
     std::wstring parent = FinalPathOfFolder(ParentOf(folder));
     if (parent.empty()) {
         left.push_back(folder);
         return GetFileAttributesW(LongPath(folder).c_str()) == INVALID_FILE_ATTRIBUTES;
     }
-    return RemoveEntryTree(folder, JoinPath(parent, NameOf(folder)), lastName, left);
+    return RemoveEntryTree(folder, JoinPath(parent, NameOf(folder)), &last, left);
 }
 
-void RemoveInBackground(const std::wstring& folder, const wchar_t* lastName) {
-    auto* removal = new Removal{folder, lastName};
+void RemoveInBackground(const std::wstring& folder, const LastNames& last) {
+    auto* removal = new Removal{folder, last};
     UniqueKernelHandle thread(CreateThread(nullptr, 0, RemovalThread, removal, 0, nullptr));
     if (!thread) {
         // No thread to be had: removed here and now.

@@ -56,14 +56,16 @@ struct FolderEntry {
 };
 bool ListFolder(const std::wstring& folder, std::vector<FolderEntry>& out);
 
-// Removes the folder at `folder` and everything below it, `lastName` (an entry of the
-// folder itself, its marker) last of all. What cannot be removed (a file held open, a
-// link that cannot be told from what it points to) is left, with the folder and its
-// marker, and added to `left`. True when the folder is gone.
-bool RemoveFolderTree(const std::wstring& folder, const wchar_t* lastName, std::vector<std::wstring>& left);
+// Removes the folder at `folder` and everything below it, the entries `last` of the
+// folder itself (its list and its marker) last of all, in that order. What cannot be
+// removed (a file held open, a link that cannot be told from what it points to) is
+// left, with the folder and those entries, and added to `left`; what the system can
+// remove at its next start is handed to it. True when the folder is gone.
+using LastNames = std::vector<std::wstring>;
+bool RemoveFolderTree(const std::wstring& folder, const LastNames& last, std::vector<std::wstring>& left);
 
-// Removes a folder as above on a thread of its own; what is left is left for the next
-// start, and what the system can remove at its next start is handed to it.
-void RemoveInBackground(const std::wstring& folder, const wchar_t* lastName);
+// Removes a folder as above on a thread of its own; what is left is left for the
+// next start.
+void RemoveInBackground(const std::wstring& folder, const LastNames& last);
 // Waits until every removal started so far has ended.
 void WaitForBackgroundRemovals();

@@ -142,6 +142,13 @@ void RemoveMarker(const std::wstring& folder) {
     RemoveEntry(LongPath(JoinPath(folder, kMarkerName)));
 }
 
+// What a folder of the installer's keeps until everything else in it is gone: the
+// list of what the earlier version installed (what is left of it, without the list,
+// would be taken for the user's), then the marker.
+LastNames KeptToTheEnd() {
+    return {kInstalledListName, kMarkerName};
+}
+
 // --- what belongs to whom ---------------------------------------------------------
 
 DWORD WriteInstalledList(const std::wstring& folder, const std::vector<VersionEntry>& entries) {
@@ -213,7 +220,7 @@ void FinishEarlier(const std::wstring& earlier, const std::wstring& target) {
     bool hasList = ReadInstalledList(earlier, listed);
     std::wstring finalPath = FinalPathOfFolder(earlier);
     if (!finalPath.empty()) CarryOver(earlier, finalPath, target, L"", hasList ? &listed : nullptr);
-    RemoveInBackground(earlier, kMarkerName);
+    RemoveInBackground(earlier, KeptToTheEnd());
 }
 
 template <typename Try>
@@ -390,7 +397,7 @@ UpdateFailure RecoverLeftovers(const std::wstring& target) {
     }
     // Ended after the swap: the user's files come over and the rest goes.
     for (const std::wstring& earlier : olds) FinishEarlier(earlier, target);
-    for (const std::wstring& unfinished : news) RemoveInBackground(unfinished, kMarkerName);
+    for (const std::wstring& unfinished : news) RemoveInBackground(unfinished, KeptToTheEnd());
     return {};
 }
 
@@ -567,6 +574,6 @@ void InstallBeside::Abandon() {
     newFolder_.Release();
     Marker marker;
     if (ReadMarker(extractFolder_, marker) && marker.role == kNewRole)
-        RemoveInBackground(extractFolder_, kMarkerName);
+        RemoveInBackground(extractFolder_, KeptToTheEnd());
     extractFolder_.clear();
 }

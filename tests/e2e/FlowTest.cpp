@@ -511,6 +511,29 @@ TEST_F(FlowTest, CloseBoxClickedDuringTheExtractionStillCloses) {
     EXPECT_FALSE(FileExists(ShortcutPath()));
 }
 
+// The finish page promised a shortcut: one that cannot be made is told before the
+// process ends, which it then does with 0 as always.
+TEST_F(FlowTest, AShortcutThatCannotBeMadeIsToldBeforeTheEnd) {
+    // A folder of the user's with a file in it, where the shortcut would go.
+    std::string blocked = ShortcutPath();
+    CreateDirectoryA(blocked.c_str(), nullptr);
+    WriteFileBytes(blocked + "\\kept.txt", "the user's");
+    ASSERT_TRUE(Start());
+    ClickInstall();
+    ASSERT_TRUE(WaitFinishPage());
+    ClickFinish();
+    MessageBoxView box = WaitMessageBox(run_.Proc().Id(), 30000);
+    ASSERT_NE(box.hwnd, nullptr) << "the process ended without a word";
+    EXPECT_EQ(box.title, "安装错误");
+    EXPECT_EQ(box.text, "Orvik浏览器已经安装，但无法在 " + DesktopFolder() + " 创建快捷方式“Orvik浏览器”。");
+    EXPECT_TRUE(run_.Proc().Running());
+    ClickDialogButton(box.hwnd, IDOK);
+    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
+    ExpectInstalled(kTarget);
+    EXPECT_EQ(ReadFileBytes(blocked + "\\kept.txt"), "the user's");
+    RemoveTree(blocked);
+}
+
 TEST_F(FlowTest, DesktopPathWithADotGetsARealShortcut) {
     const char desktop[] = "C:\\users\\john.doe\\Desktop";
     std::string lnk = std::string(desktop) + "\\Orvik浏览器.lnk";

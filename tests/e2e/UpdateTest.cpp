@@ -211,6 +211,9 @@ TEST_F(UpdateTest, TheBrowserRunningFromTheTargetIsToldAndARetryUpdates) {
     HWND window = browser.WaitWindow("OrvikBrowser");
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(WaitChildText(window, "Static"), "All 5 libraries loaded");
+    // Out of the way of the installer's window and its box, as a user would put it.
+    ShowWindowAsync(window, SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(WaitFor([&] { return IsIconic(window) != FALSE; }));
 
     InstallerRun run;
     ASSERT_TRUE(StartInstall(run, "setup_version_b.exe"));
@@ -313,6 +316,63 @@ TEST_F(UpdateTest, LeftoversOfAnEarlierRunAreUndoneOrFinished) {
         }
         EXPECT_EQ(Difference(beside, c.beside), "") << c.label;
     }
+}
+
+// A file of the earlier version that a program holds open (not a program file, so no
+// check stops the update) cannot be removed: it is left in the earlier folder, with
+// the list and the marker, handed to the system to remove at its next start, and the next run
+// of the installer removes it. Under Wine; Windows refuses to rename a folder with a
+// file held open inside, and the box of a failed swap comes instead (the earlier
+// installation put back).
+TEST_F(UpdateTest, AFileHeldInTheEarlierFolderIsLeftForTheNextStart) {
+    InstallEarlierWithUsersFiles();
+    UniqueFile held(CreateFileA((std::string(kTarget) + "\\dropped.txt").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
+    EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
+    // With the earlier list, which says what of it was installed, and the marker.
+    const Tree kLeft = {
+        {kMarker, Marker("old")}, {kList, Installed('a')[kList]}, {"dropped.txt", "only in version A\r\n"}};
+    EXPECT_EQ(Difference(TreeOf(kOldBeside), kLeft), "");
+    // The system's list of what to remove at its next start names it.
+    constexpr char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+    std::vector<wchar_t> pending(65536, L'\0');
+    DWORD size = static_cast<DWORD>(pending.size() * sizeof(wchar_t));
+    ASSERT_EQ(
+        RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
+                     L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending.data(), &size),
+        ERROR_SUCCESS);
+    std::wstring names(pending.data(), size / sizeof(wchar_t));
+    EXPECT_NE(names.find(L"OrvikBro~old\\dropped.txt"), std::wstring::npos);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "PendingFileRenameOperations");
+        RegCloseKey(key);
+    }
+
+    // Let go, it goes at the installer's next start.
+    held.reset();
+    InstallerRun run;
+    ASSERT_TRUE(run.Start("setup_version_b.exe", folder_));
+    EXPECT_TRUE(WaitFor([] { return Beside().empty(); }));
+    Close(run);
+    EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
+}
+
+// At start, before anything else: the earlier installation, set aside by a run that
+// ended between its two renames, is back before the user has clicked anything.
+TEST_F(UpdateTest, TheEarlierVersionSetAsideIsBackWhenTheInstallerStarts) {
+    InstallEarlierWithUsersFiles();
+    PlantTree(kNewBeside, {{kMarker, Marker("new")}, {"OrvikBrowser.exe", "half"}});
+    WriteFileBytes(std::string(kTarget) + "\\" + kMarker, Marker("old"));
+    ASSERT_TRUE(MoveFileA(kTarget, kOldBeside));
+    InstallerRun run;
+    ASSERT_TRUE(run.Start("setup_version_b.exe", folder_));
+    EXPECT_TRUE(WaitFor([] { return FileExists(kTarget) && Beside().empty(); }));
+    Close(run);
+    EXPECT_EQ(Difference(TreeOf(kTarget), kEarlier), "");
+    EXPECT_EQ(Beside(), std::vector<std::string>{});
 }
 
 // A drive too small for the new version: told before anything is written, the

@@ -1,0 +1,82 @@
+// The removal of an earlier installation's folder: everything goes that can, what a
+// program holds open stays with the folder's list and marker (so that the next start
+// knows the folder for the installer's, and what of it was installed), and a link
+// inside is never entered.
+#include "tests/TestFiles.h"
+#include "update/FolderTree.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testfiles::FileExists;
+using testfiles::ReadFileBytes;
+using testfiles::RunUnix;
+using testfiles::UnixPath;
+using testfiles::WriteFileBytes;
+
+std::string Scratch(const std::string& name) {
+    CreateDirectoryA("C:\\orvik-tests", nullptr);
+    CreateDirectoryA("C:\\orvik-tests\\tree", nullptr);
+    std::string path = "C:\\orvik-tests\\tree\\" + name;
+    EXPECT_TRUE(RunUnix("rm -rf '" + UnixPath(path) + "'"));
+    CreateDirectoryA(path.c_str(), nullptr);
+    return path;
+}
+
+std::wstring Wide(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+TEST(FolderTreeTest, WhatIsHeldOpenStaysWithTheListAndTheMarkerAndTheRestGoes) {
+    std::string root = Scratch("held") + "\\old";
+    for (const char* folder : {"", "\\a", "\\b", "\\c", "\\c\\d"})
+        CreateDirectoryA((root + folder).c_str(), nullptr);
+    WriteFileBytes(root + "\\marker", "ours");
+    WriteFileBytes(root + "\\list", "what the earlier version installed");
+    WriteFileBytes(root + "\\a\\read-only.txt", "x");
+    SetFileAttributesA((root + "\\a\\read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    WriteFileBytes(root + "\\c\\d\\deep.txt", "x");
+    WriteFileBytes(root + "\\b\\held.dll", "x");
+    // Held as a running program's file is: others may read it, nobody may delete it.
+    UniqueFile held(CreateFileA((root + "\\b\\held.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    std::vector<std::wstring> left;
+    EXPECT_FALSE(RemoveFolderTree(Wide(root), {L"list", L"marker"}, left));
+    EXPECT_EQ(left,
+              (std::vector<std::wstring>{Wide(root + "\\b\\held.dll"), Wide(root + "\\b"), Wide(root)}));
+    EXPECT_FALSE(FileExists(root + "\\a"));
+    EXPECT_FALSE(FileExists(root + "\\c"));
+    EXPECT_EQ(ReadFileBytes(root + "\\marker"), "ours");
+    EXPECT_EQ(ReadFileBytes(root + "\\list"), "what the earlier version installed");
+    EXPECT_TRUE(FileExists(root + "\\b\\held.dll"));
+
+    // Once it is let go, the next start removes the rest, the list and the marker last.
+    held.reset();
+    left.clear();
+    EXPECT_TRUE(RemoveFolderTree(Wide(root), {L"list", L"marker"}, left));
+    EXPECT_TRUE(left.empty());
+    EXPECT_FALSE(FileExists(root));
+}
+
+TEST(FolderTreeTest, ALinkInsideIsNeverEntered) {
+    std::string scratch = Scratch("link");
+    std::string victims = scratch + "\\victims", root = scratch + "\\old";
+    CreateDirectoryA(victims.c_str(), nullptr);
+    CreateDirectoryA(root.c_str(), nullptr);
+    WriteFileBytes(victims + "\\precious.txt", "not the installer's");
+    WriteFileBytes(root + "\\mine.txt", "x");
+    // The link Wine can make: a Unix one, which every Windows call follows.
+    ASSERT_TRUE(RunUnix("ln -s '" + UnixPath(victims) + "' '" + UnixPath(root + "\\linked") + "'"));
+    std::vector<std::wstring> left;
+    EXPECT_FALSE(RemoveFolderTree(Wide(root), {}, left));
+    EXPECT_EQ(ReadFileBytes(victims + "\\precious.txt"), "not the installer's");
+    EXPECT_FALSE(FileExists(root + "\\mine.txt"));
+    // Wine cannot tell the link from the folder it points to, nor remove it by any
+    // Windows call: it is left, and so is the folder it lies in.
+    EXPECT_EQ(left, (std::vector<std::wstring>{Wide(root + "\\linked"), Wide(root)}));
+    RunUnix("rm -rf '" + UnixPath(scratch) + "'");
+}
+
+}  // namespace
