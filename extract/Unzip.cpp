@@ -702,10 +702,12 @@ class Pipeline : FolderWatch {
             job.state = State::Queued;
             // A path met before in this walk (the same name, or one that differs in
             // case only) is written in its turn, after the earlier entry; so is any
-            // with a "~", which may be another file's short name.
+            // whose entry name has a "~", which may be another entry's short name (the
+            // target folder's own name does not count: the folder beside an earlier
+            // installation has one).
             // (One met earlier and retired already stands on disk: the worker finds it.)
             job.wide = WideFromGbk(job.outPath.c_str());
-            job.inOrder = job.outPath.find('~') != std::string::npos;
+            job.inOrder = strchr(job.entry.name, '~') != nullptr;
             for (uint32_t i = retireNext_; i < walkNext_ && !job.inOrder; ++i)
                 job.inOrder = Slot(i).file && SamePath(Slot(i).wide, job.wide);
         } else {
