@@ -5,6 +5,7 @@
 #include "app/Zip.h"
 #include "base/Format.h"
 #include "base/Process.h"
+#include "base/Folder.h"
 #include "extract/ArchiveListing.h"
 #include "extract/EntryPath.h"
 #include "payload/Payload.h"
@@ -178,7 +179,8 @@ EventResult HandleInstall(const Event& event) {
     HWND focus = GetFocus();
     {
         Text folder = FolderText(w);
-        if (CompareText(folder.get(), "") == 0) {
+        // A relative folder would be one relative to whatever the current folder is.
+        if (CompareText(folder.get(), "") == 0 || !IsAbsoluteFolderPath(WideFromGbk(folder.get()))) {
             ShowMessageBox("请选择安装目录!", kStyleStop, kErrorTitle, w->Hwnd());
             return EventResult::None;
         }
@@ -283,24 +285,25 @@ EventResult HandleFinish(const Event& event) {
     Text folder = FolderText(w);
     Text target = ConcatText({folder.get(), "\\OrvikBrowser.exe"});
     folder.reset();
-    // The finish page promises a desktop shortcut; only without a desktop folder
-    // does the bare name land beside the installer. The folder goes to the save as
-    // the system names it, whatever characters it holds. ".lnk" is given here: the
-    // name completion would add none to a path with a dot anywhere, such as
-    // "C:\Users\john.doe\Desktop".
+    // The finish page promises a desktop shortcut: on the all-users desktop, which
+    // only administrators can write and every user of the machine sees (the user
+    // who typed an administrator's password included). Only without a desktop
+    // folder does it land beside the installer. The folder goes to the save as the
+    // system names it, whatever characters it holds. ".lnk" is given here: the name
+    // completion would add none to a path with a dot anywhere.
     wchar_t desktop[MAX_PATH] = {};
     constexpr char kDescription[] = "Orvik Browser 轻巧安全不卡机浏览器";
-    DWORD attributes =
-        SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop)) &&
-                desktop[0]
-            ? GetFileAttributesW(desktop)
-            : INVALID_FILE_ATTRIBUTES;
+    DWORD attributes = SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr,
+                                                  SHGFP_TYPE_CURRENT, desktop)) &&
+                               desktop[0]
+                           ? GetFileAttributesW(desktop)
+                           : INVALID_FILE_ATTRIBUTES;
     bool onDesktop = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    bool made = onDesktop ? CreateShortcutIn(desktop, "Orvik浏览器.lnk", target.get(), kDescription)
-                          : CreateShortcut("Orvik浏览器", target.get(), kDescription);
+    std::wstring saveIn = onDesktop ? std::wstring(desktop) : ProgramDirectoryWide();
+    bool made = CreateShortcutIn(saveIn, "Orvik浏览器.lnk", target.get(), kDescription);
     if (!made) {
         // The finish page promised it: the browser is installed, the shortcut is not.
-        std::string where = Gbk(onDesktop ? std::wstring(desktop) : ProgramDirectoryWide());
+        std::string where = Gbk(saveIn);
         std::string message = "Orvik浏览器已经安装，但无法在 " + where + " 创建快捷方式“Orvik浏览器”。";
         ShowMessageBox(message.c_str(), kStyleWarning, kErrorTitle, w->Hwnd());
     }

@@ -13,15 +13,21 @@ namespace {
 
 // One installer at a time in a user's session: the staging file and the target
 // folder are shared. A second start brings the running one's window to the front
-// and ends as a closed window does. The mutex is held until the process ends.
+// and ends as a closed window does. Any program can hold the name, though: a name
+// held without an installer's window to bring forward (waited for a moment, as the
+// first installer may still be starting) does not stop this one. The mutex is held
+// until the process ends.
 bool AnotherInstallerRuns() {
     static HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\OrvikBrowserSetup");
     if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    if (HWND running = FindWindowW(L"Install", nullptr)) {
-        if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
-        SetForegroundWindow(running);
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 1000; Sleep(20)) {
+        if (HWND running = FindWindowW(L"Install", nullptr)) {
+            if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
+            SetForegroundWindow(running);
+            return true;
+        }
     }
-    return true;
+    return false;
 }
 
 }  // namespace

@@ -80,10 +80,12 @@ void InitializeRuntime(std::string_view formBytes, HandlerTable handlers) {
     wchar_t exePath[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exePath, MAX_PATH);
     SetProgramDirectory(ProgramDirectoryOf(exePath));
-    // "C:" alone would name the drive's current directory, not its root.
-    std::wstring current = ProgramDirectoryWide();
-    if (current.size() == 2 && current[1] == L':') current += L'\\';
-    if (!current.empty()) SetCurrentDirectoryW(current.c_str());
+    HoldProgramFolder(ProgramDirectoryWide());
+    // The program folder is one that anybody may write (Downloads): nothing is ever
+    // looked for or made relative to it. The system folder is the current one.
+    wchar_t system[MAX_PATH];
+    UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) SetCurrentDirectoryW(system);
 
     std::optional<FormData> form = ParseFormData(formBytes, InstallerKinds());
     if (!form || !ResolveHandlers(*form, handlers)) ReportRuntimeError("载入窗口模板数据段出错!", 0);

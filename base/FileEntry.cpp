@@ -2,7 +2,7 @@
 
 #include "base/Handle.h"
 
-DWORD RemoveEntry(const std::wstring& path, DWORD refusedAttributes) {
+DWORD RemoveEntry(const std::wstring& path, DWORD refusedAttributes, const HeldFolder* within) {
     // The entry itself: a link or junction is opened as what it is, not followed
     // (FILE_FLAG_OPEN_REPARSE_POINT), and a folder can be opened at all only with
     // FILE_FLAG_BACKUP_SEMANTICS.
@@ -17,14 +17,10 @@ DWORD RemoveEntry(const std::wstring& path, DWORD refusedAttributes) {
     if (!GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof basic))
         return GetLastError();
     if (basic.FileAttributes & refusedAttributes) return ERROR_ACCESS_DENIED;
+    if (within && !LiesDirectlyIn(FinalPathOf(entry.get()), *within, path)) return kRedirectedError;
     if (!DeleteOnClose(entry.get())) return GetLastError();
     // The name goes when the last handle closes: while another process still holds
     // the file open (sharing deletion), a new file of that name cannot be made yet.
     entry.reset();
     return ERROR_SUCCESS;
-}
-
-bool DeleteOnClose(HANDLE file) {
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }

@@ -4,6 +4,8 @@
 // to such a name would write that other file; removing the name never touches it.
 #pragma once
 
+#include "base/Folder.h"
+
 #include <windows.h>
 
 #include <string>
@@ -12,9 +14,8 @@
 // junction itself, never its target). ERROR_SUCCESS when it is gone or nothing was
 // there; the system's error otherwise (a folder with files, a file held open or
 // read-only). An entry with any of `refusedAttributes` is left and refused with
-// ERROR_ACCESS_DENIED.
-DWORD RemoveEntry(const std::wstring& path, DWORD refusedAttributes = 0);
-
-// Marks an open file for deletion when its last handle closes; its handle must have
-// been opened with DELETE access. False, the file kept, when the system refuses.
-bool DeleteOnClose(HANDLE file);
+// ERROR_ACCESS_DENIED. With `within`, the entry must lie directly in that folder
+// under its own name (its final path the folder's plus its name): an entry that
+// the system resolves anywhere else (a link Wine follows, an object-manager link on
+// Windows) is left and refused with kRedirectedError.
+DWORD RemoveEntry(const std::wstring& path, DWORD refusedAttributes = 0, const HeldFolder* within = nullptr);

@@ -1,7 +1,5 @@
 #include "base/Folder.h"
 
-#include "base/FileEntry.h"
-
 #include <sddl.h>
 
 namespace {
@@ -28,32 +26,42 @@ std::wstring LastComponent(const std::wstring& path) {
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-// The length of the root of an absolute path: "C:\" (3) or "\\server\share\"; 0
-// when the path is not absolute.
+// The length of the root of an absolute path: "C:\" (3) or "\\server\share\" (the
+// whole path when it ends at the share); 0 when the path is not absolute.
 size_t RootLength(const std::wstring& path) {
     if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\' &&
         ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')))
         return 3;
     if (path.size() < 5 || path[0] != L'\\' || path[1] != L'\\') return 0;
     size_t server = path.find(L'\\', 2);
-    if (server == std::wstring::npos || server == 2) return 0;
+    if (server == std::wstring::npos || server == 2 || server + 1 >= path.size()) return 0;
     size_t share = path.find(L'\\', server + 1);
     if (share == server + 1) return 0;
-    return share == std::wstring::npos ? 0 : share + 1;
+    return share == std::wstring::npos ? path.size() : share + 1;
 }
 
 }  // namespace
 
+bool IsAbsoluteFolderPath(const std::wstring& path) {
+    return RootLength(path) > 0;
+}
+
 std::wstring FinalPathOf(HANDLE handle) {
-    wchar_t small[MAX_PATH];
-    DWORD length = GetFinalPathNameByHandleW(handle, small, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return {};
-    if (length < MAX_PATH) return std::wstring(small, length);
-    std::wstring large(length, L'\0');
-    length = GetFinalPathNameByHandleW(handle, large.data(), length, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length >= large.size()) return {};
-    large.resize(length);
-    return large;
+    constexpr DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    std::wstring path(MAX_PATH, L'\0');
+    // A buffer too small gives the size it needs (with the terminator, says the
+    // documentation; Wine leaves it out): tried again with room for both.
+    for (int tries = 0; tries < 3; ++tries) {
+        DWORD length =
+            GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), kFlags);
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.assign(length + 1, L'\0');
+    }
+    return {};
 }
 
 bool LiesInside(const std::wstring& finalPath, const std::wstring& folderFinal) {
@@ -63,10 +71,32 @@ bool LiesInside(const std::wstring& finalPath, const std::wstring& folderFinal) 
            finalPath[folderFinal.size()] == L'\\';
 }
 
+bool LiesDirectlyIn(const std::wstring& finalPath, const HeldFolder& folder, const std::wstring& path) {
+    return !finalPath.empty() && !folder.FinalPath().empty() &&
+           SameText(finalPath, Joined(folder.FinalPath(), LastComponent(path)));
+}
+
+namespace {
+
+// A file of one link, no reparse point, that lies inside `folderFinal`.
+bool IsOwnFile(HANDLE file, const std::wstring& folderFinal, BY_HANDLE_FILE_INFORMATION& info) {
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    return info.nNumberOfLinks == 1 && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && LiesInside(FinalPathOf(file), folderFinal);
+}
+
+}  // namespace
+
 DWORD OpenFolderLevel(const std::wstring& path, const HeldFolder* parent, HeldFolder& out, DWORD access) {
     out.Release();
     UniqueFile folder(CreateFileW(path.c_str(), kFolderAccess | access, kFolderSharing, nullptr,
                                   OPEN_EXISTING, kNoFollow, nullptr));
+    // A handle that may rename the folder holds it already (the installer's own,
+    // for a swap later): this one shares deletion with it. That handle keeps
+    // everybody else's out while it is open, and the checks below still hold.
+    if (!folder && GetLastError() == ERROR_SHARING_VIOLATION)
+        folder.reset(CreateFileW(path.c_str(), kFolderAccess | access, kFolderSharing | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, kNoFollow, nullptr));
     if (!folder) return GetLastError();
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(folder.get(), &info)) return GetLastError();
@@ -76,7 +106,7 @@ DWORD OpenFolderLevel(const std::wstring& path, const HeldFolder* parent, HeldFo
     if (final.empty()) return GetLastError() ? GetLastError() : kRedirectedError;
     // A link that the system followed all the same (as Wine does with a Unix link)
     // shows in where the folder really lies.
-    if (parent && !SameText(final, Joined(parent->FinalPath(), LastComponent(path)))) return kRedirectedError;
+    if (parent && !LiesDirectlyIn(final, *parent, path)) return kRedirectedError;
     out.handle_ = std::move(folder);
     out.final_ = std::move(final);
     return ERROR_SUCCESS;
@@ -137,49 +167,64 @@ DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, 
 }
 
 DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, DWORD attributes,
-                     UniqueFile& out) {
+                     UniqueFile& out, bool* created, const std::function<bool()>& beforeOpening) {
     out.reset();
+    if (created) *created = false;
     constexpr DWORD kAccess = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES;
     // A new file first (the usual case: one call); CREATE_NEW never follows a link,
     // not even one that leads nowhere. Only then is what stands at the name opened.
     UniqueFile file(CreateFileW(path.c_str(), kAccess, 0, nullptr, CREATE_NEW, attributes, nullptr));
-    bool existed = !file && GetLastError() == ERROR_FILE_EXISTS;
+    DWORD error = file ? ERROR_SUCCESS : GetLastError();
+    // Wine refuses a new read-only file over an existing one as access denied.
+    bool existed = error == ERROR_FILE_EXISTS || error == ERROR_ACCESS_DENIED;
+    if (existed && beforeOpening && !beforeOpening()) return ERROR_CANCELLED;
     if (existed) {
         file.reset(CreateFileW(path.c_str(), kAccess, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                                nullptr));
+        DWORD opening = file ? ERROR_SUCCESS : GetLastError();
         // Something stands at the name that cannot be opened as itself: a link that
         // leads nowhere.
-        if (!file && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
-            return kRedirectedError;
+        if (opening == ERROR_FILE_NOT_FOUND || opening == ERROR_PATH_NOT_FOUND)
+            return error == ERROR_FILE_EXISTS ? kRedirectedError : error;
+        error = opening;
     }
-    if (!file && existed && GetLastError() == ERROR_ACCESS_DENIED) {
+    if (!file && error == ERROR_ACCESS_DENIED) {
         // An earlier read-only file refuses to be written: once it is known to be
         // what its name says, its attributes are reset through a handle of its own.
+        // (Wine refuses to open a Unix link as itself in a drive of its prefix;
+        // it is told as what it is.)
         UniqueFile earlier(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0, nullptr,
                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        // Read to be told only, through whatever the name leads to.
+        if (!earlier)
+            earlier.reset(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
         if (!earlier) return ERROR_ACCESS_DENIED;
         BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(earlier.get(), &info)) return GetLastError();
-        if (info.nNumberOfLinks != 1 || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-            !LiesInside(FinalPathOf(earlier.get()), folderFinal))
-            return kRedirectedError;
+        if (!IsOwnFile(earlier.get(), folderFinal, info)) return kRedirectedError;
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        if (!SetFileInformationByHandle(earlier.get(), FileBasicInfo, &basic, sizeof basic))
+        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ||
+            !SetFileInformationByHandle(earlier.get(), FileBasicInfo, &basic, sizeof basic))
             return ERROR_ACCESS_DENIED;
         earlier.reset();
         file.reset(CreateFileW(path.c_str(), kAccess, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                                nullptr));
+        if (!file) return GetLastError();
     }
-    if (!file) return GetLastError();
+    if (!file) return error;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.get(), &info)) return GetLastError();
-    bool own = info.nNumberOfLinks == 1 && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-               !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-               LiesInside(FinalPathOf(file.get()), folderFinal);
+    bool own = IsOwnFile(file.get(), folderFinal, info);
     if (!own) {
-        // What stood there is left as it was; a file this call made goes again.
-        if (!existed) DeleteOnClose(file.get());
+        // What stood there is left as it was; a file this call made goes again (a
+        // read-only one once it is not).
+        if (!existed) {
+            FILE_BASIC_INFO basic{};
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
+            DeleteOnClose(file.get());
+        }
         return kRedirectedError;
     }
     if (existed && (info.nFileSizeHigh || info.nFileSizeLow)) {
@@ -187,6 +232,12 @@ DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, 
         if (!SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof end))
             return GetLastError();
     }
+    if (created) *created = !existed;
     out = std::move(file);
     return ERROR_SUCCESS;
+}
+
+bool DeleteOnClose(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }

@@ -11,12 +11,19 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 // The error a refused level or file is told with: it does not lie where its name
 // says (a reparse point, a link, a hard link to a file elsewhere).
 constexpr DWORD kRedirectedError = ERROR_CANT_ACCESS_FILE;
+
+// True for a path that names its drive and starts at its root ("C:\...") or names a
+// share ("\\server\share", "\\server\share\..."); false for a relative one ("rel",
+// " "), one relative to a drive's current folder ("C:rel") or to the current drive
+// ("\rooted").
+bool IsAbsoluteFolderPath(const std::wstring& path);
 
 // The path of an open file or folder as the system resolves it ("\\?\C:\Program
 // Files\Orvik"); empty when the system cannot say.
@@ -25,6 +32,12 @@ std::wstring FinalPathOf(HANDLE handle);
 // True when `finalPath` is `folderFinal` itself or lies below it; both as
 // FinalPathOf gives them, compared without regard to case.
 bool LiesInside(const std::wstring& finalPath, const std::wstring& folderFinal);
+
+class HeldFolder;
+
+// True when `finalPath` is that of the entry named like the last component of
+// `path` directly in `folder`, compared without regard to case.
+bool LiesDirectlyIn(const std::wstring& finalPath, const HeldFolder& folder, const std::wstring& path);
 
 // A folder held open: while it is held, no other process can rename or delete it
 // (its handle does not share deletion), and its final path stays what it was.
@@ -80,6 +93,13 @@ UniqueSecurityDescriptor ProtectedFolderDescriptor();
 // must be a file of one link whose final path lies inside `folderFinal`; a file
 // that is not is left as it was (one that this call created is removed through its
 // handle) and refused with kRedirectedError. The file is then emptied. ERROR_SUCCESS
-// or the system's error.
+// or the system's error; `created` says whether the file is new. When something
+// stands at the name, `beforeOpening` (if given) is asked first: false gives
+// ERROR_CANCELLED with nothing touched.
 DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, DWORD attributes,
-                     UniqueFile& out);
+                     UniqueFile& out, bool* created = nullptr,
+                     const std::function<bool()>& beforeOpening = {});
+
+// Marks an open file for deletion when its last handle closes; its handle must have
+// been opened with DELETE access. False, the file kept, when the system refuses.
+bool DeleteOnClose(HANDLE file);

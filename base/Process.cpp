@@ -1,6 +1,7 @@
 #include "base/Process.h"
 
 #include "base/Text.h"
+#include "base/Folder.h"
 
 namespace {
 
@@ -26,4 +27,12 @@ void SetProgramDirectory(std::wstring directory) {
     Text gbk = std::move(GbkFromWide(directory).text);
     stored.gbk = TextOrEmpty(gbk.get());
     stored.wide = std::move(directory);
+}
+
+bool HoldProgramFolder(const std::wstring& directory) {
+    static HeldFolder held;
+    std::wstring path = directory;
+    // "C:" alone would name the drive's current directory, not its root.
+    if (path.size() == 2 && path[1] == L':') path += L'\\';
+    return OpenFolderLevel(path, nullptr, held) == ERROR_SUCCESS;
 }

@@ -11,3 +11,9 @@ const std::wstring& ProgramDirectoryWide();
 // character).
 const std::string& ProgramDirectory();
 void SetProgramDirectory(std::wstring directory);
+
+// Holds the program directory open from start-up to the end of the process (given as
+// the system names it): no other process can rename or delete it meanwhile, so the
+// staging file is made in the folder the installer was started from. False when it
+// cannot be opened as itself.
+bool HoldProgramFolder(const std::wstring& directory);

@@ -1,16 +1,13 @@
 #include "base/SystemLibrary.h"
 
+#include "base/Text.h"
+
 #include <cwchar>
 
 namespace {
 
-// What later shell and dialog code loads by bare name; loaded first from the system
-// folder when the search cannot be restricted, so that a copy beside the installer
-// is never the one that is found.
-constexpr const wchar_t* kPreloaded[] = {
-    L"uxtheme.dll", L"dwmapi.dll",    L"version.dll", L"userenv.dll", L"setupapi.dll", L"apphelp.dll",
-    L"propsys.dll", L"cryptbase.dll", L"oleacc.dll",  L"clbcatq.dll", L"ntmarta.dll",  L"comctl32.dll",
-};
+constexpr char kNeedsUpdate[] =
+    "此安装程序需要 Windows 更新 KB2533623。\r\n请先通过 Windows 更新安装它，然后再运行安装程序。";
 
 // Set once LockDownProcess has restricted the search; LOAD_LIBRARY_SEARCH_SYSTEM32 is
 // refused by a Windows 7 without its update (KB2533623), which also lacks the call.
@@ -45,22 +42,22 @@ void TrustNoPlantedRedirection() {
 }  // namespace
 
 void LockDownProcess() {
-    // On Vista the call breaks the shell link object, so the preload covers it there.
+    // On Vista the call breaks the shell link object. Where the search cannot be
+    // restricted, no list of DLLs loaded first from the system folder could be shown
+    // complete: the installer does not run there, and says which update it needs.
     using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
     auto set = Kernel32Function<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
     searchRestricted = set && !IsVista() && set(LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!searchRestricted) {
-        // The current directory is the program's own folder once start-up has set
-        // it; it is taken out of the search for bare names.
-        SetDllDirectoryW(L"");
-        for (const wchar_t* name : kPreloaded) LoadSystemLibrary(name);
-    } else {
-        // The window's first paint has the system's drawing code load the theme
-        // library by bare name, and Wine's delay-load of it searches the program's
-        // folder whatever the default directories: it comes from the system folder
-        // first (it would be loaded at the first paint anyway).
-        LoadSystemLibrary(L"uxtheme.dll");
+        MessageBoxW(nullptr, WideFromGbk(kNeedsUpdate).c_str(), WideFromGbk("安装错误").c_str(),
+                    MB_OK | MB_ICONSTOP);
+        ExitProcess(1);
     }
+    // The window's first paint has the system's drawing code load the theme library
+    // by bare name, and Wine's delay-load of it searches the program's folder
+    // whatever the default directories: it comes from the system folder first (it
+    // would be loaded at the first paint anyway).
+    LoadSystemLibrary(L"uxtheme.dll");
     TrustNoPlantedRedirection();
 }
 

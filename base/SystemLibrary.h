@@ -7,8 +7,8 @@
 #include <windows.h>
 
 // At the very start, before any DLL is loaded: later loads by bare name search the
-// system folder only; where the system cannot be told so, the DLLs that the shell and
-// the common dialogs load later by bare name are loaded first from the system folder.
+// system folder only. Where the system cannot be told so (Windows 7 without update
+// KB2533623, Vista), a box names the update and the process ends with exit code 1.
 // Links that an ordinary user planted are not followed where the system offers that.
 void LockDownProcess();
 

@@ -1,5 +1,6 @@
 #include "extract/Unzip.h"
 
+#include "base/Folder.h"
 #include "base/Handle.h"
 #include "extract/ArchiveFile.h"
 #include "extract/EntryPath.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -33,23 +35,92 @@ struct FolderWatch {
     virtual void Made(const std::string& level) = 0;
 };
 
-// Creates every missing level of `path`, scanning it character by character so that
-// a trail byte of a double-byte character is never taken for a separator.
-bool CreateFolderLevels(std::string path, ExtractFailure& failure, FolderWatch* watch = nullptr) {
-    if (!EndsWithBackslash(path.c_str())) path += '\\';
-    for (const char* p = path.c_str(); *p; p = NextChar(p)) {
-        if (*p != '\\') continue;
-        std::string prefix(path.c_str(), p + 1);
-        if (Exists(prefix.c_str())) continue;
-        if (watch && !watch->Before(prefix)) return false;
-        if (!CreateDirectoryW(WideFromGbk(prefix.c_str()).c_str(), nullptr)) {
-            failure = {prefix.size() > 3 ? prefix.substr(0, prefix.size() - 1) : prefix, GetLastError()};
+// The target folder and every folder below it that the extraction made or opened,
+// held from then until the extraction ends: no other process can move them aside,
+// and every output file is checked to lie inside the target as it was opened. Used
+// by the walk's thread only; workers read the target's final path.
+class HeldTree {
+   public:
+    // Opens the target's levels (making the missing ones with the protected access
+    // list); a relative target, or the empty one (the root of the current drive), is
+    // taken as the system resolves it.
+    bool HoldTarget(const char* targetFolder, ExtractFailure& failure) {
+        prefix_ = TextOrEmpty(targetFolder);
+        if (!EndsWithBackslash(prefix_.c_str())) prefix_ += '\\';
+        std::wstring given = WideFromGbk(prefix_.c_str());
+        wchar_t full[MAX_PATH];
+        DWORD length = GetFullPathNameW(given.c_str(), MAX_PATH, full, nullptr);
+        if (length == 0 || length >= MAX_PATH) {
+            failure = {TextOrEmpty(targetFolder), length ? ERROR_FILENAME_EXCED_RANGE : GetLastError()};
             return false;
         }
-        if (watch) watch->Made(prefix);
+        std::wstring failedLevel;
+        if (DWORD error = HoldFolderPath(full, levels_, &failedLevel)) {
+            failure = {GbkFromWide(failedLevel).text.get(), error};
+            return false;
+        }
+        target_ = levels_.size() - 1;
+        targetFinal_ = levels_[target_].FinalPath();
+        return true;
     }
-    return true;
-}
+
+    // Read by the workers while the walk holds more folders: a copy of its own.
+    const std::wstring& TargetFinalPath() const { return targetFinal_; }
+
+    // Makes or opens every level of the folder `path` below the target (scanned
+    // character by character, so that a trail byte of a double-byte character is
+    // never taken for a separator); each must lie directly in the one above. A new
+    // level takes the target's access list. `watch` is told of each level made.
+    bool HoldFolder(const std::string& path, ExtractFailure& failure, FolderWatch* watch) {
+        std::string folder = path;
+        if (!EndsWithBackslash(folder.c_str())) folder += '\\';
+        if (folder.size() <= prefix_.size()) return true;
+        size_t parent = target_;
+        for (const char* p = folder.c_str() + prefix_.size(); *p; p = NextChar(p)) {
+            if (*p != '\\') continue;
+            std::string level(folder.c_str(), p);
+            auto known = held_.find(level);
+            if (known != held_.end()) {
+                parent = known->second;
+                continue;
+            }
+            std::wstring wide = WideFromGbk(level.c_str());
+            if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
+                std::string told = level + '\\';
+                if (watch && !watch->Before(told)) return false;
+                if (!CreateDirectoryW(wide.c_str(), nullptr)) {
+                    failure = {level, GetLastError()};
+                    return false;
+                }
+                if (watch) watch->Made(told);
+            }
+            HeldFolder opened;
+            if (DWORD error = OpenFolderLevel(wide, &levels_[parent], opened)) {
+                failure = {level, error};
+                return false;
+            }
+            parent = levels_.size();
+            held_.emplace(level, parent);
+            levels_.push_back(std::move(opened));
+        }
+        return true;
+    }
+
+    // Lets a level go that is to be removed again (`level` as told to the watch).
+    void Forget(const std::string& level) {
+        auto known = held_.find(level.substr(0, level.size() - 1));
+        if (known == held_.end()) return;
+        levels_[known->second].Release();
+        held_.erase(known);
+    }
+
+   private:
+    std::string prefix_;              // the target as output paths begin, with a backslash
+    std::vector<HeldFolder> levels_;  // from the drive's root down to the target, then below it
+    size_t target_ = 0;
+    std::wstring targetFinal_;
+    std::unordered_map<std::string, size_t> held_;  // level below the target: its index in levels_
+};
 
 // The archive test: a file of at least 32 bytes that begins with a local file header
 // and whose signed 32-bit value at offset 24 is at least 1.
@@ -314,30 +385,25 @@ struct Ahead {
 // when exactly its declared size arrived and its CRC-32 matches: a stream that ends
 // early would otherwise be written short without any error from the library.
 // `pacer` is the heartbeat's, on the thread that raises events only.
-bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& outPath, HeartbeatPacer* pacer,
-                 ExtractFailure& failure, Ahead* ahead = nullptr) {
+bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& outPath, const HeldTree& tree,
+                 HeartbeatPacer* pacer, ExtractFailure& failure, Ahead* ahead = nullptr) {
     // `failure` names the entry already; a failure of the system's replaces that.
     // An encrypted entry would be written as garbage: it fails instead.
     if (entry.info.flag & 1) return false;
     std::wstring path = WideFromGbk(outPath.c_str());
     DWORD attributes = NewFileAttributes(entry.info.external_fa);
     UniqueFile out;
-    if (ahead) {
-        if (!ahead->inOrder)
-            out.reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
-        ahead->created = static_cast<bool>(out);
-        if (!out && !ahead->AwaitTurn()) return false;
-    }
-    if (!out)
-        out.reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr));
-    // An earlier read-only, hidden or system file refuses to be replaced: its
-    // attributes are reset and it is replaced then. (Asked only when refused, as a
-    // call on a path where nothing exists yet costs more than creating the file.)
-    if (!out && GetLastError() == ERROR_ACCESS_DENIED &&
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL))
-        out.reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr));
-    if (!out) {
-        failure = {outPath, GetLastError()};
+    // A file met ahead of its turn is made at once when it is new; whatever stands
+    // at its path is opened only in its turn.
+    if (ahead && ahead->inOrder && !ahead->AwaitTurn()) return false;
+    bool created = false;
+    std::function<bool()> awaitTurn;
+    if (ahead && !ahead->inOrder) awaitTurn = [ahead] { return ahead->AwaitTurn(); };
+    DWORD error = OpenOutputFile(path, tree.TargetFinalPath(), attributes, out, &created, awaitTurn);
+    if (ahead) ahead->created = created;
+    if (error == ERROR_CANCELLED) return false;  // the walk ended before this entry's turn
+    if (error) {
+        failure = {outPath, error};
         return false;
     }
 
@@ -415,9 +481,9 @@ Step ReadEntry(Archive& archive, uint32_t i, const char* targetFolder, EntryInfo
 }
 
 // A folder entry: its folder made unless something stands at its path.
-bool MakeFolderEntry(Archive& archive, const std::string& outPath, ExtractFailure& failure,
+bool MakeFolderEntry(Archive& archive, const std::string& outPath, HeldTree& tree, ExtractFailure& failure,
                      FolderWatch* watch = nullptr) {
-    if (!Exists(outPath.c_str()) && !CreateFolderLevels(outPath, failure, watch)) return false;
+    if (!tree.HoldFolder(outPath, failure, watch)) return false;
     return archive.CloseEntry();
 }
 
@@ -509,11 +575,12 @@ class Pipeline : FolderWatch {
     // failure or a stop, whatever workers made for entries after that one is
     // removed again.
     template <typename Retired>
-    int Walk(Archive& archive, uint32_t total, const char* targetFolder, HeartbeatPacer& pacer,
-             ExtractFailure& failure, const Retired& retired) {
+    int Walk(Archive& archive, uint32_t total, const char* targetFolder, HeldTree& tree,
+             HeartbeatPacer& pacer, ExtractFailure& failure, const Retired& retired) {
         pacer_ = &pacer;
         retireContext_ = &retired;
         retire_ = [](const void* context, uint32_t i) { return (*static_cast<const Retired*>(context))(i); };
+        tree_ = &tree;
         while (outcome_ < 0) {
             pacer.Check();
             RetireDone();
@@ -594,7 +661,8 @@ class Pipeline : FolderWatch {
             worker.created = false;
             bool ok = false;
             if (worker.archive->OpenAt(job.record)) {
-                ok = ExtractFile(*worker.archive, job.entry, job.outPath, nullptr, job.failure, &worker);
+                ok = ExtractFile(*worker.archive, job.entry, job.outPath, *tree_, nullptr, job.failure,
+                                 &worker);
             } else {
                 worker.archive->CloseEntry();
             }
@@ -682,10 +750,10 @@ class Pipeline : FolderWatch {
         Step step = ReadEntry(archive, walkNext_, targetFolder, job.entry, job.outPath, job.failure);
         if (step == Step::Folder) {
             walking_ = &job;
-            job.ok = MakeFolderEntry(archive, job.outPath, job.failure, this);
+            job.ok = MakeFolderEntry(archive, job.outPath, *tree_, job.failure, this);
             if (lookAgain_ && outcome_ < 0) {
                 lookAgain_ = false;
-                job.ok = MakeFolderEntry(archive, job.outPath, job.failure, this);
+                job.ok = MakeFolderEntry(archive, job.outPath, *tree_, job.failure, this);
             }
             walking_ = nullptr;
             // The walk ended while the folder waited for the entries before it: the
@@ -768,9 +836,11 @@ class Pipeline : FolderWatch {
         }
     }
 
-    static void TakeBackFolders(const Job& job) {
-        for (auto level = job.made.rbegin(); level != job.made.rend(); ++level)
+    void TakeBackFolders(const Job& job) {
+        for (auto level = job.made.rbegin(); level != job.made.rend(); ++level) {
+            tree_->Forget(*level);
             RemoveDirectoryW(WideFromGbk(level->c_str()).c_str());
+        }
     }
 
     CRITICAL_SECTION lock_;
@@ -795,6 +865,7 @@ class Pipeline : FolderWatch {
     HeartbeatPacer* pacer_ = nullptr;
     bool (*retire_)(const void* context, uint32_t entry) = nullptr;
     const void* retireContext_ = nullptr;
+    HeldTree* tree_ = nullptr;
 };
 
 unsigned WorkerCount(unsigned asked, uint32_t total) {
@@ -829,7 +900,9 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
     };
 
     DWORD target = GetFileAttributesW(WideFromGbk(targetFolder).c_str());
-    if (target == INVALID_FILE_ATTRIBUTES && !CreateFolderLevels(targetFolder, failure)) return finish(0);
+    HeldTree tree;
+    bool isFolder = target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY);
+    if (isFolder && !tree.HoldTarget(targetFolder, failure)) return finish(0);
     // From here on, unless the system says otherwise, the archive is what is wrong.
     if (!file.IsOpen()) return finish(0);
     failure = {};
@@ -848,7 +921,7 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
     // after the last one the end record states.
     Pipeline pipeline(file, WorkerCount(workers, total));
     if (pipeline.Running()) {
-        int result = pipeline.Walk(opened, total, targetFolder, pacer, failure, [&](uint32_t i) {
+        int result = pipeline.Walk(opened, total, targetFolder, tree, pacer, failure, [&](uint32_t i) {
             done = i;
             raise();
             return !stop;
@@ -863,8 +936,9 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
         pacer.Check();
         Step step = ReadEntry(opened, i, targetFolder, entry, outPath, failure);
         if (step == Step::Failed) return finish(0);
-        if (step == Step::Folder && !MakeFolderEntry(opened, outPath, failure)) return finish(0);
-        if (step == Step::File && !ExtractFile(opened, entry, outPath, &pacer, failure)) return finish(0);
+        if (step == Step::Folder && !MakeFolderEntry(opened, outPath, tree, failure)) return finish(0);
+        if (step == Step::File && !ExtractFile(opened, entry, outPath, tree, &pacer, failure))
+            return finish(0);
         done = i;
         raise();
         if (stop) {

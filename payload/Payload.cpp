@@ -1,6 +1,7 @@
 #include "payload/Payload.h"
 
 #include "base/FileEntry.h"
+#include "base/Folder.h"
 #include "base/Handle.h"
 #include "base/Resources.h"
 #include "base/Process.h"
@@ -101,7 +102,14 @@ DWORD StagingFile::Create(const std::wstring& name, Write write) {
     file_.reset();
     if (name.empty()) return ERROR_INVALID_NAME;
     constexpr DWORD kProtected = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    if (DWORD error = RemoveEntry(name, kProtected)) return error;
+    // What stands at the name is removed only when it lies in the folder the name
+    // says (the program folder, held since start-up), not where a link leads.
+    HeldFolder folder;
+    size_t slash = name.find_last_of(L'\\');
+    std::wstring folderPath = slash == std::wstring::npos ? L"." : name.substr(0, slash);
+    if (folderPath.size() == 2 && folderPath[1] == L':') folderPath += L'\\';
+    if (DWORD error = OpenFolderLevel(folderPath, nullptr, folder)) return error;
+    if (DWORD error = RemoveEntry(name, kProtected, &folder)) return error;
     // CREATE_NEW: whatever appeared at the name since (a link planted in between, a
     // dangling one) makes this fail instead of being opened. Others may read. The
     // system removes the file when its handle closes, however the process ends.

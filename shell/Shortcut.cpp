@@ -1,6 +1,7 @@
 #include "shell/Shortcut.h"
 
 #include "base/FileEntry.h"
+#include "base/Folder.h"
 #include "base/Handle.h"
 #include "base/Text.h"
 
@@ -21,14 +22,40 @@ bool CompleteShortcutName(const char* fileName, char (&out)[260]) {
 
 namespace {
 
+// Writes `size` bytes to a new file at `path`: what stood at the name is removed
+// first, only if it lies in the folder the name says (never a link's target), and
+// the new file is made without following anything, checked to lie there too, and
+// removed again when the write fails.
+bool WriteNewFile(const std::wstring& path, const void* bytes, DWORD size) {
+    wchar_t full[MAX_PATH];
+    wchar_t* name = nullptr;
+    DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, &name);
+    if (!bytes || length == 0 || length >= MAX_PATH || !name || name == full) return false;
+    std::wstring folderPath(full, name - 1);
+    if (folderPath.size() == 2) folderPath += L'\\';  // "C:" alone is the drive's current folder
+    HeldFolder folder;
+    if (OpenFolderLevel(folderPath, nullptr, folder) != ERROR_SUCCESS) return false;
+    if (RemoveEntry(full, 0, &folder) != ERROR_SUCCESS) return false;
+    UniqueFile file(CreateFileW(full, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return false;
+    DWORD put = 0;
+    if (!LiesDirectlyIn(FinalPathOf(file.get()), folder, full) ||
+        !WriteFile(file.get(), bytes, size, &put, nullptr) || put != size) {
+        DeleteOnClose(file.get());
+        return false;
+    }
+    return CloseHandle(file.release()) != FALSE;
+}
+
 bool SaveShortcut(const std::wstring& path, const char* targetPath, const char* description,
                   const char* arguments, const char* workingFolder) {
     if (path.empty()) return false;
     ComPtr<IShellLinkW> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(link.put()))))
         return false;
-    ComPtr<IPersistFile> file;
-    if (FAILED(link->QueryInterface(IID_PPV_ARGS(file.put())))) return false;
+    ComPtr<IPersistStream> persist;
+    if (FAILED(link->QueryInterface(IID_PPV_ARGS(persist.put())))) return false;
 
     // The outcomes of the settings are ignored: a target that does not exist yet is
     // still a link worth saving.
@@ -38,11 +65,21 @@ bool SaveShortcut(const std::wstring& path, const char* targetPath, const char* 
     if (arguments) link->SetArguments(WideFromGbk(arguments).c_str());
     if (workingFolder) link->SetWorkingDirectory(WideFromGbk(workingFolder).c_str());
 
-    // The save opens an existing file and writes into it: an entry planted at the
-    // name as a link to another file would have that file overwritten. The name is
-    // removed first (never its target) and the save makes a new file.
-    if (RemoveEntry(path) != ERROR_SUCCESS) return false;
-    return SUCCEEDED(file->Save(path.c_str(), TRUE));
+    // The link's bytes are made in memory; no save by name, which would open and
+    // write through whatever stands there.
+    ComPtr<IStream> stream;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put())) ||
+        FAILED(persist->Save(stream.get(), TRUE)))
+        return false;
+    HGLOBAL memory = nullptr;
+    STATSTG stat{};
+    if (FAILED(GetHGlobalFromStream(stream.get(), &memory)) || FAILED(stream->Stat(&stat, STATFLAG_NONAME)) ||
+        stat.cbSize.QuadPart > GlobalSize(memory))
+        return false;
+    const void* bytes = GlobalLock(memory);
+    bool written = WriteNewFile(path, bytes, static_cast<DWORD>(stat.cbSize.QuadPart));
+    GlobalUnlock(memory);
+    return written;
 }
 
 }  // namespace

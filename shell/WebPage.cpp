@@ -68,9 +68,8 @@ void OpenWebPage(const char* address) {
     std::wstring file = WideFromGbk(address ? address : DefaultWebAddress);
     // The installer runs with administrator rights, and a browser that it started
     // would have them too: the desktop's own process opens the page, as the user.
-    if (OpenThroughDesktop(file)) return;
-    // No desktop shell answers (another shell, none at all): the shell opens it from
-    // here, and owns any message it shows by a window of that whole title, if any.
-    HWND owner = FindWindowExW(nullptr, nullptr, nullptr, L"Microsoft Internet Explorer");
-    ShellExecuteW(owner, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // When no desktop shell answers (a program of the user can end it), nothing
+    // opens: a shell call from here would start the browser with those rights, from
+    // a handler that the user's own registry classes name.
+    OpenThroughDesktop(file);
 }

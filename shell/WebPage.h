@@ -5,5 +5,6 @@
 inline constexpr char DefaultWebAddress[] = "www.vorendalix.com";
 
 // Opens `address` (DefaultWebAddress when null; an empty one is handed on as it is)
-// in the default web browser. Reports nothing.
+// in the default web browser, through the desktop's shell (so that it runs as the
+// user); nothing opens when no desktop shell answers. Reports nothing.
 void OpenWebPage(const char* address = nullptr);

@@ -198,7 +198,7 @@ TEST_F(CodePageTest, BoxesAndTheFolderPromptReadInChinese) {
 
 std::wstring DesktopW() {
     wchar_t path[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path);
+    SHGetFolderPathW(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path);
     return path;
 }
 

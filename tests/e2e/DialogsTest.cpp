@@ -268,11 +268,15 @@ TEST_F(WebPageTest, TheDesktopShellOpensThePage) {
     EXPECT_EQ(Parents(), std::vector<std::string>{"explorer.exe"});
 }
 
-TEST_F(WebPageTest, WithoutADesktopShellThePageOpensOnceFromHere) {
-    ASSERT_TRUE(viewer_.Start(folder_, {"web-nocom=http://example.org/fallback"}));
-    ASSERT_TRUE(WaitLogged(1));
-    EXPECT_EQ(Urls(1), std::vector<std::string>{"http://example.org/fallback"});
-    EXPECT_EQ(Parents(), std::vector<std::string>{"form_viewer.exe"});
+// Without a desktop shell nothing opens: started from here, the browser would run
+// with the installer's rights. The page asked for next, through the shell, is the
+// only one that comes.
+TEST_F(WebPageTest, WithoutADesktopShellNothingOpens) {
+    ASSERT_TRUE(
+        viewer_.Start(folder_, {"web-nocom=http://example.org/fallback", "web=http://example.org/after"}));
+    ASSERT_TRUE(WaitLogged(2));
+    EXPECT_EQ(Urls(1), std::vector<std::string>{"http://example.org/after"});
+    EXPECT_EQ(Parents(), std::vector<std::string>{"explorer.exe"});
 }
 
 TEST_F(WebPageTest, PageOpensWithAnInternetExplorerWindowPresent) {

@@ -26,13 +26,13 @@ std::string Scratch(const std::string& name) {
     std::string path = "C:\\orvik-tests\\folder\\" + name;
     std::string unix = UnixPath(path);
     EXPECT_FALSE(unix.empty());
-    EXPECT_TRUE(RunUnix("rm -rf '" + unix + "'"));
+    EXPECT_TRUE(RunUnix("rm -rf '" + unix + "'", 30000));
     CreateDirectoryA(path.c_str(), nullptr);
     return path;
 }
 
 bool UnixLink(const std::string& to, const std::string& at) {
-    return RunUnix("ln -s '" + UnixPath(to) + "' '" + UnixPath(at) + "'");
+    return RunUnix("ln -s '" + UnixPath(to) + "' '" + UnixPath(at) + "'", 30000);
 }
 
 bool IsFolder(const std::string& path) {
@@ -146,8 +146,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, FolderLevelTest, ::testing::ValuesIn(kLevelRows),
 TEST(FolderTest, ARelativeOrDriveRelativePathIsRefused) {
     std::vector<HeldFolder> levels;
     std::wstring failed;
-    for (const wchar_t* path : {L"rel", L" ", L"C:rel", L"\\rooted", L"\\\\server", L""})
+    for (const wchar_t* path : {L"rel", L" ", L"C:rel", L"\\rooted", L"\\\\server", L"\\\\server\\", L""}) {
+        EXPECT_FALSE(IsAbsoluteFolderPath(path)) << path;
         EXPECT_EQ(HoldFolderPath(path, levels, &failed), static_cast<DWORD>(ERROR_BAD_PATHNAME)) << path;
+    }
+    for (const wchar_t* path : {L"C:\\", L"c:\\Program Files", L"\\\\server\\share", L"\\\\server\\share\\a"})
+        EXPECT_TRUE(IsAbsoluteFolderPath(path)) << path;
 }
 
 // What stands at an output file's name, and whether it may be written.

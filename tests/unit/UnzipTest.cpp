@@ -1,5 +1,6 @@
 // The ZIP component's extraction: one table of archives, each row with the expected
 // result, events and files.
+#include "base/Folder.h"
 #include "extract/EntryPath.h"
 #include "extract/Unzip.h"
 #include "tests/TestFiles.h"
@@ -29,6 +30,8 @@ using testfiles::WriteFileBytes;
 constexpr DWORD kProtected = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 using testfiles::FileExists;
+using testfiles::RunUnix;
+using testfiles::UnixPath;
 
 std::string ExeFolder() {
     char path[MAX_PATH];
@@ -547,6 +550,84 @@ TEST(UnzipTest, MissingArgumentRaisesNothing) {
     EXPECT_EQ(UnzipArchive(nullptr, "C:\\x", count), -1);
     EXPECT_EQ(UnzipArchive("C:\\x.zip", nullptr, count), -1);
     EXPECT_EQ(events, 0);
+}
+
+// What an ordinary user could plant in the target before the extraction (a Unix
+// link under Wine stands for a junction): the extraction stops at it, names it, and
+// nothing outside the target is written or truncated.
+struct PlantedRow {
+    const char* id;
+    const char* plantedAt;  // below the scratch folder
+    const char* linkTo;     // below the outside folder
+    bool hardLink;          // else a Unix link
+};
+
+class UnzipPlantedTest : public ::testing::TestWithParam<PlantedRow> {};
+
+TEST_P(UnzipPlantedTest, ALinkInTheTargetStopsTheExtractionAndNothingOutsideChanges) {
+    const PlantedRow& row = GetParam();
+    std::string scratch = Scratch(std::string("planted_") + row.id);
+    std::string outside = Scratch(std::string("planted_outside_") + row.id);
+    std::string archive = outside + "\\a.zip";
+    ZipEntry sub = File("sub/", "");
+    sub.externalAttributes = 0x10;
+    WriteFileBytes(archive, BuildZip({File("a.txt", "new a"), sub, File("sub/b.txt", "new b")}));
+    WriteFileBytes(outside + "\\a.txt", "the user's a");
+    WriteFileBytes(outside + "\\b.txt", "the user's b");
+    std::string at = scratch + "\\" + row.plantedAt;
+    CreateDirectoryA((scratch + "\\out").c_str(), nullptr);
+    if (row.hardLink)
+        ASSERT_TRUE(CreateHardLinkA(at.c_str(), (outside + "\\" + row.linkTo).c_str(), nullptr));
+    else
+        ASSERT_TRUE(RunUnix("rm -rf '" + UnixPath(at) + "' && ln -s '" +
+                            UnixPath(outside + "\\" + row.linkTo) + "' '" + UnixPath(at) + "'"));
+    ExtractFailure failure;
+    EXPECT_EQ(UnzipArchive(archive.c_str(), (scratch + "\\out").c_str(), nullptr, {}, &failure), 0);
+    EXPECT_EQ(failure.path, at);
+    EXPECT_EQ(failure.error, kRedirectedError);
+    EXPECT_EQ(ReadFileBytes(outside + "\\a.txt"), "the user's a");
+    EXPECT_EQ(ReadFileBytes(outside + "\\b.txt"), "the user's b");
+    EXPECT_FALSE(FileExists(outside + "\\sub"));
+    RunUnix("rm -f '" + UnixPath(at) + "'");
+}
+
+const PlantedRow kPlantedRows[] = {
+    {"target", "out", "", false},
+    {"subfolder", "out\\sub", "", false},
+    {"file", "out\\a.txt", "a.txt", false},
+    {"hard_link", "out\\a.txt", "a.txt", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnzipPlantedTest, ::testing::ValuesIn(kPlantedRows),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+// Each folder the extraction makes is checked against the one it lies in, held
+// while the walk goes on: siblings and nested folders, many of them.
+TEST(UnzipTest, EveryFolderIsMadeInItsOwnParent) {
+    std::string scratch = Scratch("folders");
+    std::vector<ZipEntry> entries;
+    auto folder = [&](const std::string& name) {
+        ZipEntry e = File(name, "");
+        e.externalAttributes = 0x10;
+        entries.push_back(e);
+    };
+    for (int i = 0; i < 40; ++i) {
+        std::string a = "f" + std::to_string(i) + "/";
+        folder(a);
+        folder(a + "inner/");
+        entries.push_back(File(a + "inner/x.txt", a));
+    }
+    entries.push_back(File("f3/y.txt", "y"));
+    WriteFileBytes(scratch + "\\a.zip", BuildZip(entries));
+    ExtractFailure failure;
+    ASSERT_EQ(UnzipArchive((scratch + "\\a.zip").c_str(), (scratch + "\\out").c_str(), nullptr, {}, &failure),
+              1)
+        << failure.path << " " << failure.error;
+    for (int i = 0; i < 40; ++i) {
+        std::string a = "f" + std::to_string(i) + "/";
+        EXPECT_EQ(ReadFileBytes(scratch + "\\out\\f" + std::to_string(i) + "\\inner\\x.txt"), a);
+    }
+    EXPECT_EQ(ReadFileBytes(scratch + "\\out\\f3\\y.txt"), "y");
 }
 
 TEST(UnzipTest, EmptyTargetIsTheRootOfTheCurrentDrive) {
