@@ -138,6 +138,67 @@ for run in 1 2 3 4 5; do
   versus+=("$(python3 -c "print(f'{$click / $silent:.2f}')")")
   echo "  round $run: setup.exe click to finish page $click s, staging write + UnzipArchive $base s: ${ratios[-1]}; NSIS silent $silent s: ${versus[-1]}"
 done
+# Over an earlier installation, and again into an empty folder, in rounds of their
+# own: each start starts from the same state (nothing there, or what the installer
+# itself left, copied back each time; nothing beside it). The staging write and
+# UnzipArchive alone extract into the same state in place, as the installer did
+# before it installed beside. BENCH_BEFORE=DIR (the build folder of an earlier tree,
+# configured as make does) adds that tree's installer to the same rounds.
+earlier=$work/earlier
+prepare() {  # FOLDER [over]
+  rm -rf "$1" "$cdrive/Program Files/OrvikBro."*
+  if [ "${2:-}" = over ]; then cp -a "$earlier" "$1"; fi
+  sync
+}
+rm -rf "$earlier"
+if true; then
+  prepare "$installed"
+  wine "$build/install_bench.exe" 'C:\orvik-bench\real\setup.exe' >/dev/null
+  cp -a "$installed" "$earlier"
+fi
+before_exe=""
+if [ -n "${BENCH_BEFORE:-}" ]; then
+  cp "$build/payload/bench.block" "$BENCH_BEFORE/payload/bench.block"
+  cmake --build "$BENCH_BEFORE" --target setup_bench >/dev/null
+  cp "$BENCH_BEFORE/setup_bench.exe" "$real/setup-before.exe"
+  before_exe='C:\orvik-bench\real\setup-before.exe'
+fi
+click_of() { wine "$build/install_bench.exe" "$1" | sed -n 's/^click-to-finish \([0-9.]*\) s.*/\1/p'; }
+declare -A side=()
+for run in 1 2 3 4 5; do
+  for state in over empty; do
+    prepare "$installed" $state
+    click=$(click_of 'C:\orvik-bench\real\setup.exe')
+    old=""
+    if [ -n "$before_exe" ]; then prepare "$installed" $state; old=$(click_of "$before_exe"); fi
+    prepare "$installed"
+    prepare "$work/real-out" $state
+    base=$(wine "$build/unzip_bench.exe" stage 'C:\orvik-bench\real\bench.zip' 'C:\orvik-bench\real-out' |
+      sed -n 's/^stage-and-unzip \([0-9.]*\) s.*/\1/p')
+    side[$state-click]+="$click " side[$state-base]+="$base "
+    side[$state-ratio]+="$(python3 -c "print(f'{$click / $base:.2f}')") "
+    line="  $state, round $run: setup.exe $click s, staging write + UnzipArchive $base s"
+    if [ -n "$old" ]; then
+      side[$state-old]+="$old " side[$state-oldratio]+="$(python3 -c "print(f'{$old / $base:.2f}')") "
+      line="$line, the earlier tree's setup.exe $old s"
+    fi
+    echo "$line"
+  done
+done
+prepare "$installed"
+side_report() {
+  # shellcheck disable=SC2086
+  for state in over empty; do
+    [ $state = over ] && echo "  over an earlier installation (${files} files with its list), its own rounds:" ||
+      echo "  into an empty folder, the same rounds:"
+    echo "    setup.exe click to finish page: median $(median ${side[$state-click]}) s"
+    echo "    staging write + UnzipArchive alone into the same state: median $(median ${side[$state-base]}) s"
+    echo "    ratio, median of the rounds' own: $(median ${side[$state-ratio]}) (limit 1.3)"
+    if [ -n "$before_exe" ]; then
+      echo "    the earlier tree's setup.exe: median $(median ${side[$state-old]}) s, ratio $(median ${side[$state-oldratio]})"
+    fi
+  done
+}
 rm -rf "$installed" "$work/real-out"; sync
 median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
 gui=$(nsis_time gui)
@@ -154,6 +215,7 @@ real_report() {
   echo "  NSIS GUI installer of the same files: $gui s; NSIS silent: median $(median "${silents[@]}") s"
   echo "  click to finish page / NSIS silent, median of the rounds' own: $(median "${versus[@]}") (limit 0.5)"
   echo "  WM_CLOSE sent 1 s into the installation: $(echo "$close" | head -1); $closed_files of $files files installed before it closed"
+  side_report
 }
 
 if [ "${BENCH_ONLY:-}" != real ]; then

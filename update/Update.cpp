@@ -55,7 +55,9 @@ std::wstring FromUtf8(const std::string& text) {
 
 // The folders beside the target are named after it and take no more bytes than its
 // name: the extraction's paths in the new folder are then no longer than those in
-// the target. "OrvikBrowser" has "OrvikBro~new" and "OrvikBro~old" beside it.
+// the target. "OrvikBrowser" has "OrvikBro.new" and "OrvikBro.old" beside it. (No
+// "~": a path that holds one may be a short name for another, and is extracted on
+// one thread.)
 std::wstring SiblingStem(const std::wstring& name) {
     std::wstring stem = name;
     size_t bytes = GbkBytes(name);
@@ -65,8 +67,8 @@ std::wstring SiblingStem(const std::wstring& name) {
 }
 
 std::wstring SiblingName(const std::wstring& stem, const wchar_t* role, int index) {
-    if (index == 0) return stem + L"~" + role;
-    wchar_t suffix[5] = {L'~', role[0], static_cast<wchar_t>(L'0' + index / 10),
+    if (index == 0) return stem + L"." + role;
+    wchar_t suffix[5] = {L'.', role[0], static_cast<wchar_t>(L'0' + index / 10),
                          static_cast<wchar_t>(L'0' + index % 10), 0};
     return stem + suffix;
 }
@@ -75,8 +77,8 @@ std::wstring SiblingName(const std::wstring& stem, const wchar_t* role, int inde
 bool IsSiblingName(const std::wstring& name, const std::wstring& stem) {
     if (name.size() != stem.size() + 4 || !SameName(name.substr(0, stem.size()), stem)) return false;
     std::wstring suffix = NameKey(name.substr(stem.size()));
-    if (suffix == L"~NEW" || suffix == L"~OLD") return true;
-    return suffix[0] == L'~' && (suffix[1] == L'N' || suffix[1] == L'O') && iswdigit(suffix[2]) &&
+    if (suffix == L".NEW" || suffix == L".OLD") return true;
+    return suffix[0] == L'.' && (suffix[1] == L'N' || suffix[1] == L'O') && iswdigit(suffix[2]) &&
            iswdigit(suffix[3]);
 }
 

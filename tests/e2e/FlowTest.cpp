@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kTarget = "C:\\Program Files\\OrvikBrowser";
 // The new version is extracted into a folder of the installer's beside the target.
-constexpr const char* kBeside = "C:\\Program Files\\OrvikBro~new";
+constexpr const char* kBeside = "C:\\Program Files\\OrvikBro.new";
 constexpr const char* kEarlierKept = "\r\n原有的安装没有改动。";
 // The box of a check that found program files of the earlier installation held open
 // (Wine's Restart Manager names no program that holds them).
@@ -108,7 +108,7 @@ class FlowTest : public ::testing::Test {
         DeleteFileA(ShortcutPath().c_str());
     }
     static void RemoveTrees() {
-        for (const char* tree : {kTarget, kBeside, "C:\\Program Files\\OrvikBro~old"}) RemoveTree(tree);
+        for (const char* tree : {kTarget, kBeside, "C:\\Program Files\\OrvikBro.old"}) RemoveTree(tree);
     }
     bool Start(const char* exe = kStandInSetup) {
         if (!run_.Start(exe, folder_)) return false;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -18,8 +19,8 @@ constexpr const char* kParent = "C:\\Program Files";
 constexpr const char* kTarget = "C:\\Program Files\\OrvikBrowser";
 // The folders beside the target that the installer makes (named so that their paths
 // are no longer than the target's).
-constexpr const char* kNewBeside = "C:\\Program Files\\OrvikBro~new";
-constexpr const char* kOldBeside = "C:\\Program Files\\OrvikBro~old";
+constexpr const char* kNewBeside = "C:\\Program Files\\OrvikBro.new";
+constexpr const char* kOldBeside = "C:\\Program Files\\OrvikBro.old";
 constexpr const char* kMarker = "orvik-setup.marker";
 constexpr const char* kList = "installed.lst";
 constexpr const char* kEarlierKept = "\r\n原有的安装没有改动。";
@@ -90,8 +91,13 @@ void PlantTree(const std::string& root, const Tree& tree) {
 // The installer's folders beside the target, as the parent lists them.
 std::vector<std::string> Beside() {
     std::vector<std::string> names;
-    for (const auto& [path, bytes] : TreeOf(kParent))
-        if (path.find('\\') == std::string::npos && path.rfind("OrvikBro~", 0) == 0) names.push_back(path);
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((std::string(kParent) + "\\OrvikBro.*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(data.cFileName);
+    while (FindNextFileA(find, &data));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -238,14 +244,14 @@ TEST_F(UpdateTest, AnInstallerEndedPartWayLeavesTheEarlierVersionAndTheNextRunUp
     InstallEarlierWithUsersFiles();
     InstallerRun run;
     ASSERT_TRUE(StartInstall(run, "setup_version_b.exe"));
-    // Ended while the last, large entry is written into the new folder.
-    std::string big = std::string(kNewBeside) + "\\resources\\big.pak";
-    // (Looked for without pause: the extraction's workers write it in a fraction of
-    // a second.)
+    // Ended once the first entry is written into the new folder, with 26 MB to come.
+    // (Looked for without pause: the extraction's workers are done within a second.)
+    std::string first = std::string(kNewBeside) + "\\OrvikBrowser.exe";
     DWORD start = GetTickCount();
-    while (!FileExists(big) && GetTickCount() - start < 30000) Sleep(0);
-    ASSERT_TRUE(FileExists(big));
+    while (!FileExists(first) && GetTickCount() - start < 30000) Sleep(0);
+    ASSERT_TRUE(FileExists(first));
     run.Proc().Kill();
+    EXPECT_FALSE(FileExists(std::string(kNewBeside) + "\\" + kList)) << "it ended too late to show anything";
     EXPECT_EQ(Difference(TreeOf(kTarget), kEarlier), "");
     EXPECT_TRUE(FileExists(std::string(kNewBeside) + "\\" + kMarker)) << "the half-made folder is not marked";
 
@@ -262,10 +268,10 @@ TEST_F(UpdateTest, LeftoversOfAnEarlierRunAreUndoneOrFinished) {
         std::function<void()> seed;
         Tree beside;  // what stays beside the target, below kParent
     };
-    const Tree kUnmarked = {{"OrvikBro~new", kFolder},
-                            {"OrvikBro~new\\mine.txt", "a folder of the user's"},
-                            {"OrvikBro~old", kFolder},
-                            {"OrvikBro~old\\" + std::string(kMarker), "not the installer's marker"}};
+    const Tree kUnmarked = {{"OrvikBro.new", kFolder},
+                            {"OrvikBro.new\\mine.txt", "a folder of the user's"},
+                            {"OrvikBro.old", kFolder},
+                            {"OrvikBro.old\\" + std::string(kMarker), "not the installer's marker"}};
     const Case cases[] = {
         {"half-made new folder",
          [&] {
@@ -344,7 +350,7 @@ TEST_F(UpdateTest, AFileHeldInTheEarlierFolderIsLeftForTheNextStart) {
                      L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending.data(), &size),
         ERROR_SUCCESS);
     std::wstring names(pending.data(), size / sizeof(wchar_t));
-    EXPECT_NE(names.find(L"OrvikBro~old\\dropped.txt"), std::wstring::npos);
+    EXPECT_NE(names.find(L"OrvikBro.old\\dropped.txt"), std::wstring::npos);
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
         RegDeleteValueA(key, "PendingFileRenameOperations");
@@ -400,13 +406,13 @@ TEST_F(UpdateTest, ADriveTooSmallIsToldBeforeAnythingIsWritten) {
     Close(run);
     RunUnix("rm -f '" + dosdevices + "/t:'; umount -l '" + mount + "'");
 
-    // Version B needs its 24 MiB and more; the drive has what it had.
+    // Version B needs its 96 MiB and more; the drive has what it had.
     unsigned needed = 0, available = 0;
     std::string opening = "安装失败：" + target + " 所在的磁盘空间不足：需要 ";
     ASSERT_EQ(text.substr(0, opening.size()), opening) << text;
     ASSERT_EQ(sscanf(text.c_str() + opening.size(), "%u MB，可用 %u MB", &needed, &available), 2) << text;
     EXPECT_EQ(available, before.QuadPart >> 20);
-    EXPECT_GT(needed, 24u + 2u);
+    EXPECT_GT(needed, 96u + 2u);
     EXPECT_EQ(text.substr(text.find("MB。")), "MB。\r\n请腾出磁盘空间后重试。" + std::string(kEarlierKept));
     EXPECT_EQ(after.QuadPart, before.QuadPart) << "written before the box";
     EXPECT_EQ(Difference(left, kEarlier), "");
