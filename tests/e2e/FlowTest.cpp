@@ -1217,7 +1217,7 @@ class LinkTest : public PlantedTest {
         std::string programFiles = UnixPath("C:\\Program Files");
         command += "find '" + programFiles + "' -maxdepth 3 -path '*Orvik*' -type l -delete; rm -rf '" +
                    programFiles + "'/OrvikBro*.aside '" + programFiles + "'/OrvikBro*/*.aside '" +
-                   programFiles + "'/OrvikBro~*";
+                   programFiles + "'/OrvikBro.n* '" + programFiles + "'/OrvikBro.o*";
         ASSERT_TRUE(RunUnix(command));
     }
     bool Link(const std::string& at, const std::string& to) {
@@ -1233,7 +1233,7 @@ class LinkTest : public PlantedTest {
         std::string programFiles = UnixPath("C:\\Program Files"), to = UnixPath(victims_),
                     v = UnixPath(victims_);
         std::string loop = "( while [ ! -e '" + v + "/stop' ]; do ";
-        for (const char* folder : {"/OrvikBrowser", "/OrvikBro~new"}) {
+        for (const char* folder : {"/OrvikBrowser", "/OrvikBro.new"}) {
             std::string from = programFiles + folder + below;
             loop += "if [ -d '" + from + "' ] && [ ! -L '" + from + "' ]; then mv '" + from + "' '" + from +
                     ".aside'; ln -s '" + to + "' '" + from + "'; : > '" + v + "/swapped'; break; fi; ";
