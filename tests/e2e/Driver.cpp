@@ -296,10 +296,16 @@ bool WaitInputTaken(const Process& process, DWORD timeoutMs) {
     return true;
 }
 
-bool BringToFront(const Process& process, HWND window) {
-    SetForegroundWindow(window);
-    return WaitFor([&] { return GetForegroundWindow() == window && IsWindowVisible(window); }) &&
-           WaitInputTaken(process);
+bool BringToFront(const Process& process, HWND window, DWORD timeoutMs) {
+    // Asked again while it is not in front: a window that another one's closing or
+    // activation took the foreground from stays behind otherwise.
+    return WaitFor(
+               [&] {
+                   if (GetForegroundWindow() != window) SetForegroundWindow(window);
+                   return GetForegroundWindow() == window && IsWindowVisible(window);
+               },
+               timeoutMs) &&
+           WaitInputTaken(process, timeoutMs);
 }
 
 POINT ClientToScreenPoint(HWND hwnd, int x, int y) {

@@ -75,7 +75,7 @@ bool XMoveTo(POINT screen);
 bool WaitInputTaken(const Process& process, DWORD timeoutMs = 10000);
 // Brings the process's window to the front and waits until it is there, shown and
 // has taken what was queued for it: ready for a person's first click.
-bool BringToFront(const Process& process, HWND window);
+bool BringToFront(const Process& process, HWND window, DWORD timeoutMs = 10000);
 // Waits until the thread of another process's `window` has taken and handled the
 // input and messages queued for it so far (true at once when the window is gone).
 bool WaitQueueTaken(HWND window, DWORD timeoutMs = 10000);

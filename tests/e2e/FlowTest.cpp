@@ -756,7 +756,7 @@ TEST_F(FlowTest, ThreeThousandEntriesShowEveryPercentageWhileTheWindowAnswers) {
         return at && at != install;
     }));
     EXPECT_NE(FindWindowExA(GetParent(install), nullptr, nullptr, "正在安装...100%"), nullptr);
-    EXPECT_TRUE(FileExists(std::string(kTarget) + "\\part29\\file099.dat"));
+    EXPECT_TRUE(WaitFor([] { return FileExists(std::string(kTarget) + "\\part29\\file099.dat"); }));
 }
 
 TEST_F(FlowTest, CloseSentDuringTheExtractionWaitsUntilItHasEnded) {

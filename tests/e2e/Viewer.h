@@ -18,9 +18,13 @@ class Viewer {
         std::string line = "\"" + log_ + "\"";
         for (const std::string& a : args) line += " \"" + a + "\"";
         if (!process_.Start(BuildFolder() + "\\" + exe, folder, env, line)) return false;
-        window_ = process_.WaitWindow("Install");
-        if (!window_ || !WaitFor([&] { return Log().find("ready") != std::string::npos; })) return false;
-        return BringToFront(process_, window_);
+        // A start may take long while other prefixes boot beside this one: the waits
+        // are for the window and its "ready", so a longer deadline costs nothing.
+        constexpr DWORD kStartMs = 30000;
+        window_ = process_.WaitWindow("Install", nullptr, kStartMs);
+        if (!window_ || !WaitFor([&] { return Log().find("ready") != std::string::npos; }, kStartMs))
+            return false;
+        return BringToFront(process_, window_, kStartMs);
     }
     std::string Log() const {
         std::ifstream in(log_, std::ios::binary);
