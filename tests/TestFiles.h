@@ -59,7 +59,9 @@ inline void RemoveTree(const std::string& path) {
 // when it could not start or did not end in time. Wine starts a Unix program from
 // its Unix path on drive Z:, but hands back no handle to wait on: the shell leaves a
 // marker file once the command has ended.
-inline bool RunUnix(const std::string& shellCommand, DWORD timeoutMs = 10000) {
+// The deadline is for the command's own end (its marker file): a long one costs
+// nothing, and a Unix process started while other prefixes boot can take seconds.
+inline bool RunUnix(const std::string& shellCommand, DWORD timeoutMs = 30000) {
     static int calls = 0;
     std::string marker =
         "/tmp/orvik-unix-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++calls);

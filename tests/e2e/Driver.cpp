@@ -271,11 +271,22 @@ bool XMoveTo(POINT screen) {
     // its first use of a window makes; the pointer is moved before any, so it is made here.
     static const HWND desktop = GetDesktopWindow();
     (void)desktop;
-    if (!XInput("mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y))) return false;
-    return WaitFor([&] {
-        POINT now{};
-        return GetCursorPos(&now) && now.x == screen.x && now.y == screen.y;
-    });
+    std::string move = "mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y);
+    if (!XInput(move)) return false;
+    // A move made while Wine's desktop thread is busy can be missed by it: the same
+    // absolute move is sent again now and then until the pointer is there.
+    DWORD sent = GetTickCount();
+    return WaitFor(
+        [&] {
+            POINT now{};
+            if (GetCursorPos(&now) && now.x == screen.x && now.y == screen.y) return true;
+            if (GetTickCount() - sent > 2000) {
+                XInput(move);
+                sent = GetTickCount();
+            }
+            return false;
+        },
+        30000);
 }
 
 bool WaitInputTaken(const Process& process, DWORD timeoutMs) {
@@ -285,7 +296,9 @@ bool WaitInputTaken(const Process& process, DWORD timeoutMs) {
     // a process as idle from its first message loop on, whatever input waits since).
     POINT at{};
     GetCursorPos(&at);
-    if (!XMoveTo({at.x + 1, at.y}) || !XMoveTo(at)) return false;
+    // One pixel aside and back, inward at the screen's right edge.
+    int aside = at.x + 1 < GetSystemMetrics(SM_CXSCREEN) ? at.x + 1 : at.x - 1;
+    if (!XMoveTo({aside, at.y}) || !XMoveTo(at)) return false;
     std::vector<DWORD> asked;
     for (HWND h : TopLevelWindows(process.Id())) {
         DWORD thread = GetWindowThreadProcessId(h, nullptr);
