@@ -6,18 +6,18 @@ that is still off.
 
     rsrc-pad-test.py BUILD_DIR
 """
-import importlib.util
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 from pathlib import Path
 
 root = Path(__file__).resolve().parent.parent
 tool = root / "tools" / "pad-rsrc.py"
-spec = importlib.util.spec_from_file_location("pad_rsrc", tool)
-pad = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(pad)
+# The tool's own functions, from its file (its name is not a module name).
+pad = types.SimpleNamespace(**runpy.run_path(str(tool)))
 
 
 def section_bytes(data):

@@ -137,6 +137,19 @@ class FlowTest : public ::testing::Test {
         run_.ClickClient(448, 100);
         return WaitDialog(run_.Proc().Id());
     }
+    // Picks the folder at `path` in the chooser opened by "..." and presses OK: true
+    // once the window is enabled again.
+    bool BrowseTo(const std::vector<std::string>& path) {
+        HWND dialog = ClickBrowse();
+        if (!dialog) return false;
+        HWND tree = nullptr;
+        return WaitFor([&] {
+                   tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+                   return tree && TreeView_GetCount(tree) > 0;
+               }) &&
+               ClickTreeItem(tree, path) && ClickDialogButton(dialog, IDOK) &&
+               WaitFor([&] { return IsWindowEnabled(run_.Window()); });
+    }
     void SetFolderText(const std::string& text) {
         run_.ClickClient(200, 100);
         PressKey(VK_END);
@@ -279,16 +292,7 @@ TEST_F(FlowTest, BrowseThenCancelLeavesTheFolderBoxAsItWas) {
 TEST_F(FlowTest, BrowsedDriveRootInstallsThereAndTheShortcutPointsAtIt) {
     for (const EntryOnDisk& e : kEntries) DeleteFileA((std::string("C:\\") + e.name).c_str());
     ASSERT_TRUE(Start());
-    HWND dialog = ClickBrowse();
-    ASSERT_NE(dialog, nullptr);
-    HWND tree = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
-        return tree && TreeView_GetCount(tree) > 0;
-    }));
-    ASSERT_TRUE(ClickTreeItem(tree, {"", "我的电脑", "(C:)"}));
-    ASSERT_TRUE(ClickDialogButton(dialog, IDOK));
-    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(run_.Window()); }));
+    ASSERT_TRUE(BrowseTo({"", "我的电脑", "(C:)"}));
     // The browser gets a folder of its own in the drive's root, never the root.
     EXPECT_EQ(FolderText(), "C:\\OrvikBrowser");
     ClickInstall();
@@ -307,16 +311,7 @@ TEST_F(FlowTest, BrowsedOrvikBrowserFolderIsTakenAsItIs) {
     CreateDirectoryA("C:\\Apps", nullptr);
     CreateDirectoryA("C:\\Apps\\OrvikBrowser", nullptr);
     ASSERT_TRUE(Start());
-    HWND dialog = ClickBrowse();
-    ASSERT_NE(dialog, nullptr);
-    HWND tree = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
-        return tree && TreeView_GetCount(tree) > 0;
-    }));
-    ASSERT_TRUE(ClickTreeItem(tree, {"", "我的电脑", "(C:)", "Apps", "OrvikBrowser"}));
-    ASSERT_TRUE(ClickDialogButton(dialog, IDOK));
-    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(run_.Window()); }));
+    ASSERT_TRUE(BrowseTo({"", "我的电脑", "(C:)", "Apps", "OrvikBrowser"}));
     EXPECT_EQ(FolderText(), "C:\\Apps\\OrvikBrowser");
     RemoveTree("C:\\Apps");
 }
