@@ -200,7 +200,9 @@ set_tests_properties(unit PROPERTIES RESOURCE_LOCK desktop TIMEOUT 300)
 # The window at 144, 120 and 192 DPI, each in a prefix of its own at that DPI.
 foreach(dpi 144 120 192)
   add_test(NAME dpi_${dpi} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dpi-test.sh ${CMAKE_BINARY_DIR} ${dpi})
-  set_tests_properties(dpi_${dpi} PROPERTIES TIMEOUT 180)
+  # One DPI prefix at a time: booting and starting in several at once beside the
+  # e2e program left a first window unready past its deadline on a fresh clone.
+  set_tests_properties(dpi_${dpi} PROPERTIES TIMEOUT 180 RESOURCE_LOCK dpi_prefix)
   set_property(TEST dpi_${dpi} PROPERTY CROSSCOMPILING_EMULATOR "")
 endforeach()
 
