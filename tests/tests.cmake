@@ -172,6 +172,9 @@ target_link_libraries(comctl_importer PRIVATE comctl32)
 target_link_options(comctl_importer PRIVATE ${ORVIK_LINK_FLAGS})
 add_executable(staging_watcher tests/e2e/StagingWatcher.cpp)
 target_link_options(staging_watcher PRIVATE ${ORVIK_LINK_FLAGS} -municode)
+# The update tests' watcher on the Unix side, that stops an installer at its first entry.
+configure_file(${CMAKE_SOURCE_DIR}/tests/e2e/stop-at-first-entry.py ${CMAKE_BINARY_DIR}/stop-at-first-entry.py
+  COPYONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/swap.zip
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/make-swap-archive.py ${CMAKE_BINARY_DIR}/payload/swap.zip
   DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/make-swap-archive.py)

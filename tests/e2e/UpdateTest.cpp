@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -240,17 +241,78 @@ TEST_F(UpdateTest, TheBrowserRunningFromTheTargetIsToldAndARetryUpdates) {
     EXPECT_EQ(Beside(), std::vector<std::string>{});
 }
 
+// Stops the installer the moment it opens its first file in the folder beside the
+// target, wherever the extraction is then and however fast the machine: a watcher on
+// the Unix side (stop-at-first-entry.py, with fanotify, as root) holds that open
+// until it has sent the installer's process SIGSTOP. False, with the reason, when
+// no such watch can be set here.
+class FirstEntryStop {
+   public:
+    // Watches for `exe` (the installer's path as it was started) from now on.
+    bool Watch(const std::string& exe, const std::string& state, std::string& why) {
+        state_ = state;
+        CreateDirectoryA(state.c_str(), nullptr);
+        std::string program = exe;
+        std::replace(program.begin(), program.end(), '\\', '/');
+        std::string unixState = UnixPath(state);
+        if (!RunUnix("( python3 '" + UnixPath(BuildFolder() + "\\stop-at-first-entry.py") + "' '" +
+                     UnixPath(kNewBeside) + "' '" + program + "' '" + UnixPath("C:\\") + "/..' '" +
+                     unixState + "' " + kMarker + " ) >'" + unixState + "/log' 2>&1 & :") ||
+            !WaitFor([&] { return FileExists(state + "\\ready"); }, 30000)) {
+            why = "the watcher did not start: " + ReadFileBytes(state + "\\log");
+            return false;
+        }
+        why = ReadFileBytes(state + "\\ready");
+        return why == "ready\n";
+    }
+    // Once the installer is stopped: its Unix process id and the name of the file it
+    // was opening; 0 when it was not stopped in time, with the reason in `name`.
+    int WaitStopped(std::string& name) {
+        WaitFor([&] { return FileExists(state_ + "\\stopped"); }, 60000);
+        std::string text = ReadFileBytes(state_ + "\\stopped");
+        char file[MAX_PATH] = {};
+        int pid = 0;
+        if (sscanf(text.c_str(), "%d %259[^\n]", &pid, file) != 2) {
+            name = text.empty() ? "never stopped" : text;
+            return 0;
+        }
+        name = file;
+        return pid;
+    }
+
+    // The watch ends with the test, stopped or not.
+    ~FirstEntryStop() {
+        if (!state_.empty()) WriteFileBytes(state_ + "\\quit", "");
+    }
+
+   private:
+    std::string state_;
+};
+
 TEST_F(UpdateTest, AnInstallerEndedPartWayLeavesTheEarlierVersionAndTheNextRunUpdates) {
     InstallEarlierWithUsersFiles();
+    FirstEntryStop stop;
+    std::string why;
+    if (!stop.Watch(folder_ + "\\setup.exe", folder_ + "\\watch", why)) GTEST_SKIP() << why;
     InstallerRun run;
-    ASSERT_TRUE(StartInstall(run, "setup_version_b.exe"));
-    // Ended once the first entry is written into the new folder, with 26 MB to come.
-    // (Looked for without pause: the extraction's workers are done within a second.)
-    std::string first = std::string(kNewBeside) + "\\OrvikBrowser.exe";
-    DWORD start = GetTickCount();
-    while (!FileExists(first) && GetTickCount() - start < 30000) Sleep(0);
-    ASSERT_TRUE(FileExists(first));
+    ASSERT_TRUE(run.Start("setup_version_b.exe", folder_));
+    // The install click, not waited on: the installer is stopped while it handles it.
+    POINT install = run.At(400, 160);
+    MoveTo(install.x, install.y);
+    LeftDown();
+    LeftUp();
+    // Ended while it opens the first entry in the new folder: the rest of the version
+    // is still to come.
+    std::string first;
+    int pid = stop.WaitStopped(first);
+    ASSERT_NE(pid, 0) << first;
+    // Wine counts it ended at once; its Unix process, stopped, is killed too, so that
+    // nothing of it stays.
     run.Proc().Kill();
+    ASSERT_TRUE(RunUnix("kill -KILL " + std::to_string(pid) + "; while grep -qv '^[^)]*) [ZX]' /proc/" +
+                        std::to_string(pid) + "/stat 2>/dev/null; do sleep 0.01; done"));
+    EXPECT_EQ(run.Proc().WaitExit(0), 99u);
+    EXPECT_TRUE(FileExists(std::string(kNewBeside) + "\\" + first)) << first;
     EXPECT_FALSE(FileExists(std::string(kNewBeside) + "\\" + kList)) << "it ended too late to show anything";
     EXPECT_EQ(Difference(TreeOf(kTarget), kEarlier), "");
     EXPECT_TRUE(FileExists(std::string(kNewBeside) + "\\" + kMarker)) << "the half-made folder is not marked";
@@ -384,11 +446,12 @@ TEST_F(UpdateTest, TheEarlierVersionSetAsideIsBackWhenTheInstallerStarts) {
 // A drive too small for the new version: told before anything is written, the
 // earlier version as it was and the drive's free space unchanged. The drive is a
 // small tmpfs mounted on the Unix side and mapped as drive T: (as root; elsewhere
-// the case is skipped).
+// the case is skipped), with room for version A and the installer's margin, not for
+// version B's 4 MiB more.
 TEST_F(UpdateTest, ADriveTooSmallIsToldBeforeAnythingIsWritten) {
     std::string mount = UnixPath(folder_) + "/small";
     std::string dosdevices = UnixPath("C:\\") + "/../dosdevices";
-    if (!RunUnix("mkdir -p '" + mount + "' && mount -t tmpfs -o size=24m tmpfs '" + mount + "' && ln -sfn '" +
+    if (!RunUnix("mkdir -p '" + mount + "' && mount -t tmpfs -o size=19m tmpfs '" + mount + "' && ln -sfn '" +
                  mount + "' '" + dosdevices + "/t:' && touch '" + mount + "/mounted'") ||
         !FileExists("T:\\mounted"))
         GTEST_SKIP() << "no tmpfs can be mounted here";
@@ -406,13 +469,16 @@ TEST_F(UpdateTest, ADriveTooSmallIsToldBeforeAnythingIsWritten) {
     Close(run);
     RunUnix("rm -f '" + dosdevices + "/t:'; umount -l '" + mount + "'");
 
-    // Version B needs its 96 MiB and more; the drive has what it had.
+    // Version B needs its own size and more; the drive has what it had.
     unsigned needed = 0, available = 0;
     std::string opening = "安装失败：" + target + " 所在的磁盘空间不足：需要 ";
     ASSERT_EQ(text.substr(0, opening.size()), opening) << text;
     ASSERT_EQ(sscanf(text.c_str() + opening.size(), "%u MB，可用 %u MB", &needed, &available), 2) << text;
     EXPECT_EQ(available, before.QuadPart >> 20);
-    EXPECT_GT(needed, 96u + 2u);
+    uint64_t sizeOfB = 0;
+    for (const auto& [path, bytes] : TreeOf(VersionFolder('b')))
+        sizeOfB += bytes == kFolder ? 0 : bytes.size();
+    EXPECT_GT(needed, (sizeOfB >> 20) + 2u);
     EXPECT_EQ(text.substr(text.find("MB。")), "MB。\r\n请腾出磁盘空间后重试。" + std::string(kEarlierKept));
     EXPECT_EQ(after.QuadPart, before.QuadPart) << "written before the box";
     EXPECT_EQ(Difference(left, kEarlier), "");

@@ -6,8 +6,8 @@
 OUT_DIR/a and OUT_DIR/b hold the stand-in browser's six files and, besides them:
 a file that B changes (changed.txt), one that B drops (dropped.txt), a folder that B
 drops (plugins/), a folder that both keep (data/), and in B a file that A lacks
-(added.txt) and a large one (resources/big.pak, 96 MiB that do not compress), whose
-extraction lasts long enough for a test to end the installer in the middle of it.
+(added.txt) and a large one (resources/big.pak, 4 MiB that do not compress), so that
+a drive with room for A and the installer's margin has none for B.
 """
 import os
 import random
@@ -51,7 +51,7 @@ def main():
         "changed.txt": b"version B, changed\r\n",
         "added.txt": b"new in version B\r\n",
         "data/keep.txt": b"kept by both versions\r\n",
-        "resources/big.pak": rng.randbytes(96 << 20),
+        "resources/big.pak": rng.randbytes(4 << 20),
     })
 
 
