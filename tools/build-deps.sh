@@ -53,8 +53,13 @@ ln -sfn "${zlibdir%/}" "$deps/zlib"
 # coding, and the C runtime's own printf and scanf (not MinGW's larger ones). The
 # pictures are baseline (one scan each), shown at their own size in full colour with
 # the accurate integer inverse DCT: the capabilities beyond that are switched off in
-# jmorecfg.h, so their code is not built.
-jpeg_flavour="2.1.5 Os sections noarith baseline-only msvcrt-stdio 4"
+# jmorecfg.h, so their code is not built. The one output layout asked for is BGR
+# (the rows of a DIB): the colour converters for the other RGB layouts and for
+# RGB565 are not built (jdcolor.c; any other RGB layout is refused as a conversion
+# not implemented), and no JPEGMEM environment variable is read (NO_GETENV: its
+# getenv and sscanf). The objects carry their intermediate code too, so that the
+# installer's link optimises them with the rest (with gcc-ar's archive index).
+jpeg_flavour="2.1.5 Os sections noarith baseline-only msvcrt-stdio bgr-only no-getenv lto 5"
 jpeg_off="D_MULTISCAN_FILES_SUPPORTED D_PROGRESSIVE_SUPPORTED SAVE_MARKERS_SUPPORTED BLOCK_SMOOTHING_SUPPORTED
   IDCT_SCALING_SUPPORTED UPSAMPLE_MERGING_SUPPORTED QUANT_1PASS_SUPPORTED QUANT_2PASS_SUPPORTED
   DCT_IFAST_SUPPORTED DCT_FLOAT_SUPPORTED"
@@ -64,10 +69,18 @@ if [ ! -f "$deps/jpeg/lib/libjpeg.a" ] || [ "$(cat "$deps/jpeg/flavour" 2>/dev/n
   for option in $jpeg_off; do
     sed -i "s|^#define $option\\b.*|/* $option: off in this build */|" "$jpegdir/jmorecfg.h"
   done
+  sed -i -e '/^ycc_rgb_convert(/,/^ycck_cmyk_convert(/ s/switch (cinfo->out_color_space) {/switch (JCS_EXT_BGR) {/' \
+    -e '/^  switch (cinfo->out_color_space) {/,/^  case JCS_CMYK:/ {
+          /^  case JCS_\(RGB\|EXT_RGB\|EXT_RGBX\|EXT_BGRX\|EXT_XBGR\|EXT_XRGB\|EXT_RGBA\|EXT_BGRA\|EXT_ABGR\|EXT_ARGB\):$/d
+          /^  case JCS_RGB565:/,/^    break;$/d
+        }' "$jpegdir/jdcolor.c"
+  grep -q 'switch (JCS_EXT_BGR)' "$jpegdir/jdcolor.c" && ! grep -q 'case JCS_RGB565:' "$jpegdir/jdcolor.c" ||
+    { echo "build-deps.sh: jdcolor.c is not as expected; its BGR-only edit failed" >&2; exit 1; }
   cmake -S "$jpegdir" -B "$deps/jpeg-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF \
     -DWITH_ARITH_DEC=OFF -DWITH_ARITH_ENC=OFF \
-    -DCMAKE_C_FLAGS="-D__USE_MINGW_ANSI_STDIO=0" \
+    -DCMAKE_C_FLAGS="-D__USE_MINGW_ANSI_STDIO=0 -DNO_GETENV -flto -ffat-lto-objects -mpreferred-stack-boundary=2" \
+    -DCMAKE_AR=/usr/bin/i686-w64-mingw32-gcc-ar -DCMAKE_RANLIB=/usr/bin/i686-w64-mingw32-gcc-ranlib \
     -DCMAKE_INSTALL_PREFIX="$deps/jpeg" >"$deps/jpeg-build.log" 2>&1
   cmake --build "$deps/jpeg-build" --target jpeg-static -j"$(nproc)" >>"$deps/jpeg-build.log" 2>&1
   mkdir -p "$deps/jpeg/lib" "$deps/jpeg/include"
