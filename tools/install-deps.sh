@@ -7,7 +7,7 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-tools
   wine wine32:i386 wine64 xvfb xdotool imagemagick fonts-wqy-microhei dpkg-dev
   cmake make googletest unzip zip liblnk-utils python3 locales
-  fonts-wine x11-utils file osslsigncode openssl python3-pefile clang-format nsis libarchive-tools
+  fonts-wine x11-utils file osslsigncode openssl python3-pefile clang-format nsis libarchive-tools zopfli
   softhsm2 libengine-pkcs11-openssl
 )
 

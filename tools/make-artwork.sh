@@ -65,6 +65,14 @@ for size in "${sizes[@]}"; do
     -draw "scale $scale,$scale fill '#FF8000' stroke white stroke-width 2 roundrectangle 12,30 30,48 5,5" \
     -draw "scale $scale,$scale fill none stroke white stroke-width 3 circle 21,39 21,34" \
     "${png[@]}" "PNG32:$tmp/$size.png"
+  # Recompressed losslessly (the same pixels, transparent ones included); the image
+  # stays 32-bit RGBA, which every Windows that reads PNG icons draws.
+  zopflipng -y -m --iterations=50 --filters=01234mepb "$tmp/$size.png" "$tmp/$size.z.png" >/dev/null
+  [ "$(od -An -tu1 -j24 -N2 "$tmp/$size.z.png" | tr -s ' ')" = " 8 6" ] ||
+    { echo "make-artwork.sh: zopflipng changed the $size-pixel icon's colour type" >&2; exit 1; }
+  cmp -s <("$im" "$tmp/$size.png" -depth 8 rgba:-) <("$im" "$tmp/$size.z.png" -depth 8 rgba:-) ||
+    { echo "make-artwork.sh: zopflipng changed the $size-pixel icon's pixels" >&2; exit 1; }
+  mv "$tmp/$size.z.png" "$tmp/$size.png"
 done
 # The icon file: its directory, then each image's PNG as it is.
 python3 - "$out/setup.ico" "$tmp" "${sizes[@]}" <<'PY'
