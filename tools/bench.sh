@@ -227,6 +227,10 @@ payload=$(stat -c %s "$build/payload/payload.block")
 setup=$(stat -c %s "$build/setup_standin.exe")
 empty=$(stat -c %s "$work/empty.exe")
 echo "  setup.exe $setup bytes, payload block $payload, setup.exe without it $((setup - payload))"
+# The size as the installer's own budget counts it: without the payload and without
+# the form's JPEG pictures (1x and 2x), which the maker may change.
+pictures=$(cat "$root"/resources/art/*.jpg | wc -c)
+echo "  without the payload and the JPEG pictures ($pictures bytes): $((setup - payload - pictures)) bytes (limit 180000)"
 echo "  empty NSIS installer $empty bytes; ratio $(python3 -c "print(f'{($setup - $payload) / $empty:.3f}')")"
 
 fi
