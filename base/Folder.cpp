@@ -1,6 +1,7 @@
 #include "base/Folder.h"
 
 #include <sddl.h>
+#include <winternl.h>
 
 namespace {
 
@@ -10,6 +11,8 @@ namespace {
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kNoFollow = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+// The attributes a new file may be given (CreateFileW keeps the same ones).
+constexpr DWORD kValidAttributes = 0x7fb7;
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
     return a.size() == b.size() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
@@ -128,9 +131,58 @@ DWORD CreateProtectedFolder(const std::wstring& path, const HeldFolder& parent, 
     out.Release();
     UniqueSecurityDescriptor descriptor = ProtectedFolderDescriptor();
     if (!descriptor) return GetLastError();
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
-    if (!CreateDirectoryW(path.c_str(), &attributes)) return GetLastError();
-    return OpenFolderLevel(path, &parent, out, access);
+    return CreateFolderIn(parent, LastComponent(path), descriptor.get(), out, access);
+}
+
+namespace {
+
+// NtCreateFile of `name` relative to the folder `root`: made new (FILE_CREATE), never
+// through a link. What CreateFileW would set as the last error, or ERROR_SUCCESS.
+DWORD CreateRelative(HANDLE root, const std::wstring& name, DWORD access, DWORD attributes, DWORD sharing,
+                     ULONG options, PSECURITY_DESCRIPTOR descriptor, HANDLE& out) {
+    out = nullptr;
+    // A single component only: anything else would name another folder.
+    if (!root || name.empty() || name.find_first_of(L"\\/") != std::wstring::npos || name.size() > 32767)
+        return ERROR_INVALID_NAME;
+    UNICODE_STRING text;
+    text.Buffer = const_cast<PWSTR>(name.c_str());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, root, descriptor);
+    IO_STATUS_BLOCK io{};
+    NTSTATUS status =
+        NtCreateFile(&out, access | SYNCHRONIZE, &object, &io, nullptr, attributes, sharing, FILE_CREATE,
+                     options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    if (NT_SUCCESS(status)) return ERROR_SUCCESS;
+    out = nullptr;
+    return RtlNtStatusToDosError(status);
+}
+
+}  // namespace
+
+DWORD CreateFolderIn(const HeldFolder& parent, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,
+                     HeldFolder& out, DWORD access) {
+    out.Release();
+    if (parent.FinalPath().empty()) return ERROR_INVALID_HANDLE;
+    HANDLE made = nullptr;
+    DWORD error = CreateRelative(parent.Handle(), name, kFolderAccess | access, FILE_ATTRIBUTE_NORMAL,
+                                 kFolderSharing, FILE_DIRECTORY_FILE, descriptor, made);
+    if (error) return error;  // ERROR_ALREADY_EXISTS for anything at the name
+    out.handle_.reset(made);
+    out.final_ = Joined(parent.FinalPath(), name);
+    return ERROR_SUCCESS;
+}
+
+DWORD CreateFileIn(HANDLE folder, const std::wstring& name, DWORD access, DWORD attributes, UniqueFile& out) {
+    out.reset();
+    HANDLE made = nullptr;
+    DWORD error = CreateRelative(folder, name, access, attributes & kValidAttributes, 0,
+                                 FILE_NON_DIRECTORY_FILE, nullptr, made);
+    // As CreateFileW tells a new file's name that is taken.
+    if (error == ERROR_ALREADY_EXISTS) return ERROR_FILE_EXISTS;
+    if (error) return error;
+    out.reset(made);
+    return ERROR_SUCCESS;
 }
 
 DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, std::wstring* failedLevel) {
@@ -167,14 +219,27 @@ DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, 
 }
 
 DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, DWORD attributes,
-                     UniqueFile& out, bool* created, const std::function<bool()>& beforeOpening) {
+                     UniqueFile& out, bool* created, const std::function<bool()>& beforeOpening,
+                     HANDLE folder) {
     out.reset();
     if (created) *created = false;
     constexpr DWORD kAccess = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES;
     // A new file first (the usual case: one call); CREATE_NEW never follows a link,
     // not even one that leads nowhere. Only then is what stands at the name opened.
-    UniqueFile file(CreateFileW(path.c_str(), kAccess, 0, nullptr, CREATE_NEW, attributes, nullptr));
-    DWORD error = file ? ERROR_SUCCESS : GetLastError();
+    // Made relative to its held folder, a new file lies where its name says.
+    UniqueFile file;
+    DWORD error = ERROR_SUCCESS;
+    if (folder) {
+        error = CreateFileIn(folder, LastComponent(path), kAccess, attributes, file);
+        if (!error) {
+            if (created) *created = true;
+            out = std::move(file);
+            return ERROR_SUCCESS;
+        }
+    } else {
+        file.reset(CreateFileW(path.c_str(), kAccess, 0, nullptr, CREATE_NEW, attributes, nullptr));
+        error = file ? ERROR_SUCCESS : GetLastError();
+    }
     // Wine refuses a new read-only file over an existing one as access denied.
     bool existed = error == ERROR_FILE_EXISTS || error == ERROR_ACCESS_DENIED;
     if (existed && beforeOpening && !beforeOpening()) return ERROR_CANCELLED;

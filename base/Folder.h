@@ -53,6 +53,8 @@ class HeldFolder {
 
    private:
     friend DWORD OpenFolderLevel(const std::wstring&, const HeldFolder*, HeldFolder&, DWORD);
+    friend DWORD CreateFolderIn(const HeldFolder&, const std::wstring&, PSECURITY_DESCRIPTOR, HeldFolder&,
+                                DWORD);
     UniqueFile handle_;
     std::wstring final_;
 };
@@ -69,6 +71,21 @@ DWORD OpenFolderLevel(const std::wstring& path, const HeldFolder* parent, HeldFo
 // the name: nothing is then changed.
 DWORD CreateProtectedFolder(const std::wstring& path, const HeldFolder& parent, HeldFolder& out,
                             DWORD access = 0);
+
+// Makes the folder `name` (one component) directly in the held `parent`, relative to
+// its handle, with `descriptor` (null: the access list it inherits), and holds it as
+// OpenFolderLevel does. Whatever is renamed or linked meanwhile, the folder is made
+// in `parent`, so its final path is the parent's with its name. ERROR_ALREADY_EXISTS
+// when anything stands at the name (a link too, which is not followed).
+DWORD CreateFolderIn(const HeldFolder& parent, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,
+                     HeldFolder& out, DWORD access = 0);
+
+// Makes the file `name` (one component) directly in the held folder `folder`,
+// relative to its handle, opened with `access` and no sharing. Whatever is renamed
+// or linked meanwhile, the file is made in that folder, and a new file has one link:
+// it lies where its name says. ERROR_FILE_EXISTS when anything stands at the name (a
+// link, even one that leads nowhere, is neither followed nor opened).
+DWORD CreateFileIn(HANDLE folder, const std::wstring& name, DWORD access, DWORD attributes, UniqueFile& out);
 
 // Every level of the absolute `path` ("C:\a\b" or "\\server\share\a"), from the
 // root down: a level that exists is opened and checked as OpenFolderLevel does and
@@ -95,10 +112,12 @@ UniqueSecurityDescriptor ProtectedFolderDescriptor();
 // handle) and refused with kRedirectedError. The file is then emptied. ERROR_SUCCESS
 // or the system's error; `created` says whether the file is new. When something
 // stands at the name, `beforeOpening` (if given) is asked first: false gives
-// ERROR_CANCELLED with nothing touched.
+// ERROR_CANCELLED with nothing touched. Given `folder`, the held folder that `path`
+// lies directly in, a new file is made relative to it (CreateFileIn) and needs no
+// check; what stands at the name is opened and checked as above.
 DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, DWORD attributes,
                      UniqueFile& out, bool* created = nullptr,
-                     const std::function<bool()>& beforeOpening = {});
+                     const std::function<bool()>& beforeOpening = {}, HANDLE folder = nullptr);
 
 // Marks an open file for deletion when its last handle closes; its handle must have
 // been opened with DELETE access. False, the file kept, when the system refuses.

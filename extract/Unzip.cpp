@@ -85,17 +85,24 @@ class HeldTree {
                 continue;
             }
             std::wstring wide = WideFromGbk(level.c_str());
+            HeldFolder opened;
+            DWORD error = ERROR_ALREADY_EXISTS;
             if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
                 std::string told = level + '\\';
                 if (watch && !watch->Before(told)) return false;
-                if (!CreateDirectoryW(wide.c_str(), nullptr)) {
-                    failure = {level, GetLastError()};
+                // Made in the level above through its handle, wherever that now lies.
+                error = CreateFolderIn(levels_[parent], wide.substr(wide.find_last_of(L'\\') + 1), nullptr,
+                                       opened);
+                if (!error && watch) watch->Made(told);
+                if (error && error != ERROR_ALREADY_EXISTS) {
+                    failure = {level, error};
                     return false;
                 }
-                if (watch) watch->Made(told);
             }
-            HeldFolder opened;
-            if (DWORD error = OpenFolderLevel(wide, &levels_[parent], opened)) {
+            // One that stands there (or that another process made since) is opened
+            // as what it is.
+            if (error) error = OpenFolderLevel(wide, &levels_[parent], opened);
+            if (error) {
                 failure = {level, error};
                 return false;
             }
@@ -104,6 +111,20 @@ class HeldTree {
             levels_.push_back(std::move(opened));
         }
         return true;
+    }
+
+    // The held folder that the output file `path` lies directly in (the target, or a
+    // level made or opened for a folder entry); null when none is held.
+    HANDLE FolderOf(const std::string& path) const {
+        const char* last = nullptr;
+        for (const char* p = path.c_str(); *p; p = NextChar(p))
+            if (*p == '\\') last = p;
+        if (!last) return nullptr;
+        std::string folder(path.c_str(), last);
+        if (folder.size() + 1 == prefix_.size() && prefix_.compare(0, folder.size(), folder) == 0)
+            return levels_[target_].Handle();
+        auto known = held_.find(folder);
+        return known == held_.end() ? nullptr : levels_[known->second].Handle();
     }
 
     // Lets a level go that is to be removed again (`level` as told to the watch).
@@ -385,8 +406,9 @@ struct Ahead {
 // when exactly its declared size arrived and its CRC-32 matches: a stream that ends
 // early would otherwise be written short without any error from the library.
 // `pacer` is the heartbeat's, on the thread that raises events only.
+// `folder` is the held folder the file lies directly in (HeldTree::FolderOf).
 bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& outPath, const HeldTree& tree,
-                 HeartbeatPacer* pacer, ExtractFailure& failure, Ahead* ahead = nullptr) {
+                 HANDLE folder, HeartbeatPacer* pacer, ExtractFailure& failure, Ahead* ahead = nullptr) {
     // `failure` names the entry already; a failure of the system's replaces that.
     // An encrypted entry would be written as garbage: it fails instead.
     if (entry.info.flag & 1) return false;
@@ -399,7 +421,7 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
     bool created = false;
     std::function<bool()> awaitTurn;
     if (ahead && !ahead->inOrder) awaitTurn = [ahead] { return ahead->AwaitTurn(); };
-    DWORD error = OpenOutputFile(path, tree.TargetFinalPath(), attributes, out, &created, awaitTurn);
+    DWORD error = OpenOutputFile(path, tree.TargetFinalPath(), attributes, out, &created, awaitTurn, folder);
     if (ahead) ahead->created = created;
     if (error == ERROR_CANCELLED) return false;  // the walk ended before this entry's turn
     if (error) {
@@ -616,6 +638,7 @@ class Pipeline : FolderWatch {
         uint64_t record = 0;
         std::string outPath;
         std::wstring wide;              // a file's path, as the system takes it
+        HANDLE folder = nullptr;        // the held folder it lies directly in, if any
         std::vector<std::string> made;  // folder levels made for this entry, in order
         ExtractFailure failure;
     };
@@ -661,8 +684,8 @@ class Pipeline : FolderWatch {
             worker.created = false;
             bool ok = false;
             if (worker.archive->OpenAt(job.record)) {
-                ok = ExtractFile(*worker.archive, job.entry, job.outPath, *tree_, nullptr, job.failure,
-                                 &worker);
+                ok = ExtractFile(*worker.archive, job.entry, job.outPath, *tree_, job.folder, nullptr,
+                                 job.failure, &worker);
             } else {
                 worker.archive->CloseEntry();
             }
@@ -775,6 +798,7 @@ class Pipeline : FolderWatch {
             // installation has one).
             // (One met earlier and retired already stands on disk: the worker finds it.)
             job.wide = WideFromGbk(job.outPath.c_str());
+            job.folder = tree_->FolderOf(job.outPath);
             job.inOrder = strchr(job.entry.name, '~') != nullptr;
             for (uint32_t i = retireNext_; i < walkNext_ && !job.inOrder; ++i)
                 job.inOrder = Slot(i).file && SamePath(Slot(i).wide, job.wide);
@@ -937,7 +961,8 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
         Step step = ReadEntry(opened, i, targetFolder, entry, outPath, failure);
         if (step == Step::Failed) return finish(0);
         if (step == Step::Folder && !MakeFolderEntry(opened, outPath, tree, failure)) return finish(0);
-        if (step == Step::File && !ExtractFile(opened, entry, outPath, tree, &pacer, failure))
+        if (step == Step::File &&
+            !ExtractFile(opened, entry, outPath, tree, tree.FolderOf(outPath), &pacer, failure))
             return finish(0);
         done = i;
         raise();

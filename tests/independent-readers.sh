@@ -15,7 +15,7 @@ check() { # check DESCRIPTION COMMAND...
 # The executable: a 32-bit GUI program that imports system DLLs only.
 check "setup.exe is PE32 (GUI) Intel 80386" grep -q "PE32 executable (GUI) Intel 80386" <<<"$(file "$build/setup.exe")"
 imports=$(i686-w64-mingw32-objdump -p "$build/setup.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort -u)
-others=$(grep -v -x -E 'KERNEL32.DLL|USER32.DLL|GDI32.DLL|SHELL32.DLL|OLE32.DLL|OLEAUT32.DLL|COMCTL32.DLL|ADVAPI32.DLL|MSVCRT.DLL' <<<"$imports" || true)
+others=$(grep -v -x -E 'KERNEL32.DLL|USER32.DLL|GDI32.DLL|SHELL32.DLL|OLE32.DLL|OLEAUT32.DLL|COMCTL32.DLL|ADVAPI32.DLL|MSVCRT.DLL|NTDLL.DLL' <<<"$imports" || true)
 check "setup.exe imports system DLLs only ($(echo $imports))" test -z "$others"
 
 info=$(zipinfo -v "$zip")

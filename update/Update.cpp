@@ -82,10 +82,12 @@ bool IsSiblingName(const std::wstring& name, const std::wstring& stem) {
            iswdigit(suffix[3]);
 }
 
-DWORD WriteNewFile(const std::wstring& path, const std::string& bytes) {
-    UniqueFile file(CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return GetLastError();
+// Made new in the held `folder` through its handle: nothing planted at the name, and
+// no folder swapped for a link, can send the bytes elsewhere.
+DWORD WriteNewFile(const HeldFolder& folder, const wchar_t* name, const std::string& bytes) {
+    UniqueFile file;
+    if (DWORD error = CreateFileIn(folder.Handle(), name, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, file))
+        return error;
     DWORD written = 0;
     if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
         return GetLastError();
@@ -121,10 +123,10 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // The marker says that a folder is the installer's, which role it has and the name
 // of the target it belongs to.
-DWORD WriteMarker(const std::wstring& folder, const wchar_t* role, const std::wstring& targetName) {
+DWORD WriteMarker(const HeldFolder& folder, const wchar_t* role, const std::wstring& targetName) {
     std::string text =
         std::string(kMarkerSignature) + "\r\n" + Utf8(role) + "\r\n" + Utf8(targetName) + "\r\n";
-    return WriteNewFile(JoinPath(folder, kMarkerName), text);
+    return WriteNewFile(folder, kMarkerName, text);
 }
 
 struct Marker {
@@ -140,8 +142,9 @@ bool ReadMarker(const std::wstring& folder, Marker& out) {
     return out.role == kNewRole || out.role == kOldRole;
 }
 
-void RemoveMarker(const std::wstring& folder) {
-    RemoveEntry(LongPath(JoinPath(folder, kMarkerName)));
+// With `within` (the folder held), only a marker that lies in it goes.
+void RemoveMarker(const std::wstring& folder, const HeldFolder* within = nullptr) {
+    RemoveEntry(LongPath(JoinPath(folder, kMarkerName)), 0, within);
 }
 
 // What a folder of the installer's keeps until everything else in it is gone: the
@@ -153,10 +156,10 @@ LastNames KeptToTheEnd() {
 
 // --- what belongs to whom ---------------------------------------------------------
 
-DWORD WriteInstalledList(const std::wstring& folder, const std::vector<VersionEntry>& entries) {
+DWORD WriteInstalledList(const HeldFolder& folder, const std::vector<VersionEntry>& entries) {
     std::string text;
     for (const VersionEntry& e : entries) text += Utf8(e.path) + (e.folder ? "\\\r\n" : "\r\n");
-    return WriteNewFile(JoinPath(folder, kInstalledListName), text);
+    return WriteNewFile(folder, kInstalledListName, text);
 }
 
 // The keys of what an installation's list names; false when it has none.
@@ -504,7 +507,7 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, const std::vector
         extractFolder_ = JoinPath(parent, name);
         error = CreateInstallFolder(extractFolder_, above_.back(), newFolder_);
     }
-    if (!error) error = WriteMarker(extractFolder_, kNewRole, NameOf(target_));
+    if (!error) error = WriteMarker(newFolder_, kNewRole, NameOf(target_));
     if (error) {
         Abandon();
         return SystemFailure(target_, error);
@@ -514,7 +517,7 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, const std::vector
 
 UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
     if (!beside_) return {};
-    if (DWORD error = WriteInstalledList(extractFolder_, entries_)) {
+    if (DWORD error = WriteInstalledList(newFolder_, entries_)) {
         Abandon();
         return SystemFailure(JoinPath(target_, kInstalledListName), error);
     }
@@ -524,13 +527,18 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
     std::wstring aside;
     if (hasEarlier_ && Exists(target_)) {
         // Marked before it is renamed, so that it is known for the installer's once
-        // it has been set aside, whenever the process ends.
-        RemoveMarker(target_);
-        DWORD error = WriteMarker(target_, kOldRole, name);
-        if (!error)
-            error = WithRetries(beat, [&] {
-                return OpenEntry(target_, JoinPath(parentFinal, name), DELETE | SYNCHRONIZE, earlier);
-            });
+        // it has been set aside, whenever the process ends; the marker goes in
+        // through the folder held, as what it is.
+        DWORD error = WithRetries(beat, [&] {
+            return OpenEntry(target_, JoinPath(parentFinal, name), DELETE | SYNCHRONIZE, earlier);
+        });
+        HeldFolder earlierFolder;
+        if (!error) error = OpenFolderLevel(target_, &above_.back(), earlierFolder);
+        if (!error) {
+            RemoveMarker(target_, &earlierFolder);
+            error = WriteMarker(earlierFolder, kOldRole, name);
+        }
+        earlierFolder.Release();
         for (int i = 0; !error && aside.empty() && i < kSiblingNames; ++i) {
             std::wstring candidate = JoinPath(parent, SiblingName(stem, kOldRole, i));
             error = WithRetries(beat, [&] { return RenameHeld(earlier.handle.get(), candidate); });

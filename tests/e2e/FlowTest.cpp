@@ -1253,12 +1253,7 @@ class LinkTest : public PlantedTest {
         if (find == INVALID_HANDLE_VALUE) return files;
         do {
             std::string name = data.cFileName;
-            // (The update flow's marker of its new folder is still written by name:
-            // made there through a folder swapped for a link, it would show here.
-            // Left out until that write is checked as the extraction's are.)
-            if (name == "." || name == ".." || name == "stop" || name == "swapped" ||
-                name == "orvik-setup.marker")
-                continue;
+            if (name == "." || name == ".." || name == "stop" || name == "swapped") continue;
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 files.emplace_back(name + "\\", "");
             else

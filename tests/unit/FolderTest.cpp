@@ -163,42 +163,54 @@ struct FileRow {
 
 class OutputFileTest : public ::testing::TestWithParam<FileRow> {};
 
+// Each row twice: the file opened by its name, and a new one made relative to the
+// held folder it lies in.
 TEST_P(OutputFileTest, OnlyAFileOfItsOwnInsideTheFolderIsOpenedAndEmptied) {
     const FileRow& row = GetParam();
-    std::string folder = Scratch(std::string("file_") + row.id);
-    std::string outside = Scratch(std::string("outside_") + row.id);
-    std::string name = folder + "\\out.dll";
-    std::string victim = outside + "\\victim.dll";
-    const std::string kBytes = "the user's own bytes";
-    if (row.planted != FileRow::LinkToMissing) WriteFileBytes(victim, kBytes);
-    switch (row.planted) {
-        case FileRow::Nothing: break;
-        case FileRow::OwnFile: WriteFileBytes(name, "earlier"); break;
-        case FileRow::ReadOnly:
-            WriteFileBytes(name, "earlier");
-            SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_READONLY);
-            break;
-        case FileRow::HardLink: ASSERT_TRUE(CreateHardLinkA(name.c_str(), victim.c_str(), nullptr)); break;
-        case FileRow::LinkToFile:
-        case FileRow::LinkToMissing: ASSERT_TRUE(UnixLink(victim, name)); break;
+    for (bool relative : {false, true}) {
+        SCOPED_TRACE(relative ? "made relative to the held folder" : "opened by its name");
+        std::string id = std::string(row.id) + (relative ? "_relative" : "");
+        std::string folder = Scratch("file_" + id);
+        std::string outside = Scratch("outside_" + id);
+        std::string name = folder + "\\out.dll";
+        std::string victim = outside + "\\victim.dll";
+        const std::string kBytes = "the user's own bytes";
+        if (row.planted != FileRow::LinkToMissing) WriteFileBytes(victim, kBytes);
+        switch (row.planted) {
+            case FileRow::Nothing: break;
+            case FileRow::OwnFile: WriteFileBytes(name, "earlier"); break;
+            case FileRow::ReadOnly:
+                WriteFileBytes(name, "earlier");
+                SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_READONLY);
+                break;
+            case FileRow::HardLink:
+                ASSERT_TRUE(CreateHardLinkA(name.c_str(), victim.c_str(), nullptr));
+                break;
+            case FileRow::LinkToFile:
+            case FileRow::LinkToMissing: ASSERT_TRUE(UnixLink(victim, name)); break;
+        }
+        HeldFolder held;
+        ASSERT_EQ(OpenFolderLevel(Wide(folder), nullptr, held), ERROR_SUCCESS);
+        UniqueFile out;
+        bool created = false;
+        EXPECT_EQ(OpenOutputFile(Wide(name), held.FinalPath(), FILE_ATTRIBUTE_NORMAL, out, &created, {},
+                                 relative ? held.Handle() : nullptr),
+                  row.error);
+        if (row.error == ERROR_SUCCESS) {
+            ASSERT_TRUE(out);
+            EXPECT_EQ(created, row.planted == FileRow::Nothing);
+            DWORD put = 0;
+            EXPECT_TRUE(WriteFile(out.get(), "new", 3, &put, nullptr));
+            out.reset();
+            EXPECT_EQ(ReadFileBytes(name), "new");
+        } else {
+            EXPECT_FALSE(out);
+        }
+        if (row.planted == FileRow::LinkToMissing)
+            EXPECT_FALSE(FileExists(victim)) << "a file was made where the link leads";
+        else
+            EXPECT_EQ(ReadFileBytes(victim), kBytes);
     }
-    HeldFolder held;
-    ASSERT_EQ(OpenFolderLevel(Wide(folder), nullptr, held), ERROR_SUCCESS);
-    UniqueFile out;
-    EXPECT_EQ(OpenOutputFile(Wide(name), held.FinalPath(), FILE_ATTRIBUTE_NORMAL, out), row.error);
-    if (row.error == ERROR_SUCCESS) {
-        ASSERT_TRUE(out);
-        DWORD put = 0;
-        EXPECT_TRUE(WriteFile(out.get(), "new", 3, &put, nullptr));
-        out.reset();
-        EXPECT_EQ(ReadFileBytes(name), "new");
-    } else {
-        EXPECT_FALSE(out);
-    }
-    if (row.planted == FileRow::LinkToMissing)
-        EXPECT_FALSE(FileExists(victim)) << "a file was made where the link leads";
-    else
-        EXPECT_EQ(ReadFileBytes(victim), kBytes);
 }
 
 const FileRow kFileRows[] = {
@@ -212,6 +224,58 @@ const FileRow kFileRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, OutputFileTest, ::testing::ValuesIn(kFileRows),
                          [](const auto& info) { return std::string(info.param.id); });
+
+// A folder held while another process moves it aside and puts a link to a folder of
+// the user's in its place (under Wine a Unix process can; on Windows the held handle
+// refuses the rename): what is made relative to the held folder lands in it, wherever
+// it now lies, and nothing where the link leads. Anything at the name is refused
+// without being followed.
+TEST(FolderTest, WhatIsMadeInAHeldFolderLandsInItWhenItsNameIsSwappedForALink) {
+    std::string root = Scratch("swapped");
+    std::string victims = Scratch("swapped_victims");
+    std::string folder = root + "\\target";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    HeldFolder held;
+    ASSERT_EQ(OpenFolderLevel(Wide(folder), nullptr, held), ERROR_SUCCESS);
+    ASSERT_TRUE(RunUnix("mv '" + UnixPath(folder) + "' '" + UnixPath(root) + "/aside' && ln -s '" +
+                            UnixPath(victims) + "' '" + UnixPath(folder) + "'",
+                        30000));
+
+    UniqueFile file;
+    ASSERT_EQ(CreateFileIn(held.Handle(), L"out.dll", GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, file),
+              ERROR_SUCCESS);
+    DWORD put = 0;
+    EXPECT_TRUE(WriteFile(file.get(), "new", 3, &put, nullptr));
+    file.reset();
+    HeldFolder sub;
+    ASSERT_EQ(CreateFolderIn(held, L"sub", nullptr, sub), ERROR_SUCCESS);
+    EXPECT_EQ(sub.FinalPath(), held.FinalPath() + L"\\sub");
+    ASSERT_EQ(CreateFileIn(sub.Handle(), L"deeper.txt", GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, file),
+              ERROR_SUCCESS);
+    file.reset();
+    EXPECT_EQ(ReadFileBytes(root + "\\aside\\out.dll"), "new");
+    EXPECT_TRUE(FileExists(root + "\\aside\\sub\\deeper.txt"));
+    EXPECT_FALSE(FileExists(victims + "\\out.dll"));
+    EXPECT_FALSE(IsFolder(victims + "\\sub"));
+
+    // A name taken by a file, a folder, a link to a file, or a link that leads nowhere.
+    WriteFileBytes(victims + "\\victim.txt", "the user's own bytes");
+    ASSERT_TRUE(UnixLink(victims + "\\victim.txt", root + "\\aside\\link.txt"));
+    ASSERT_TRUE(UnixLink(victims + "\\missing.txt", root + "\\aside\\dangling.txt"));
+    for (const wchar_t* taken : {L"out.dll", L"sub", L"link.txt", L"dangling.txt"}) {
+        EXPECT_EQ(CreateFileIn(held.Handle(), taken, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, file),
+                  static_cast<DWORD>(ERROR_FILE_EXISTS))
+            << taken;
+        EXPECT_FALSE(file) << taken;
+        EXPECT_EQ(CreateFolderIn(held, taken, nullptr, sub), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
+            << taken;
+    }
+    EXPECT_EQ(ReadFileBytes(victims + "\\victim.txt"), "the user's own bytes");
+    EXPECT_FALSE(FileExists(victims + "\\missing.txt"));
+    // Only one component: a path would name another folder.
+    EXPECT_EQ(CreateFileIn(held.Handle(), L"sub\\x.txt", GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, file),
+              static_cast<DWORD>(ERROR_INVALID_NAME));
+}
 
 TEST(FolderTest, LiesInsideTakesWholeComponentsAndIgnoresCase) {
     EXPECT_TRUE(LiesInside(L"\\\\?\\C:\\Target\\a", L"\\\\?\\C:\\Target"));
