@@ -162,16 +162,56 @@ DWORD WriteInstalledList(const HeldFolder& folder, const std::vector<VersionEntr
     return WriteNewFile(folder, kInstalledListName, text);
 }
 
-// The keys of what an installation's list names; false when it has none.
-bool ReadInstalledList(const std::wstring& folder, std::set<std::wstring>& out) {
+// The paths below an installation folder that its list names, as written; false
+// when it has none.
+bool ReadInstalledPaths(const std::wstring& folder, std::vector<std::wstring>& out) {
     std::string text;
     if (!ReadSmallFile(JoinPath(folder, kInstalledListName), text, 64u << 20)) return false;
     for (std::string& line : Lines(text)) {
         while (!line.empty() && line.back() == '\\') line.pop_back();
-        if (!line.empty()) out.insert(NameKey(FromUtf8(line)));
+        if (!line.empty()) out.push_back(FromUtf8(line));
     }
     return true;
 }
+
+// The keys of what an installation's list names; false when it has none.
+bool ReadInstalledList(const std::wstring& folder, std::set<std::wstring>& out) {
+    std::vector<std::wstring> paths;
+    if (!ReadInstalledPaths(folder, paths)) return false;
+    for (const std::wstring& path : paths) out.insert(NameKey(path));
+    return true;
+}
+
+// The new version's paths below its folder, as keys, and those of its folders
+// (every folder above an entry included).
+struct VersionNames {
+    std::set<std::wstring> paths, folders;
+};
+
+VersionNames NamesOf(const std::vector<VersionEntry>& entries) {
+    VersionNames names;
+    for (const VersionEntry& e : entries) {
+        std::wstring key = NameKey(e.path);
+        names.paths.insert(key);
+        if (e.folder) names.folders.insert(key);
+        for (size_t at = key.rfind(L'\\'); at != std::wstring::npos && at > 0;
+             at = key.rfind(L'\\', at - 1)) {
+            std::wstring above = key.substr(0, at);
+            names.paths.insert(above);
+            names.folders.insert(above);
+        }
+    }
+    return names;
+}
+
+// What a carry-over walk goes by: the earlier list's keys (null: it had none); the
+// new version's names (null: what the new folder holds is listed instead); the
+// heartbeat, called folder by folder.
+struct CarryRules {
+    const std::set<std::wstring>* listed = nullptr;
+    const VersionNames* fresh = nullptr;
+    HeartbeatPacer* pacer = nullptr;
+};
 
 // Moves into `to` (made when missing) every entry of `from` that the new version in
 // `to` lacks and that the earlier list does not name (without a list: every entry
@@ -179,18 +219,32 @@ bool ReadInstalledList(const std::wstring& folder, std::set<std::wstring>& out) 
 // and the new version lacks, for the user's files inside. A link is moved as itself
 // or left, never entered.
 void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const std::wstring& to,
-               const std::wstring& relative, const std::set<std::wstring>* listed) {
+               const std::wstring& relative, const CarryRules& rules) {
+    if (rules.pacer) rules.pacer->Check();
     std::vector<FolderEntry> earlier, now;
     if (!ListFolder(from, earlier)) return;
-    ListFolder(to, now);
+    // The new version's names are known when it was installed just now; what an
+    // earlier run installed is listed.
     std::set<std::wstring> nowNames;
     std::set<std::wstring> nowFolders;
-    for (const FolderEntry& item : now) {
-        nowNames.insert(NameKey(item.name));
-        if ((item.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            nowFolders.insert(NameKey(item.name));
+    if (!rules.fresh) {
+        ListFolder(to, now);
+        for (const FolderEntry& item : now) {
+            nowNames.insert(NameKey(item.name));
+            if ((item.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                nowFolders.insert(NameKey(item.name));
+        }
     }
-    bool made = Exists(to);
+    auto isNew = [&](const std::wstring& name, const std::wstring& path) {
+        return rules.fresh ? rules.fresh->paths.count(NameKey(path)) > 0 : nowNames.count(NameKey(name)) > 0;
+    };
+    auto isNewFolder = [&](const std::wstring& name, const std::wstring& path) {
+        return rules.fresh ? rules.fresh->folders.count(NameKey(path)) > 0
+                           : nowFolders.count(NameKey(name)) > 0;
+    };
+    const std::set<std::wstring>* listed = rules.listed;
+    int made = -1;  // whether `to` exists: looked at once a move needs it
     for (const FolderEntry& item : earlier) {
         if (relative.empty() && (SameName(item.name, kMarkerName) || SameName(item.name, kInstalledListName)))
             continue;
@@ -198,33 +252,37 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
         std::wstring childRelative = relative.empty() ? item.name : relative + L"\\" + item.name;
         bool folder =
             (item.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-        std::wstring key = NameKey(item.name);
-        if (nowNames.count(key)) {
-            if (folder && nowFolders.count(key))
-                CarryOver(path, finalPath, JoinPath(to, item.name), childRelative, listed);
+        if (isNew(item.name, childRelative)) {
+            if (folder && isNewFolder(item.name, childRelative))
+                CarryOver(path, finalPath, JoinPath(to, item.name), childRelative, rules);
             continue;  // the new version's own
         }
         if (listed && listed->count(NameKey(childRelative))) {
             // The earlier version's, which the new one drops; a folder may hold the
             // user's files all the same.
-            if (folder) CarryOver(path, finalPath, JoinPath(to, item.name), childRelative, listed);
+            if (folder) CarryOver(path, finalPath, JoinPath(to, item.name), childRelative, rules);
             continue;
         }
         HeldEntry entry;
         if (OpenEntry(path, finalPath, DELETE | SYNCHRONIZE, entry) != ERROR_SUCCESS) continue;
         std::vector<HeldFolder> levels;
+        if (made < 0) made = Exists(to);
         if (!made) made = HoldFolderPath(to, levels, nullptr) == ERROR_SUCCESS;
         if (made) RenameHeld(entry.handle.get(), JoinPath(to, item.name));
     }
 }
 
 // Carries the user's files over from an earlier folder set aside into the target,
-// then removes it on a thread of its own.
-void FinishEarlier(const std::wstring& earlier, const std::wstring& target) {
+// then removes it on a thread of its own. `fresh`: the names of the version in the
+// target, when it was installed just now.
+void FinishEarlier(const std::wstring& earlier, const std::wstring& target,
+                   const VersionNames* fresh = nullptr, const Heartbeat& beat = {}) {
     std::set<std::wstring> listed;
     bool hasList = ReadInstalledList(earlier, listed);
     std::wstring finalPath = FinalPathOfFolder(earlier);
-    if (!finalPath.empty()) CarryOver(earlier, finalPath, target, L"", hasList ? &listed : nullptr);
+    HeartbeatPacer pacer(beat);
+    if (!finalPath.empty())
+        CarryOver(earlier, finalPath, target, L"", {hasList ? &listed : nullptr, fresh, &pacer});
     RemoveInBackground(earlier, KeptToTheEnd());
 }
 
@@ -456,7 +514,13 @@ UpdateFailure CheckNothingInUse(const std::wstring& target, const std::vector<Ve
     DWORD attributes = GetFileAttributesW(LongPath(target).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
     std::vector<std::wstring> held;
-    if (!entries) {
+    std::vector<std::wstring> listed;
+    if (!entries && ReadInstalledPaths(target, listed)) {
+        // An installation with its list: the program files it installed are the
+        // ones that would be replaced or removed.
+        for (const std::wstring& path : listed)
+            if (IsProgramFile(path) && IsHeld(JoinPath(target, path))) held.push_back(JoinPath(target, path));
+    } else if (!entries) {
         CollectHeldProgramFiles(target, held);
     } else {
         for (const VersionEntry& e : *entries)
@@ -574,7 +638,10 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
     above_.clear();
     earlier.handle.reset();
     RemoveMarker(target_);
-    if (!aside.empty()) FinishEarlier(aside, target_);
+    if (!aside.empty()) {
+        VersionNames fresh = NamesOf(entries_);
+        FinishEarlier(aside, target_, &fresh, beat);
+    }
     return {};
 }
 

@@ -74,9 +74,10 @@ UpdateFailure RecoverLeftovers(const std::wstring& target);
 UpdateFailure CheckOutputPaths(const std::wstring& target, const std::wstring& extractFolder,
                                const std::vector<VersionEntry>& entries);
 UpdateFailure CheckRoom(const std::wstring& target, const std::vector<VersionEntry>& entries);
-// Each program file (.exe, .dll) of the earlier installation (or, given `entries`,
-// each that the new version would replace), opened for writing and deleting; the
-// Restart Manager names the programs that hold them, where it can.
+// Each program file (.exe, .dll) of the earlier installation (those its list names
+// when it has one, else every one in its folder; or, given `entries`, each that the
+// new version would replace), opened for writing and deleting; the Restart Manager
+// names the programs that hold them, where it can.
 UpdateFailure CheckNothingInUse(const std::wstring& target,
                                 const std::vector<VersionEntry>* entries = nullptr);
 
