@@ -1,0 +1,42 @@
+// Stand-ins for three parts of MinGW's start-up code that the installer never needs,
+// an object of every installer executable (so linked before the runtime library's
+// members could be). Each keeps what the installer sees of the original; together they
+// spare about 4 KB: the code and the console printing that the originals bring.
+#include "base/RuntimeError.h"
+
+#include <windows.h>
+
+extern "C" {
+
+// The linker's table of pseudo relocations (data imported from a DLL without an
+// import declaration). The installer has none: the table is empty, and the start-up
+// code's relocator, which would patch the image through VirtualProtect, has nothing to
+// do. Should one ever appear, the installer stops in the runtime error box rather than
+// run with an unpatched address.
+extern const char __RUNTIME_PSEUDO_RELOC_LIST__[];
+extern const char __RUNTIME_PSEUDO_RELOC_LIST_END__[];
+
+void _pei386_runtime_relocator() {
+    // (Read through a volatile, or the compiler would take two symbols for two objects.)
+    const char* volatile end = __RUNTIME_PSEUDO_RELOC_LIST_END__;
+    if (end != __RUNTIME_PSEUDO_RELOC_LIST__) ReportRuntimeError("内部错误 (pseudo relocations)", 0);
+}
+
+// The C runtime's math error hook: the original prints the error on the console, which
+// a window program does not have, and returns 0 as this one does.
+struct _exception;
+int _matherr(struct _exception*) {
+    return 0;
+}
+void __mingw_setusermatherr(int (*)(struct _exception*)) {}
+
+// The filter for exceptions nothing handled. The original hands a crash to a signal
+// handler for SIGSEGV, SIGILL or SIGFPE when the program installed one; the installer
+// installs none (its one handler is for SIGABRT, which is no exception), so the crash
+// goes on to the filter that was there before, as it would there.
+LPTOP_LEVEL_EXCEPTION_FILTER __mingw_oldexcpt_handler;
+LONG WINAPI _gnu_exception_handler(EXCEPTION_POINTERS* exception) {
+    return __mingw_oldexcpt_handler ? __mingw_oldexcpt_handler(exception) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // extern "C"
