@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Writes the installers' linker script: the toolchain linker's own default script
+(`ld --verbose`) with two changes, each checked to apply.
+
+- The DWARF unwind tables (.eh_frame) are discarded. The C runtime's and the C++
+  library's prebuilt objects bring them, nothing in an installer unwinds (no
+  exceptions, no unwinder linked: check-no-exceptions.py), and kept, they also kept
+  every function they describe alive.
+- The C runtime's initialiser tables (.CRT) and the thread-local data template (.tls)
+  go at the end of .data rather than into sections of their own: both are a few
+  dozen bytes of writable data, and each section of its own takes a 512-byte step of
+  the file. The loader finds the template through the TLS directory and the start-up
+  code finds the tables through their symbols, wherever they lie.
+
+    make-ld-script.py LD OUT
+"""
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+
+def fail(message):
+    sys.exit(f"make-ld-script: {message}")
+
+
+def main():
+    ld, out = sys.argv[1], Path(sys.argv[2])
+    verbose = subprocess.run([ld, "--verbose"], check=True, capture_output=True, text=True).stdout
+    m = re.search(r"\n=+\n(.*)\n=+\n", verbose, re.S)
+    if not m:
+        fail(f"{ld} --verbose shows no default linker script")
+    script = m.group(1)
+
+    eh_frame = "  .eh_frame BLOCK(__section_alignment__) :\n  {\n    KEEP(*(.eh_frame*))\n  }\n"
+    if script.count(eh_frame) != 1:
+        fail("the default script has no .eh_frame rule as expected")
+    script = script.replace(eh_frame, "  /DISCARD/ :\n  {\n    *(.eh_frame*)\n  }\n")
+
+    moved = []
+    for name in (".CRT", ".tls"):
+        block = re.search(r"  " + re.escape(name) + r" BLOCK\(__section_alignment__\) :\n  \{\n(.*?)\n  \}\n",
+                          script, re.S)
+        if not block or "}" in block.group(1):
+            fail(f"the default script has no {name} rule as expected")
+        script = script[:block.start()] + script[block.end():]
+        moved.append(block.group(1))
+    data_end = "    *(.data_cygwin_nocopy)\n  }\n"
+    if script.count(data_end) != 1:
+        fail("the default script's .data rule is not as expected")
+    # (With the rest of the tables: those that the .CRT rule does not name, which the
+    # linker would otherwise put in a .CRT section of their own.)
+    moved.insert(1, "    KEEP (*(SORT(.CRT$*)))")
+    script = script.replace(data_end, "    *(.data_cygwin_nocopy)\n" + "\n".join(moved) + "\n  }\n")
+
+    out.write_text(script + "\n")
+
+
+if __name__ == "__main__":
+    main()
