@@ -50,7 +50,8 @@ def write_state(state, name, text):
 
 def mark(group, mask, dirfd, path):
     if libc.fanotify_mark(group, FAN_MARK_ADD, mask, dirfd, path) != 0:
-        raise OSError(ctypes.get_errno(), "fanotify_mark")
+        error = ctypes.get_errno()
+        raise OSError(error, os.strerror(error))
 
 
 def processes_of(program, prefix):
@@ -113,7 +114,11 @@ def main():
         return
     # The parent, for the opening of the folder once it is made (or any open there,
     # should the folder be made without one); then the folder, for its files.
-    mark(group, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD | FAN_ONDIR, AT_FDCWD, os.path.dirname(folder).encode())
+    try:
+        mark(group, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD | FAN_ONDIR, AT_FDCWD, os.path.dirname(folder).encode())
+    except OSError as error:
+        write_state(state, "ready", f"failed: fanotify_mark: {error.strerror}")
+        return
     write_state(state, "ready", "ready")
     watching = False
     deadline = time.monotonic() + 120
