@@ -14,15 +14,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # library's throw paths end in the runtime error box, app/NoThrow.cpp), no run-time
 # type information (nothing asks a type at run time), no locks around local statics
 # (they are made on the window thread; the extraction's workers use none).
-# Our C++ is built with -Oz (smaller than -Os by 2 KB: encodings chosen for their size)
-# and without frame pointers (this target keeps them by default; 0.7 KB); its time goes
-# to system calls, while the hot loops, zlib's inflate and CRC, are C and keep -Os (and
-# -O2 for the CRC). (libjpeg grows without frame pointers, so it keeps them.)
+# Our C++ is built with -Oz (smaller than -Os by 2 KB: encodings chosen for their size),
+# without frame pointers (this target keeps them by default; 0.7 KB) and without jump
+# tables (a table is an absolute address per case, each one a relocation too); its time
+# goes to system calls, while the hot loops, zlib's inflate and CRC, are C and keep -Os
+# (and -O2 for the CRC). (libjpeg grows without frame pointers, so it keeps them.)
 # (Set as the cache entries themselves: CMake would append its own -O3 to _INIT values.)
 set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables"
     CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_RELEASE
-    "-Oz -fomit-frame-pointer -DNDEBUG -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-exceptions -fno-rtti -fno-threadsafe-statics"
+    "-Oz -fomit-frame-pointer -fno-jump-tables -DNDEBUG -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-exceptions -fno-rtti -fno-threadsafe-statics"
     CACHE STRING "" FORCE)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--gc-sections")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--gc-sections")
