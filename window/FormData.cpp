@@ -1,6 +1,7 @@
 #include "window/FormData.h"
 
 #include "base/EventResult.h"
+#include "base/Format.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -232,7 +233,11 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
     int lineNo = 0;
 
     auto fail = [&](const std::string& message) -> std::optional<FormData> {
-        if (error) *error = "line " + std::to_string(lineNo) + ": " + message;
+        if (error) {
+            DecimalText number;
+            FormatDecimal(lineNo, number);
+            *error = std::string("line ") + number + ": " + message;
+        }
         return std::nullopt;
     };
 
