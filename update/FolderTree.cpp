@@ -197,6 +197,49 @@ bool ListFolder(const std::wstring& folder, std::vector<FolderEntry>& out) {
     return whole;
 }
 
+namespace {
+
+struct ListingWork {
+    const std::vector<std::wstring>* folders = nullptr;
+    std::vector<FolderListing>* out = nullptr;
+    volatile LONG next = 0;
+};
+
+DWORD WINAPI ListSome(void* context) {
+    auto* work = static_cast<ListingWork*>(context);
+    for (;;) {
+        LONG i = InterlockedIncrement(&work->next) - 1;
+        if (i >= static_cast<LONG>(work->folders->size())) return 0;
+        FolderListing& listing = (*work->out)[i];
+        listing.whole = ListFolder((*work->folders)[i], listing.entries);
+    }
+}
+
+}  // namespace
+
+std::vector<FolderListing> ListFolders(const std::vector<std::wstring>& folders, HeartbeatPacer* pacer) {
+    // Most of a listing's time under Wine is the caller's own (the path looked up,
+    // each entry's attributes read), so listings on four threads take a fraction of
+    // the time. The calling thread waits, keeping its heartbeat; a few folders it
+    // lists itself.
+    constexpr size_t kThreads = 4, kPerThread = 8;
+    std::vector<FolderListing> out(folders.size());
+    ListingWork work{&folders, &out, 0};
+    HANDLE threads[kThreads] = {};
+    DWORD started = 0;
+    while (started < kThreads && started * kPerThread < folders.size()) {
+        threads[started] =
+            CreateThread(nullptr, 64 * 1024, ListSome, &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (!threads[started]) break;
+        ++started;
+    }
+    if (started == 0) ListSome(&work);
+    while (started && WaitForMultipleObjects(started, threads, TRUE, 25) == WAIT_TIMEOUT)
+        if (pacer) pacer->Check();
+    for (DWORD i = 0; i < started; ++i) CloseHandle(threads[i]);
+    return out;
+}
+
 bool RemoveFolderTree(const std::wstring& folder, const LastNames& last, std::vector<std::wstring>& left) {
     std::wstring parent = FinalPathOfFolder(ParentOf(folder));
     if (parent.empty()) {

@@ -6,6 +6,7 @@
 
 #include "base/Folder.h"
 #include "base/Handle.h"
+#include "base/Heartbeat.h"
 
 #include <windows.h>
 
@@ -55,6 +56,15 @@ struct FolderEntry {
     DWORD attributes = 0;
 };
 bool ListFolder(const std::wstring& folder, std::vector<FolderEntry>& out);
+// Each of `folders` listed as ListFolder lists it, on threads of their own when
+// there are more than a few (the caller's `pacer` checked while it waits); in the
+// same order.
+struct FolderListing {
+    std::vector<FolderEntry> entries;
+    bool whole = false;
+};
+std::vector<FolderListing> ListFolders(const std::vector<std::wstring>& folders,
+                                       HeartbeatPacer* pacer = nullptr);
 
 // Removes the folder at `folder` and everything below it, the entries `last` of the
 // folder itself (its list and its marker) last of all, in that order. What cannot be

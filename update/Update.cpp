@@ -218,57 +218,82 @@ struct CarryRules {
 // the new version lacks); enters a folder that both have, or that the list names
 // and the new version lacks, for the user's files inside. A link is moved as itself
 // or left, never entered.
+// A folder of the earlier installation that the carry-over enters, and where its
+// counterpart in the new one lies.
+struct CarryFolder {
+    std::wstring from, fromFinal, to, relative;
+};
+
 void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const std::wstring& to,
-               const std::wstring& relative, const CarryRules& rules) {
-    if (rules.pacer) rules.pacer->Check();
-    std::vector<FolderEntry> earlier, now;
-    if (!ListFolder(from, earlier)) return;
-    // The new version's names are known when it was installed just now; what an
-    // earlier run installed is listed.
-    std::set<std::wstring> nowNames;
-    std::set<std::wstring> nowFolders;
-    if (!rules.fresh) {
-        ListFolder(to, now);
-        for (const FolderEntry& item : now) {
-            nowNames.insert(NameKey(item.name));
-            if ((item.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                nowFolders.insert(NameKey(item.name));
-        }
-    }
-    auto isNew = [&](const std::wstring& name, const std::wstring& path) {
-        return rules.fresh ? rules.fresh->paths.count(NameKey(path)) > 0 : nowNames.count(NameKey(name)) > 0;
-    };
-    auto isNewFolder = [&](const std::wstring& name, const std::wstring& path) {
-        return rules.fresh ? rules.fresh->folders.count(NameKey(path)) > 0
-                           : nowFolders.count(NameKey(name)) > 0;
-    };
+               const CarryRules& rules) {
+    // Level by level: the folders of a level are listed at once, on several threads
+    // (a walk of a browser's earlier folder is hundreds of listings); what is found
+    // is then carried over here, in order.
+    std::vector<CarryFolder> level = {{from, fromFinal, to, L""}};
     const std::set<std::wstring>* listed = rules.listed;
-    int made = -1;  // whether `to` exists: looked at once a move needs it
-    for (const FolderEntry& item : earlier) {
-        if (relative.empty() && (SameName(item.name, kMarkerName) || SameName(item.name, kInstalledListName)))
-            continue;
-        std::wstring path = JoinPath(from, item.name), finalPath = JoinPath(fromFinal, item.name);
-        std::wstring childRelative = relative.empty() ? item.name : relative + L"\\" + item.name;
-        bool folder =
-            (item.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-        if (isNew(item.name, childRelative)) {
-            if (folder && isNewFolder(item.name, childRelative))
-                CarryOver(path, finalPath, JoinPath(to, item.name), childRelative, rules);
-            continue;  // the new version's own
+    while (!level.empty()) {
+        if (rules.pacer) rules.pacer->Check();
+        std::vector<std::wstring> paths;
+        for (const CarryFolder& f : level) paths.push_back(f.from);
+        std::vector<FolderListing> listings = ListFolders(paths, rules.pacer);
+        std::vector<CarryFolder> next;
+        for (size_t i = 0; i < level.size(); ++i) {
+            if (!listings[i].whole) continue;
+            const CarryFolder& here = level[i];
+            if (rules.pacer) rules.pacer->Check();
+            // The new version's names are known when it was installed just now; what
+            // an earlier run installed is listed.
+            std::set<std::wstring> nowNames;
+            std::set<std::wstring> nowFolders;
+            if (!rules.fresh) {
+                std::vector<FolderEntry> now;
+                ListFolder(here.to, now);
+                for (const FolderEntry& item : now) {
+                    nowNames.insert(NameKey(item.name));
+                    if ((item.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                        !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                        nowFolders.insert(NameKey(item.name));
+                }
+            }
+            auto isNew = [&](const std::wstring& name, const std::wstring& path) {
+                return rules.fresh ? rules.fresh->paths.count(NameKey(path)) > 0
+                                   : nowNames.count(NameKey(name)) > 0;
+            };
+            auto isNewFolder = [&](const std::wstring& name, const std::wstring& path) {
+                return rules.fresh ? rules.fresh->folders.count(NameKey(path)) > 0
+                                   : nowFolders.count(NameKey(name)) > 0;
+            };
+            int made = -1;  // whether `to` exists: looked at once a move needs it
+            for (const FolderEntry& item : listings[i].entries) {
+                if (here.relative.empty() &&
+                    (SameName(item.name, kMarkerName) || SameName(item.name, kInstalledListName)))
+                    continue;
+                std::wstring path = JoinPath(here.from, item.name),
+                             finalPath = JoinPath(here.fromFinal, item.name);
+                std::wstring childRelative =
+                    here.relative.empty() ? item.name : here.relative + L"\\" + item.name;
+                bool folder = (item.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                              !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+                CarryFolder child{path, finalPath, JoinPath(here.to, item.name), childRelative};
+                if (isNew(item.name, childRelative)) {
+                    if (folder && isNewFolder(item.name, childRelative)) next.push_back(std::move(child));
+                    continue;  // the new version's own
+                }
+                if (listed && listed->count(NameKey(childRelative))) {
+                    // The earlier version's, which the new one drops; a folder may hold
+                    // the user's files all the same.
+                    if (folder) next.push_back(std::move(child));
+                    continue;
+                }
+                HeldEntry entry;
+                if (OpenEntry(path, finalPath, DELETE | SYNCHRONIZE, entry) != ERROR_SUCCESS) continue;
+                std::vector<HeldFolder> levels;
+                if (made < 0) made = Exists(here.to);
+                if (!made) made = HoldFolderPath(here.to, levels, nullptr) == ERROR_SUCCESS;
+                if (made) RenameHeld(entry.handle.get(), child.to);
+            }
         }
-        if (listed && listed->count(NameKey(childRelative))) {
-            // The earlier version's, which the new one drops; a folder may hold the
-            // user's files all the same.
-            if (folder) CarryOver(path, finalPath, JoinPath(to, item.name), childRelative, rules);
-            continue;
-        }
-        HeldEntry entry;
-        if (OpenEntry(path, finalPath, DELETE | SYNCHRONIZE, entry) != ERROR_SUCCESS) continue;
-        std::vector<HeldFolder> levels;
-        if (made < 0) made = Exists(to);
-        if (!made) made = HoldFolderPath(to, levels, nullptr) == ERROR_SUCCESS;
-        if (made) RenameHeld(entry.handle.get(), JoinPath(to, item.name));
+        level = std::move(next);
     }
 }
 
@@ -282,7 +307,7 @@ void FinishEarlier(const std::wstring& earlier, const std::wstring& target,
     std::wstring finalPath = FinalPathOfFolder(earlier);
     HeartbeatPacer pacer(beat);
     if (!finalPath.empty())
-        CarryOver(earlier, finalPath, target, L"", {hasList ? &listed : nullptr, fresh, &pacer});
+        CarryOver(earlier, finalPath, target, {hasList ? &listed : nullptr, fresh, &pacer});
     RemoveInBackground(earlier, KeptToTheEnd());
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using testfiles::FileExists;
@@ -77,6 +79,34 @@ TEST(FolderTreeTest, ALinkInsideIsNeverEntered) {
     // Windows call: it is left, and so is the folder it lies in.
     EXPECT_EQ(left, (std::vector<std::wstring>{Wide(root + "\\linked"), Wide(root)}));
     RunUnix("rm -rf '" + UnixPath(scratch) + "'");
+}
+
+// Many folders listed at once, on threads: each listing is that folder's own, whole,
+// in the order asked; a folder that is missing is told as not whole.
+TEST(FolderTreeTest, ManyFoldersListedAtOnceGiveEachItsOwnEntries) {
+    std::string root = Scratch("many");
+    std::vector<std::wstring> folders;
+    for (int i = 0; i < 41; ++i) {
+        std::string folder = root + "\\f" + std::to_string(i);
+        CreateDirectoryA(folder.c_str(), nullptr);
+        for (int j = 0; j <= i % 5; ++j)
+            WriteFileBytes(folder + "\\" + std::to_string(i) + "_" + std::to_string(j), "x");
+        folders.push_back(Wide(folder));
+    }
+    folders.push_back(Wide(root + "\\missing"));
+    std::vector<FolderListing> listings = ListFolders(folders);
+    ASSERT_EQ(listings.size(), folders.size());
+    for (int i = 0; i < 41; ++i) {
+        EXPECT_TRUE(listings[i].whole) << i;
+        std::vector<std::wstring> names;
+        for (const FolderEntry& e : listings[i].entries) names.push_back(e.name);
+        std::sort(names.begin(), names.end());
+        std::vector<std::wstring> expected;
+        for (int j = 0; j <= i % 5; ++j)
+            expected.push_back(Wide(std::to_string(i) + "_" + std::to_string(j)));
+        EXPECT_EQ(names, expected) << i;
+    }
+    EXPECT_FALSE(listings.back().whole);
 }
 
 }  // namespace
