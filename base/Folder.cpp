@@ -136,10 +136,11 @@ DWORD CreateProtectedFolder(const std::wstring& path, const HeldFolder& parent, 
 
 namespace {
 
-// NtCreateFile of `name` relative to the folder `root`: made new (FILE_CREATE), never
-// through a link. What CreateFileW would set as the last error, or ERROR_SUCCESS.
-DWORD CreateRelative(HANDLE root, const std::wstring& name, DWORD access, DWORD attributes, DWORD sharing,
-                     ULONG options, PSECURITY_DESCRIPTOR descriptor, HANDLE& out) {
+// NtCreateFile of `name` relative to the folder `root` with `disposition` (FILE_CREATE:
+// made new), never through a link. What CreateFileW would set as the last error, or
+// ERROR_SUCCESS.
+DWORD OpenRelative(HANDLE root, const std::wstring& name, DWORD access, DWORD attributes, DWORD sharing,
+                   ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR descriptor, HANDLE& out) {
     out = nullptr;
     // A single component only: anything else would name another folder.
     if (!root || name.empty() || name.find_first_of(L"\\/") != std::wstring::npos || name.size() > 32767)
@@ -151,7 +152,7 @@ DWORD CreateRelative(HANDLE root, const std::wstring& name, DWORD access, DWORD 
     InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, root, descriptor);
     IO_STATUS_BLOCK io{};
     NTSTATUS status =
-        NtCreateFile(&out, access | SYNCHRONIZE, &object, &io, nullptr, attributes, sharing, FILE_CREATE,
+        NtCreateFile(&out, access | SYNCHRONIZE, &object, &io, nullptr, attributes, sharing, disposition,
                      options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
     if (NT_SUCCESS(status)) return ERROR_SUCCESS;
     out = nullptr;
@@ -165,8 +166,8 @@ DWORD CreateFolderIn(const HeldFolder& parent, const std::wstring& name, PSECURI
     out.Release();
     if (parent.FinalPath().empty()) return ERROR_INVALID_HANDLE;
     HANDLE made = nullptr;
-    DWORD error = CreateRelative(parent.Handle(), name, kFolderAccess | access, FILE_ATTRIBUTE_NORMAL,
-                                 kFolderSharing, FILE_DIRECTORY_FILE, descriptor, made);
+    DWORD error = OpenRelative(parent.Handle(), name, kFolderAccess | access, FILE_ATTRIBUTE_NORMAL,
+                               kFolderSharing, FILE_CREATE, FILE_DIRECTORY_FILE, descriptor, made);
     if (error) return error;  // ERROR_ALREADY_EXISTS for anything at the name
     out.handle_.reset(made);
     out.final_ = Joined(parent.FinalPath(), name);
@@ -176,8 +177,8 @@ DWORD CreateFolderIn(const HeldFolder& parent, const std::wstring& name, PSECURI
 DWORD CreateFileIn(HANDLE folder, const std::wstring& name, DWORD access, DWORD attributes, UniqueFile& out) {
     out.reset();
     HANDLE made = nullptr;
-    DWORD error = CreateRelative(folder, name, access, attributes & kValidAttributes, 0,
-                                 FILE_NON_DIRECTORY_FILE, nullptr, made);
+    DWORD error = OpenRelative(folder, name, access, attributes & kValidAttributes, 0, FILE_CREATE,
+                               FILE_NON_DIRECTORY_FILE, nullptr, made);
     // As CreateFileW tells a new file's name that is taken.
     if (error == ERROR_ALREADY_EXISTS) return ERROR_FILE_EXISTS;
     if (error) return error;
@@ -216,6 +217,23 @@ DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, 
         at = end + 1;
     }
     return ERROR_SUCCESS;
+}
+
+DWORD RemoveEntryIn(HANDLE folder, const std::wstring& name, bool isFolder) {
+    HANDLE opened = nullptr;
+    if (DWORD error = OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                   isFolder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE, nullptr, opened))
+        return error;
+    UniqueFile entry(opened);
+    FILE_BASIC_INFO basic{};
+    if (!isFolder && GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        FILE_BASIC_INFO normal{};
+        normal.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(entry.get(), FileBasicInfo, &normal, sizeof normal);
+    }
+    return DeleteOnClose(entry.get()) ? ERROR_SUCCESS : GetLastError();
 }
 
 DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, DWORD attributes,

@@ -119,6 +119,11 @@ DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, 
                      UniqueFile& out, bool* created = nullptr,
                      const std::function<bool()>& beforeOpening = {}, HANDLE folder = nullptr);
 
+// Removes the file (or, with `isFolder`, the empty folder) `name` that lies directly
+// in the held folder `folder`, opened relative to it as what it is (a read-only
+// file once it is made writable). ERROR_SUCCESS or the system's error.
+DWORD RemoveEntryIn(HANDLE folder, const std::wstring& name, bool isFolder);
+
 // Marks an open file for deletion when its last handle closes; its handle must have
 // been opened with DELETE access. False, the file kept, when the system refuses.
 bool DeleteOnClose(HANDLE file);

@@ -851,19 +851,31 @@ class Pipeline : FolderWatch {
         if (outcome_ == 1) return;
         for (uint32_t i = walkNext_; i-- > retireNext_ + 1;) {
             Job& job = Slot(i);
-            if (job.file && job.created) {
-                std::wstring path = WideFromGbk(job.outPath.c_str());
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(path.c_str());
-            }
+            if (job.file && job.created) TakeBack(job.folder, job.wide, false);
             TakeBackFolders(job);
         }
     }
 
+    // Removes what this walk made, through the held folder it was made in (by its
+    // name where none is held).
+    static void TakeBack(HANDLE folder, const std::wstring& path, bool isFolder) {
+        if (folder &&
+            RemoveEntryIn(folder, path.substr(path.find_last_of(L'\\') + 1), isFolder) == ERROR_SUCCESS)
+            return;
+        if (folder) return;
+        if (isFolder) {
+            RemoveDirectoryW(path.c_str());
+            return;
+        }
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+    }
+
     void TakeBackFolders(const Job& job) {
         for (auto level = job.made.rbegin(); level != job.made.rend(); ++level) {
+            std::string folder = level->substr(0, level->size() - 1);
             tree_->Forget(*level);
-            RemoveDirectoryW(WideFromGbk(level->c_str()).c_str());
+            TakeBack(tree_->FolderOf(folder), WideFromGbk(folder.c_str()), true);
         }
     }
 
