@@ -15,7 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 namespace {
@@ -140,7 +140,7 @@ class HeldTree {
     std::vector<HeldFolder> levels_;  // from the drive's root down to the target, then below it
     size_t target_ = 0;
     std::wstring targetFinal_;
-    std::unordered_map<std::string, size_t> held_;  // level below the target: its index in levels_
+    std::map<std::string, size_t> held_;  // level below the target: its index in levels_
 };
 
 // The archive test: a file of at least 32 bytes that begins with a local file header
