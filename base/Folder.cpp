@@ -14,21 +14,6 @@ constexpr DWORD kNoFollow = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMA
 // The attributes a new file may be given (CreateFileW keeps the same ones).
 constexpr DWORD kValidAttributes = 0x7fb7;
 
-bool SameText(const std::wstring& a, const std::wstring& b) {
-    return a.size() == b.size() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                                        static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
-    if (!folder.empty() && folder.back() == L'\\') return folder + name;
-    return folder + L'\\' + name;
-}
-
-std::wstring LastComponent(const std::wstring& path) {
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 // The length of the root of an absolute path: "C:\" (3) or "\\server\share\" (the
 // whole path when it ends at the share); 0 when the path is not absolute.
 size_t RootLength(const std::wstring& path) {
@@ -44,6 +29,28 @@ size_t RootLength(const std::wstring& path) {
 }
 
 }  // namespace
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+    if (!folder.empty() && folder.back() == L'\\') return folder + name;
+    return folder + L'\\' + name;
+}
+
+std::wstring ParentOf(const std::wstring& path) {
+    size_t slash = path.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == path.size()) return {};  // a drive root has none
+    // "C:\x" has the parent "C:\", not "C:" (the current directory of drive C).
+    return slash == 2 && path[1] == L':' ? path.substr(0, 3) : path.substr(0, slash);
+}
+
+std::wstring NameOf(const std::wstring& path) {
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
 
 bool IsAbsoluteFolderPath(const std::wstring& path) {
     return RootLength(path) > 0;
@@ -69,14 +76,14 @@ std::wstring FinalPathOf(HANDLE handle) {
 
 bool LiesInside(const std::wstring& finalPath, const std::wstring& folderFinal) {
     if (folderFinal.empty() || finalPath.size() < folderFinal.size()) return false;
-    if (!SameText(finalPath.substr(0, folderFinal.size()), folderFinal)) return false;
+    if (!SameName(finalPath.substr(0, folderFinal.size()), folderFinal)) return false;
     return finalPath.size() == folderFinal.size() || folderFinal.back() == L'\\' ||
            finalPath[folderFinal.size()] == L'\\';
 }
 
 bool LiesDirectlyIn(const std::wstring& finalPath, const HeldFolder& folder, const std::wstring& path) {
     return !finalPath.empty() && !folder.FinalPath().empty() &&
-           SameText(finalPath, Joined(folder.FinalPath(), LastComponent(path)));
+           SameName(finalPath, JoinPath(folder.FinalPath(), NameOf(path)));
 }
 
 namespace {
@@ -131,7 +138,7 @@ DWORD CreateProtectedFolder(const std::wstring& path, const HeldFolder& parent, 
     out.Release();
     UniqueSecurityDescriptor descriptor = ProtectedFolderDescriptor();
     if (!descriptor) return GetLastError();
-    return CreateFolderIn(parent, LastComponent(path), descriptor.get(), out, access);
+    return CreateFolderIn(parent, NameOf(path), descriptor.get(), out, access);
 }
 
 namespace {
@@ -170,7 +177,7 @@ DWORD CreateFolderIn(const HeldFolder& parent, const std::wstring& name, PSECURI
                                kFolderSharing, FILE_CREATE, FILE_DIRECTORY_FILE, descriptor, made);
     if (error) return error;  // ERROR_ALREADY_EXISTS for anything at the name
     out.handle_.reset(made);
-    out.final_ = Joined(parent.FinalPath(), name);
+    out.final_ = JoinPath(parent.FinalPath(), name);
     return ERROR_SUCCESS;
 }
 
@@ -248,7 +255,7 @@ DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, 
     UniqueFile file;
     DWORD error = ERROR_SUCCESS;
     if (folder) {
-        error = CreateFileIn(folder, LastComponent(path), kAccess, attributes, file);
+        error = CreateFileIn(folder, NameOf(path), kAccess, attributes, file);
         if (!error) {
             if (created) *created = true;
             out = std::move(file);

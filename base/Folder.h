@@ -19,6 +19,15 @@
 // says (a reparse point, a link, a hard link to a file elsewhere).
 constexpr DWORD kRedirectedError = ERROR_CANT_ACCESS_FILE;
 
+// The parts of a full path: "C:\\a\\b" has the parent "C:\\a" and the name "b"; "C:\\a"
+// has the parent "C:\\"; a drive root has no parent. A name is what follows the last
+// separator ("\\" or "/").
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
+std::wstring ParentOf(const std::wstring& path);
+std::wstring NameOf(const std::wstring& path);
+// The same names compared as the file system compares them (case-insensitively).
+bool SameName(const std::wstring& a, const std::wstring& b);
+
 // True for a path that names its drive and starts at its root ("C:\...") or names a
 // share ("\\server\share", "\\server\share\..."); false for a relative one ("rel",
 // " "), one relative to a drive's current folder ("C:rel") or to the current drive

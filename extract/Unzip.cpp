@@ -91,8 +91,7 @@ class HeldTree {
                 std::string told = level + '\\';
                 if (watch && !watch->Before(told)) return false;
                 // Made in the level above through its handle, wherever that now lies.
-                error = CreateFolderIn(levels_[parent], wide.substr(wide.find_last_of(L'\\') + 1), nullptr,
-                                       opened);
+                error = CreateFolderIn(levels_[parent], NameOf(wide), nullptr, opened);
                 if (!error && watch) watch->Made(told);
                 if (error && error != ERROR_ALREADY_EXISTS) {
                     failure = {level, error};
@@ -525,12 +524,6 @@ void PrepareZlibTables() {
     inflateEnd(&z);
 }
 
-// The same path as the file system compares names (case ignored).
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-    return a.size() == b.size() && CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                                        static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
 // True when `path` is `level` (a folder path ending with a backslash) or lies below it,
 // case ignored.
 bool IsAtOrBelow(const std::wstring& path, const std::wstring& level) {
@@ -801,7 +794,7 @@ class Pipeline : FolderWatch {
             job.folder = tree_->FolderOf(job.outPath);
             job.inOrder = strchr(job.entry.name, '~') != nullptr;
             for (uint32_t i = retireNext_; i < walkNext_ && !job.inOrder; ++i)
-                job.inOrder = Slot(i).file && SamePath(Slot(i).wide, job.wide);
+                job.inOrder = Slot(i).file && SameName(Slot(i).wide, job.wide);
         } else {
             job.ok = false;
         }
@@ -859,9 +852,7 @@ class Pipeline : FolderWatch {
     // Removes what this walk made, through the held folder it was made in (by its
     // name where none is held).
     static void TakeBack(HANDLE folder, const std::wstring& path, bool isFolder) {
-        if (folder &&
-            RemoveEntryIn(folder, path.substr(path.find_last_of(L'\\') + 1), isFolder) == ERROR_SUCCESS)
-            return;
+        if (folder && RemoveEntryIn(folder, NameOf(path), isFolder) == ERROR_SUCCESS) return;
         if (folder) return;
         if (isFolder) {
             RemoveDirectoryW(path.c_str());

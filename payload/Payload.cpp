@@ -105,9 +105,8 @@ DWORD StagingFile::Create(const std::wstring& name, Write write) {
     // What stands at the name is removed only when it lies in the folder the name
     // says (the program folder, held since start-up), not where a link leads.
     HeldFolder folder;
-    size_t slash = name.find_last_of(L'\\');
-    std::wstring folderPath = slash == std::wstring::npos ? L"." : name.substr(0, slash);
-    if (folderPath.size() == 2 && folderPath[1] == L':') folderPath += L'\\';
+    std::wstring folderPath = ParentOf(name);
+    if (folderPath.empty()) folderPath = L".";
     if (DWORD error = OpenFolderLevel(folderPath, nullptr, folder)) return error;
     if (DWORD error = RemoveEntry(name, kProtected, &folder)) return error;
     // CREATE_NEW: whatever appeared at the name since (a link planted in between, a

@@ -101,4 +101,21 @@ inline std::string UnixPath(const std::string& path) {
     return result;
 }
 
+// A fresh folder C:\orvik-tests\GROUP\NAME, whatever stood there removed on the Unix
+// side first, which never follows a link inside (cases plant links there).
+inline std::string FreshFolder(const std::string& group, const std::string& name) {
+    CreateDirectoryA("C:\\orvik-tests", nullptr);
+    CreateDirectoryA(("C:\\orvik-tests\\" + group).c_str(), nullptr);
+    std::string path = "C:\\orvik-tests\\" + group + "\\" + name;
+    std::string unix = UnixPath(path);
+    if (unix.empty() || !RunUnix("rm -rf '" + unix + "'")) return {};
+    CreateDirectoryA(path.c_str(), nullptr);
+    return path;
+}
+
+// An ASCII text as UTF-16.
+inline std::wstring Wide(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
 }  // namespace testfiles

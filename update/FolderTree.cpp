@@ -94,32 +94,10 @@ std::vector<UniqueKernelHandle>& Removals() {
 
 }  // namespace
 
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
-    if (!folder.empty() && folder.back() == L'\\') return folder + name;
-    return folder + L'\\' + name;
-}
-
-std::wstring ParentOf(const std::wstring& path) {
-    size_t slash = path.find_last_of(L'\\');
-    if (slash == std::wstring::npos || slash + 1 == path.size()) return {};  // a drive root has none
-    // "C:\x" has the parent "C:\", not "C:" (the current directory of drive C).
-    return slash == 2 && path[1] == L':' ? path.substr(0, 3) : path.substr(0, slash);
-}
-
-std::wstring NameOf(const std::wstring& path) {
-    size_t slash = path.find_last_of(L'\\');
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 std::wstring LongPath(const std::wstring& path) {
     if (path.compare(0, 4, L"\\\\?\\") == 0) return path;
     if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
     return L"\\\\?\\" + path;
-}
-
-bool SameName(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                TRUE) == CSTR_EQUAL;
 }
 
 std::wstring NameKey(const std::wstring& name) {

@@ -13,15 +13,8 @@
 #include <string>
 #include <vector>
 
-// The parts of a full path: "C:\\a\\b" has the parent "C:\\a" and the name "b"; "C:\\a"
-// has the parent "C:\\"; a drive root has no parent.
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
-std::wstring ParentOf(const std::wstring& path);
-std::wstring NameOf(const std::wstring& path);
 // `path` (a full path) in the form the system takes past MAX_PATH.
 std::wstring LongPath(const std::wstring& path);
-// The same names compared as the file system compares them (case-insensitively).
-bool SameName(const std::wstring& a, const std::wstring& b);
 // A name or relative path as a key that compares as the file system does.
 std::wstring NameKey(const std::wstring& name);
 

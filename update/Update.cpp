@@ -162,25 +162,21 @@ DWORD WriteInstalledList(const HeldFolder& folder, const std::vector<VersionEntr
     return WriteNewFile(folder, kInstalledListName, text);
 }
 
-// The paths below an installation folder that its list names, as written; false
-// when it has none.
-bool ReadInstalledPaths(const std::wstring& folder, std::vector<std::wstring>& out) {
+}  // namespace
+
+InstalledList ReadInstalledList(const std::wstring& folder) {
+    InstalledList list;
     std::string text;
-    if (!ReadSmallFile(JoinPath(folder, kInstalledListName), text, 64u << 20)) return false;
+    if (!ReadSmallFile(JoinPath(folder, kInstalledListName), text, 64u << 20)) return list;
+    list.present = true;
     for (std::string& line : Lines(text)) {
         while (!line.empty() && line.back() == '\\') line.pop_back();
-        if (!line.empty()) out.push_back(FromUtf8(line));
+        if (!line.empty()) list.paths.push_back(FromUtf8(line));
     }
-    return true;
+    return list;
 }
 
-// The keys of what an installation's list names; false when it has none.
-bool ReadInstalledList(const std::wstring& folder, std::set<std::wstring>& out) {
-    std::vector<std::wstring> paths;
-    if (!ReadInstalledPaths(folder, paths)) return false;
-    for (const std::wstring& path : paths) out.insert(NameKey(path));
-    return true;
-}
+namespace {
 
 // The new version's paths below its folder, as keys, and those of its folders
 // (every folder above an entry included).
@@ -298,12 +294,13 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
 }
 
 // Carries the user's files over from an earlier folder set aside into the target,
-// then removes it on a thread of its own. `fresh`: the names of the version in the
-// target, when it was installed just now.
-void FinishEarlier(const std::wstring& earlier, const std::wstring& target,
+// then removes it on a thread of its own. `list` is the earlier folder's; `fresh`:
+// the names of the version in the target, when it was installed just now.
+void FinishEarlier(const std::wstring& earlier, const std::wstring& target, const InstalledList& list,
                    const VersionNames* fresh = nullptr, const Heartbeat& beat = {}) {
     std::set<std::wstring> listed;
-    bool hasList = ReadInstalledList(earlier, listed);
+    for (const std::wstring& path : list.paths) listed.insert(NameKey(path));
+    bool hasList = list.present;
     std::wstring finalPath = FinalPathOfFolder(earlier);
     HeartbeatPacer pacer(beat);
     if (!finalPath.empty())
@@ -484,7 +481,7 @@ UpdateFailure RecoverLeftovers(const std::wstring& target) {
         olds.erase(olds.begin());
     }
     // Ended after the swap: the user's files come over and the rest goes.
-    for (const std::wstring& earlier : olds) FinishEarlier(earlier, target);
+    for (const std::wstring& earlier : olds) FinishEarlier(earlier, target, ReadInstalledList(earlier));
     for (const std::wstring& unfinished : news) RemoveInBackground(unfinished, KeptToTheEnd());
     return {};
 }
@@ -535,22 +532,14 @@ UpdateFailure CheckRoom(const std::wstring& target, const std::vector<VersionEnt
     return failure;
 }
 
-UpdateFailure CheckNothingInUse(const std::wstring& target, const std::vector<VersionEntry>* entries) {
+UpdateFailure CheckNothingInUse(const std::wstring& target, const std::vector<std::wstring>* paths) {
     DWORD attributes = GetFileAttributesW(LongPath(target).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
     std::vector<std::wstring> held;
-    std::vector<std::wstring> listed;
-    if (!entries && ReadInstalledPaths(target, listed)) {
-        // An installation with its list: the program files it installed are the
-        // ones that would be replaced or removed.
-        for (const std::wstring& path : listed)
-            if (IsProgramFile(path) && IsHeld(JoinPath(target, path))) held.push_back(JoinPath(target, path));
-    } else if (!entries) {
-        CollectHeldProgramFiles(target, held);
-    } else {
-        for (const VersionEntry& e : *entries)
-            if (!e.folder && IsProgramFile(e.path) && IsHeld(JoinPath(target, e.path)))
-                held.push_back(JoinPath(target, e.path));
+    if (!paths) CollectHeldProgramFiles(target, held);
+    for (size_t i = 0; paths && i < paths->size(); ++i) {
+        std::wstring path = JoinPath(target, (*paths)[i]);
+        if (IsProgramFile(path) && IsHeld(path)) held.push_back(path);
     }
     if (held.empty()) return {};
     std::sort(held.begin(), held.end(),
@@ -581,8 +570,18 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, const std::vector
     std::wstring planned = beside_ ? JoinPath(parent, SiblingName(stem, kNewRole, 0)) : target_;
     if (UpdateFailure failure = CheckOutputPaths(target_, planned, entries)) return failure;
     if (UpdateFailure failure = CheckRoom(target_, entries)) return failure;
-    // A drive root holds more than an installation: only the new version's own names.
-    if (UpdateFailure failure = CheckNothingInUse(target_, beside_ ? nullptr : &entries)) return failure;
+    // The files that would be replaced or removed: over an installation with its
+    // list, those it installed; in a drive root, which holds more than an
+    // installation, the new version's own; else every one in the folder.
+    std::vector<std::wstring> replaced;
+    if (hasEarlier_) earlierList_ = ReadInstalledList(target_);
+    if (!beside_)
+        for (const VersionEntry& e : entries)
+            if (!e.folder) replaced.push_back(e.path);
+    const std::vector<std::wstring>* paths = !beside_               ? &replaced
+                                             : earlierList_.present ? &earlierList_.paths
+                                                                    : nullptr;
+    if (UpdateFailure failure = CheckNothingInUse(target_, paths)) return failure;
 
     if (!beside_) {
         extractFolder_ = target_;
@@ -665,7 +664,7 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
     RemoveMarker(target_);
     if (!aside.empty()) {
         VersionNames fresh = NamesOf(entries_);
-        FinishEarlier(aside, target_, &fresh, beat);
+        FinishEarlier(aside, target_, earlierList_, &fresh, beat);
     }
     return {};
 }

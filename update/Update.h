@@ -74,12 +74,17 @@ UpdateFailure RecoverLeftovers(const std::wstring& target);
 UpdateFailure CheckOutputPaths(const std::wstring& target, const std::wstring& extractFolder,
                                const std::vector<VersionEntry>& entries);
 UpdateFailure CheckRoom(const std::wstring& target, const std::vector<VersionEntry>& entries);
-// Each program file (.exe, .dll) of the earlier installation (those its list names
-// when it has one, else every one in its folder; or, given `entries`, each that the
-// new version would replace), opened for writing and deleting; the Restart Manager
-// names the programs that hold them, where it can.
-UpdateFailure CheckNothingInUse(const std::wstring& target,
-                                const std::vector<VersionEntry>* entries = nullptr);
+// What an installation's list names: the paths below its folder, as written.
+struct InstalledList {
+    bool present = false;  // false: the folder has no list
+    std::vector<std::wstring> paths;
+};
+InstalledList ReadInstalledList(const std::wstring& folder);
+
+// Each program file (.exe, .dll) in `target` among `paths` (below it), or without
+// them every one in the folder, opened for writing and deleting; the Restart
+// Manager names the programs that hold them, where it can.
+UpdateFailure CheckNothingInUse(const std::wstring& target, const std::vector<std::wstring>* paths = nullptr);
 
 // One installation, from the checks to the swap.
 class InstallBeside {
@@ -102,6 +107,7 @@ class InstallBeside {
    private:
     std::wstring target_, extractFolder_;
     std::vector<VersionEntry> entries_;
+    InstalledList earlierList_;  // the earlier installation's, read once before the checks
     bool hasEarlier_ = false;
     bool beside_ = false;
     std::vector<HeldFolder> above_;  // the folders above the target, held until the swap

@@ -9,25 +9,12 @@
 
 namespace {
 
-using testfiles::FileExists;
-using testfiles::ReadFileBytes;
-using testfiles::RunUnix;
-using testfiles::UnixPath;
-using testfiles::WriteFileBytes;
-
-std::wstring Wide(const std::string& s) {
-    return std::wstring(s.begin(), s.end());
-}
+using namespace testfiles;
 
 // A fresh folder; removed on the Unix side, which never follows a link inside.
 std::string Scratch(const std::string& name) {
-    CreateDirectoryA("C:\\orvik-tests", nullptr);
-    CreateDirectoryA("C:\\orvik-tests\\folder", nullptr);
-    std::string path = "C:\\orvik-tests\\folder\\" + name;
-    std::string unix = UnixPath(path);
-    EXPECT_FALSE(unix.empty());
-    EXPECT_TRUE(RunUnix("rm -rf '" + unix + "'", 30000));
-    CreateDirectoryA(path.c_str(), nullptr);
+    std::string path = FreshFolder("folder", name);
+    EXPECT_FALSE(path.empty()) << name;
     return path;
 }
 

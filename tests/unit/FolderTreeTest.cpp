@@ -11,23 +11,12 @@
 
 namespace {
 
-using testfiles::FileExists;
-using testfiles::ReadFileBytes;
-using testfiles::RunUnix;
-using testfiles::UnixPath;
-using testfiles::WriteFileBytes;
+using namespace testfiles;
 
 std::string Scratch(const std::string& name) {
-    CreateDirectoryA("C:\\orvik-tests", nullptr);
-    CreateDirectoryA("C:\\orvik-tests\\tree", nullptr);
-    std::string path = "C:\\orvik-tests\\tree\\" + name;
-    EXPECT_TRUE(RunUnix("rm -rf '" + UnixPath(path) + "'"));
-    CreateDirectoryA(path.c_str(), nullptr);
+    std::string path = FreshFolder("tree", name);
+    EXPECT_FALSE(path.empty()) << name;
     return path;
-}
-
-std::wstring Wide(const std::string& s) {
-    return std::wstring(s.begin(), s.end());
 }
 
 TEST(FolderTreeTest, WhatIsHeldOpenStaysWithTheListAndTheMarkerAndTheRestGoes) {
