@@ -11,7 +11,8 @@ namespace {
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kNoFollow = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
-// The attributes a new file may be given (CreateFileW keeps the same ones).
+// The attributes a new file may be given (CreateFileW keeps the same ones: ntdef.h's
+// FILE_ATTRIBUTE_VALID_FLAGS, which windows.h does not bring in).
 constexpr DWORD kValidAttributes = 0x7fb7;
 
 // The length of the root of an absolute path: "C:\" (3) or "\\server\share\" (the
@@ -143,6 +144,14 @@ DWORD CreateProtectedFolder(const std::wstring& path, const HeldFolder& parent, 
 
 namespace {
 
+// Normal attributes for an open file (its times as they are), so that a read-only
+// one can be written or removed.
+bool SetNormalAttributes(HANDLE file) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
 // NtCreateFile of `name` relative to the folder `root` with `disposition` (FILE_CREATE:
 // made new), never through a link. What CreateFileW would set as the last error, or
 // ERROR_SUCCESS.
@@ -236,9 +245,7 @@ DWORD RemoveEntryIn(HANDLE folder, const std::wstring& name, bool isFolder) {
     FILE_BASIC_INFO basic{};
     if (!isFolder && GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof basic) &&
         (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
-        FILE_BASIC_INFO normal{};
-        normal.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(entry.get(), FileBasicInfo, &normal, sizeof normal);
+        SetNormalAttributes(entry.get());
     }
     return DeleteOnClose(entry.get()) ? ERROR_SUCCESS : GetLastError();
 }
@@ -293,10 +300,7 @@ DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, 
         if (!earlier) return ERROR_ACCESS_DENIED;
         BY_HANDLE_FILE_INFORMATION info{};
         if (!IsOwnFile(earlier.get(), folderFinal, info)) return kRedirectedError;
-        FILE_BASIC_INFO basic{};
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ||
-            !SetFileInformationByHandle(earlier.get(), FileBasicInfo, &basic, sizeof basic))
+        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) || !SetNormalAttributes(earlier.get()))
             return ERROR_ACCESS_DENIED;
         earlier.reset();
         file.reset(CreateFileW(path.c_str(), kAccess, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
@@ -310,9 +314,7 @@ DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, 
         // What stood there is left as it was; a file this call made goes again (a
         // read-only one once it is not).
         if (!existed) {
-            FILE_BASIC_INFO basic{};
-            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-            SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
+            SetNormalAttributes(file.get());
             DeleteOnClose(file.get());
         }
         return kRedirectedError;

@@ -22,10 +22,7 @@ bool ListArchive(HANDLE archive, std::vector<ListedEntry>& out) {
             step = UNZ_BADZIPFILE;
             break;
         }
-        // A folder as the extraction takes one: the MS-DOS directory attribute, or the
-        // directory type of a Unix mode.
-        bool folder = (info.external_fa & 0x10) != 0 || (info.external_fa & 0x40000000) != 0;
-        out.push_back({name, folder, info.uncompressed_size});
+        out.push_back({name, IsFolderAttributes(info.external_fa), info.uncompressed_size});
     }
     unzClose(zip);
     return step == UNZ_END_OF_LIST_OF_FILE && out.size() == global.number_entry;

@@ -12,6 +12,12 @@ constexpr size_t kMaxPath = 259;  // of an output path or entry name, terminator
 // outside the target folder, or one longer than 259 bytes.
 std::string OutputPathOf(const char* targetFolder, const char* entryName);
 
+// An entry that the extraction takes for a folder: its external attributes carry the
+// MS-DOS directory attribute or the directory type of a Unix mode.
+inline bool IsFolderAttributes(unsigned long externalAttributes) {
+    return (externalAttributes & 0x10) != 0 || (externalAttributes & 0x40000000) != 0;
+}
+
 // A component that the system takes for a device (CON, PRN, AUX, NUL, COM1-9,
 // LPT1-9), with any extension or trailing spaces.
 bool IsReservedDeviceName(std::string component);

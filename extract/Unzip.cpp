@@ -115,9 +115,7 @@ class HeldTree {
     // The held folder that the output file `path` lies directly in (the target, or a
     // level made or opened for a folder entry); null when none is held.
     HANDLE FolderOf(const std::string& path) const {
-        const char* last = nullptr;
-        for (const char* p = path.c_str(); *p; p = NextChar(p))
-            if (*p == '\\') last = p;
+        const char* last = FindLastBackslash(path.c_str());
         if (!last) return nullptr;
         std::string folder(path.c_str(), last);
         if (folder.size() + 1 == prefix_.size() && prefix_.compare(0, folder.size(), folder) == 0)
@@ -159,8 +157,7 @@ struct EntryInfo {
 };
 
 bool IsFolderEntry(const EntryInfo& e) {
-    uLong a = e.info.external_fa;
-    return (a & 0x10) != 0 || (a & 0x40000000) != 0;
+    return IsFolderAttributes(e.info.external_fa);
 }
 
 DWORD NewFileAttributes(uLong a) {
@@ -405,13 +402,14 @@ struct Ahead {
 // when exactly its declared size arrived and its CRC-32 matches: a stream that ends
 // early would otherwise be written short without any error from the library.
 // `pacer` is the heartbeat's, on the thread that raises events only.
-// `folder` is the held folder the file lies directly in (HeldTree::FolderOf).
-bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& outPath, const HeldTree& tree,
-                 HANDLE folder, HeartbeatPacer* pacer, ExtractFailure& failure, Ahead* ahead = nullptr) {
+// `path` is `outPath` as the system takes it, `folder` the held folder the file lies
+// directly in (HeldTree::FolderOf), `targetFinal` the target's final path.
+bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& outPath,
+                 const std::wstring& path, const std::wstring& targetFinal, HANDLE folder,
+                 HeartbeatPacer* pacer, ExtractFailure& failure, Ahead* ahead = nullptr) {
     // `failure` names the entry already; a failure of the system's replaces that.
     // An encrypted entry would be written as garbage: it fails instead.
     if (entry.info.flag & 1) return false;
-    std::wstring path = WideFromGbk(outPath.c_str());
     DWORD attributes = NewFileAttributes(entry.info.external_fa);
     UniqueFile out;
     // A file met ahead of its turn is made at once when it is new; whatever stands
@@ -420,7 +418,7 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
     bool created = false;
     std::function<bool()> awaitTurn;
     if (ahead && !ahead->inOrder) awaitTurn = [ahead] { return ahead->AwaitTurn(); };
-    DWORD error = OpenOutputFile(path, tree.TargetFinalPath(), attributes, out, &created, awaitTurn, folder);
+    DWORD error = OpenOutputFile(path, targetFinal, attributes, out, &created, awaitTurn, folder);
     if (ahead) ahead->created = created;
     if (error == ERROR_CANCELLED) return false;  // the walk ended before this entry's turn
     if (error) {
@@ -677,8 +675,8 @@ class Pipeline : FolderWatch {
             worker.created = false;
             bool ok = false;
             if (worker.archive->OpenAt(job.record)) {
-                ok = ExtractFile(*worker.archive, job.entry, job.outPath, *tree_, job.folder, nullptr,
-                                 job.failure, &worker);
+                ok = ExtractFile(*worker.archive, job.entry, job.outPath, job.wide, tree_->TargetFinalPath(),
+                                 job.folder, nullptr, job.failure, &worker);
             } else {
                 worker.archive->CloseEntry();
             }
@@ -852,8 +850,10 @@ class Pipeline : FolderWatch {
     // Removes what this walk made, through the held folder it was made in (by its
     // name where none is held).
     static void TakeBack(HANDLE folder, const std::wstring& path, bool isFolder) {
-        if (folder && RemoveEntryIn(folder, NameOf(path), isFolder) == ERROR_SUCCESS) return;
-        if (folder) return;
+        if (folder) {
+            RemoveEntryIn(folder, NameOf(path), isFolder);
+            return;
+        }
         if (isFolder) {
             RemoveDirectoryW(path.c_str());
             return;
@@ -939,7 +939,7 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
     if (!opened.IsOpen()) return finish(0);
     archive = &opened;
     if (!opened.Count(total)) return finish(0);
-    if (target != INVALID_FILE_ATTRIBUTES && !(target & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!isFolder) {
         failure = {targetFolder, ERROR_DIRECTORY};  // a file where the folder should be
         return finish(0);
     }
@@ -965,7 +965,8 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
         if (step == Step::Failed) return finish(0);
         if (step == Step::Folder && !MakeFolderEntry(opened, outPath, tree, failure)) return finish(0);
         if (step == Step::File &&
-            !ExtractFile(opened, entry, outPath, tree, tree.FolderOf(outPath), &pacer, failure))
+            !ExtractFile(opened, entry, outPath, WideFromGbk(outPath.c_str()), tree.TargetFinalPath(),
+                         tree.FolderOf(outPath), &pacer, failure))
             return finish(0);
         done = i;
         raise();

@@ -151,11 +151,9 @@ prepare() {  # FOLDER [over]
   sync
 }
 rm -rf "$earlier"
-if true; then
-  prepare "$installed"
-  wine "$build/install_bench.exe" 'C:\orvik-bench\real\setup.exe' >/dev/null
-  cp -a "$installed" "$earlier"
-fi
+prepare "$installed"
+wine "$build/install_bench.exe" 'C:\orvik-bench\real\setup.exe' >/dev/null
+cp -a "$installed" "$earlier"
 before_exe=""
 if [ -n "${BENCH_BEFORE:-}" ]; then
   cp "$build/payload/bench.block" "$BENCH_BEFORE/payload/bench.block"

@@ -87,8 +87,13 @@ DWORD WINAPI RemovalThread(void* parameter) {
 }
 
 // Only the UI thread starts and waits for removals.
-std::vector<UniqueKernelHandle>& Removals() {
-    static std::vector<UniqueKernelHandle> removals;
+// The removals started so far: the folder and its thread.
+struct Running {
+    std::wstring folder;
+    UniqueKernelHandle thread;
+};
+std::vector<Running>& Removals() {
+    static std::vector<Running> removals;
     return removals;
 }
 
@@ -227,7 +232,16 @@ bool RemoveFolderTree(const std::wstring& folder, const LastNames& last, std::ve
     return RemoveEntryTree(folder, JoinPath(parent, NameOf(folder)), &last, left);
 }
 
+bool BeingRemoved(const std::wstring& folder) {
+    for (const Running& r : Removals())
+        if (SameName(r.folder, folder) && WaitForSingleObject(r.thread.get(), 0) == WAIT_TIMEOUT) return true;
+    return false;
+}
+
 void RemoveInBackground(const std::wstring& folder, const LastNames& last) {
+    // A folder whose removal runs already (found again by a later look at what an
+    // earlier run left) is left to that one.
+    if (BeingRemoved(folder)) return;
     auto* removal = new Removal{folder, last};
     UniqueKernelHandle thread(CreateThread(nullptr, 0, RemovalThread, removal, 0, nullptr));
     if (!thread) {
@@ -235,10 +249,10 @@ void RemoveInBackground(const std::wstring& folder, const LastNames& last) {
         RemovalThread(removal);
         return;
     }
-    Removals().push_back(std::move(thread));
+    Removals().push_back({folder, std::move(thread)});
 }
 
 void WaitForBackgroundRemovals() {
-    for (UniqueKernelHandle& thread : Removals()) WaitForSingleObject(thread.get(), INFINITE);
+    for (Running& r : Removals()) WaitForSingleObject(r.thread.get(), INFINITE);
     Removals().clear();
 }

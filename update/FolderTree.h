@@ -18,12 +18,17 @@ std::wstring LongPath(const std::wstring& path);
 // A name or relative path as a key that compares as the file system does.
 std::wstring NameKey(const std::wstring& name);
 
+// A folder that is no link or junction: one a walk may enter.
+inline bool IsPlainFolder(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 // An entry opened as itself.
 struct HeldEntry {
     UniqueFile handle;
     DWORD attributes = 0;
     bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-    bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLink(); }
+    bool IsFolder() const { return IsPlainFolder(attributes); }
 };
 
 // Opens the entry at `path` (a link or junction as itself) with `access`, sharing
@@ -70,5 +75,7 @@ bool RemoveFolderTree(const std::wstring& folder, const LastNames& last, std::ve
 // Removes a folder as above on a thread of its own; what is left is left for the
 // next start.
 void RemoveInBackground(const std::wstring& folder, const LastNames& last);
+// True while a removal of `folder` started here still runs.
+bool BeingRemoved(const std::wstring& folder);
 // Waits until every removal started so far has ended.
 void WaitForBackgroundRemovals();

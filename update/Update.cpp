@@ -209,17 +209,18 @@ struct CarryRules {
     HeartbeatPacer* pacer = nullptr;
 };
 
+// A folder of the earlier installation that the carry-over enters, where its
+// counterpart in the new one lies, and its path below the installation folder as a
+// key (empty for the folder itself).
+struct CarryFolder {
+    std::wstring from, fromFinal, to, key;
+};
+
 // Moves into `to` (made when missing) every entry of `from` that the new version in
 // `to` lacks and that the earlier list does not name (without a list: every entry
 // the new version lacks); enters a folder that both have, or that the list names
 // and the new version lacks, for the user's files inside. A link is moved as itself
 // or left, never entered.
-// A folder of the earlier installation that the carry-over enters, and where its
-// counterpart in the new one lies.
-struct CarryFolder {
-    std::wstring from, fromFinal, to, relative;
-};
-
 void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const std::wstring& to,
                const CarryRules& rules) {
     // Level by level: the folders of a level are listed at once, on several threads
@@ -246,47 +247,41 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
                 ListFolder(here.to, now);
                 for (const FolderEntry& item : now) {
                     nowNames.insert(NameKey(item.name));
-                    if ((item.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                        !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                        nowFolders.insert(NameKey(item.name));
+                    if (IsPlainFolder(item.attributes)) nowFolders.insert(NameKey(item.name));
                 }
             }
-            auto isNew = [&](const std::wstring& name, const std::wstring& path) {
-                return rules.fresh ? rules.fresh->paths.count(NameKey(path)) > 0
-                                   : nowNames.count(NameKey(name)) > 0;
-            };
-            auto isNewFolder = [&](const std::wstring& name, const std::wstring& path) {
-                return rules.fresh ? rules.fresh->folders.count(NameKey(path)) > 0
-                                   : nowFolders.count(NameKey(name)) > 0;
-            };
             int made = -1;  // whether `to` exists: looked at once a move needs it
             for (const FolderEntry& item : listings[i].entries) {
-                if (here.relative.empty() &&
+                if (here.key.empty() &&
                     (SameName(item.name, kMarkerName) || SameName(item.name, kInstalledListName)))
                     continue;
-                std::wstring path = JoinPath(here.from, item.name),
-                             finalPath = JoinPath(here.fromFinal, item.name);
-                std::wstring childRelative =
-                    here.relative.empty() ? item.name : here.relative + L"\\" + item.name;
-                bool folder = (item.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                              !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-                CarryFolder child{path, finalPath, JoinPath(here.to, item.name), childRelative};
-                if (isNew(item.name, childRelative)) {
-                    if (folder && isNewFolder(item.name, childRelative)) next.push_back(std::move(child));
+                std::wstring nameKey = NameKey(item.name);
+                std::wstring key = here.key.empty() ? nameKey : here.key + L"\\" + nameKey;
+                bool folder = IsPlainFolder(item.attributes);
+                auto enter = [&] {
+                    next.push_back({JoinPath(here.from, item.name), JoinPath(here.fromFinal, item.name),
+                                    JoinPath(here.to, item.name), key});
+                };
+                if (rules.fresh ? rules.fresh->paths.count(key) > 0 : nowNames.count(nameKey) > 0) {
+                    if (folder &&
+                        (rules.fresh ? rules.fresh->folders.count(key) > 0 : nowFolders.count(nameKey) > 0))
+                        enter();
                     continue;  // the new version's own
                 }
-                if (listed && listed->count(NameKey(childRelative))) {
+                if (listed && listed->count(key)) {
                     // The earlier version's, which the new one drops; a folder may hold
                     // the user's files all the same.
-                    if (folder) next.push_back(std::move(child));
+                    if (folder) enter();
                     continue;
                 }
                 HeldEntry entry;
-                if (OpenEntry(path, finalPath, DELETE | SYNCHRONIZE, entry) != ERROR_SUCCESS) continue;
+                if (OpenEntry(JoinPath(here.from, item.name), JoinPath(here.fromFinal, item.name),
+                              DELETE | SYNCHRONIZE, entry) != ERROR_SUCCESS)
+                    continue;
                 std::vector<HeldFolder> levels;
                 if (made < 0) made = Exists(here.to);
                 if (!made) made = HoldFolderPath(here.to, levels, nullptr) == ERROR_SUCCESS;
-                if (made) RenameHeld(entry.handle.get(), child.to);
+                if (made) RenameHeld(entry.handle.get(), JoinPath(here.to, item.name));
             }
         }
         level = std::move(next);
@@ -294,14 +289,15 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
 }
 
 // Carries the user's files over from an earlier folder set aside into the target,
-// then removes it on a thread of its own. `list` is the earlier folder's; `fresh`:
-// the names of the version in the target, when it was installed just now.
-void FinishEarlier(const std::wstring& earlier, const std::wstring& target, const InstalledList& list,
-                   const VersionNames* fresh = nullptr, const Heartbeat& beat = {}) {
+// then removes it on a thread of its own. `finalPath` is the earlier folder's as
+// the system resolves it, `list` its list; `fresh`: the names of the version in the
+// target, when it was installed just now.
+void FinishEarlier(const std::wstring& earlier, const std::wstring& finalPath, const std::wstring& target,
+                   const InstalledList& list, const VersionNames* fresh = nullptr,
+                   const Heartbeat& beat = {}) {
     std::set<std::wstring> listed;
     for (const std::wstring& path : list.paths) listed.insert(NameKey(path));
     bool hasList = list.present;
-    std::wstring finalPath = FinalPathOfFolder(earlier);
     HeartbeatPacer pacer(beat);
     if (!finalPath.empty())
         CarryOver(earlier, finalPath, target, {hasList ? &listed : nullptr, fresh, &pacer});
@@ -456,11 +452,11 @@ UpdateFailure RecoverLeftovers(const std::wstring& target) {
     if (parent.empty() || !ListFolder(parent, items)) return {};
     std::vector<std::wstring> news, olds;
     for (const FolderEntry& item : items) {
-        if (!(item.attributes & FILE_ATTRIBUTE_DIRECTORY) || (item.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            continue;
+        if (!IsPlainFolder(item.attributes)) continue;
         if (SameName(item.name, name) || !IsSiblingName(item.name, stem)) continue;
         Marker marker;
         std::wstring path = JoinPath(parent, item.name);
+        if (BeingRemoved(path)) continue;  // already being finished by this process
         if (!ReadMarker(path, marker) || !SameName(marker.target, name)) continue;
         (marker.role == kNewRole ? news : olds).push_back(path);
     }
@@ -481,7 +477,8 @@ UpdateFailure RecoverLeftovers(const std::wstring& target) {
         olds.erase(olds.begin());
     }
     // Ended after the swap: the user's files come over and the rest goes.
-    for (const std::wstring& earlier : olds) FinishEarlier(earlier, target, ReadInstalledList(earlier));
+    for (const std::wstring& earlier : olds)
+        FinishEarlier(earlier, FinalPathOfFolder(earlier), target, ReadInstalledList(earlier));
     for (const std::wstring& unfinished : news) RemoveInBackground(unfinished, KeptToTheEnd());
     return {};
 }
@@ -551,9 +548,10 @@ UpdateFailure CheckNothingInUse(const std::wstring& target, const std::vector<st
     return failure;
 }
 
-UpdateFailure InstallBeside::Begin(const std::wstring& target, const std::vector<VersionEntry>& entries) {
+UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<VersionEntry> newEntries) {
     *this = InstallBeside();
-    entries_ = entries;
+    entries_ = std::move(newEntries);
+    const std::vector<VersionEntry>& entries = entries_;
     target_ = ResolveTarget(target);
     if (target_.empty() || HasInvalidCharacters(target_))
         return SystemFailure(target_.empty() ? target : target_, ERROR_INVALID_NAME);
@@ -610,7 +608,8 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
         return SystemFailure(JoinPath(target_, kInstalledListName), error);
     }
     std::wstring parent = ParentOf(target_), name = NameOf(target_), stem = SiblingStem(name);
-    std::wstring parentFinal = FinalPathOfFolder(parent);
+    // The folder above the target, held since the checks.
+    const std::wstring& parentFinal = above_.back().FinalPath();
     HeldEntry earlier;
     std::wstring aside;
     if (hasEarlier_ && Exists(target_)) {
@@ -658,13 +657,15 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
         Abandon();
         return failure;
     }
+    // Renamed within the folder above, held until now.
+    std::wstring asideFinal = aside.empty() ? std::wstring() : JoinPath(parentFinal, NameOf(aside));
     newFolder_.Release();
     above_.clear();
     earlier.handle.reset();
     RemoveMarker(target_);
     if (!aside.empty()) {
         VersionNames fresh = NamesOf(entries_);
-        FinishEarlier(aside, target_, earlierList_, &fresh, beat);
+        FinishEarlier(aside, asideFinal, target_, earlierList_, &fresh, beat);
     }
     return {};
 }

@@ -19,7 +19,7 @@ std::string Scratch(const std::string& name) {
 }
 
 bool UnixLink(const std::string& to, const std::string& at) {
-    return RunUnix("ln -s '" + UnixPath(to) + "' '" + UnixPath(at) + "'", 30000);
+    return RunUnix("ln -s '" + UnixPath(to) + "' '" + UnixPath(at) + "'");
 }
 
 bool IsFolder(const std::string& path) {
@@ -225,8 +225,7 @@ TEST(FolderTest, WhatIsMadeInAHeldFolderLandsInItWhenItsNameIsSwappedForALink) {
     HeldFolder held;
     ASSERT_EQ(OpenFolderLevel(Wide(folder), nullptr, held), ERROR_SUCCESS);
     ASSERT_TRUE(RunUnix("mv '" + UnixPath(folder) + "' '" + UnixPath(root) + "/aside' && ln -s '" +
-                            UnixPath(victims) + "' '" + UnixPath(folder) + "'",
-                        30000));
+                        UnixPath(victims) + "' '" + UnixPath(folder) + "'"));
 
     UniqueFile file;
     ASSERT_EQ(CreateFileIn(held.Handle(), L"out.dll", GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, file),
