@@ -55,13 +55,14 @@ ln -sfn "${zlibdir%/}" "$deps/zlib"
 # the accurate integer inverse DCT: the capabilities beyond that are switched off in
 # jmorecfg.h, so their code is not built. The one output layout asked for is BGR
 # (the rows of a DIB): the colour converters for the other RGB layouts and for
-# RGB565 are not built (jdcolor.c; any other RGB layout is refused as a conversion
-# not implemented), and no JPEGMEM environment variable is read (NO_GETENV: its
-# getenv and sscanf). The memory manager's virtual arrays serve only multi-scan files
-# and two-pass quantisation, both off: their methods are left null (jmemmgr.c), so
-# their code is not linked. The objects carry their intermediate code too, so that
+# RGB565 are not built, nor those to grayscale, CMYK or the file's own colour space
+# (jdcolor.c; any other output is refused as a conversion not implemented), and no
+# JPEGMEM environment variable is read (NO_GETENV: its getenv and sscanf). The
+# memory manager's virtual arrays serve only multi-scan files and two-pass
+# quantisation, both off: their methods are left null (jmemmgr.c), so their code is
+# not linked. The objects carry their intermediate code too, so that
 # the installer's link optimises them with the rest (with gcc-ar's archive index).
-jpeg_flavour="2.1.5 Os sections noarith baseline-only msvcrt-stdio bgr-only no-getenv no-virt-arrays lto 6"
+jpeg_flavour="2.1.5 Os sections noarith baseline-only msvcrt-stdio bgr-only no-getenv no-virt-arrays lto bgr-out-only 7"
 jpeg_off="D_MULTISCAN_FILES_SUPPORTED D_PROGRESSIVE_SUPPORTED SAVE_MARKERS_SUPPORTED BLOCK_SMOOTHING_SUPPORTED
   IDCT_SCALING_SUPPORTED UPSAMPLE_MERGING_SUPPORTED QUANT_1PASS_SUPPORTED QUANT_2PASS_SUPPORTED
   DCT_IFAST_SUPPORTED DCT_FLOAT_SUPPORTED"
@@ -76,7 +77,14 @@ if [ ! -f "$deps/jpeg/lib/libjpeg.a" ] || [ "$(cat "$deps/jpeg/flavour" 2>/dev/n
           /^  case JCS_\(RGB\|EXT_RGB\|EXT_RGBX\|EXT_BGRX\|EXT_XBGR\|EXT_XRGB\|EXT_RGBA\|EXT_BGRA\|EXT_ABGR\|EXT_ARGB\):$/d
           /^  case JCS_RGB565:/,/^    break;$/d
         }' "$jpegdir/jdcolor.c"
-  grep -q 'switch (JCS_EXT_BGR)' "$jpegdir/jdcolor.c" && ! grep -q 'case JCS_RGB565:' "$jpegdir/jdcolor.c" ||
+  sed -i -e '/^  switch (cinfo->out_color_space) {$/,/^  if (cinfo->quantize_colors)$/ {
+          /^  case JCS_GRAYSCALE:$/,/^    break;$/d
+          /^  case JCS_CMYK:$/,/^    break;$/d
+          /Permit null conversion to same output space/,/unsupported non-null conversion/d
+          s/\[cinfo->out_color_space\]/[JCS_EXT_BGR]/g
+        }' "$jpegdir/jdcolor.c"
+  grep -q 'switch (JCS_EXT_BGR)' "$jpegdir/jdcolor.c" && ! grep -q 'case JCS_RGB565:' "$jpegdir/jdcolor.c" &&
+    ! grep -qE 'color_convert = (grayscale_convert|rgb_gray_convert|ycck_cmyk_convert);' "$jpegdir/jdcolor.c" ||
     { echo "build-deps.sh: jdcolor.c is not as expected; its BGR-only edit failed" >&2; exit 1; }
   sed -i -E 's/^(  mem->pub\.(request|access)_virt_[sb]array = )(request|access)_virt_[sb]array;/\1NULL;/' \
     "$jpegdir/jmemmgr.c"
