@@ -16,14 +16,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # (they are made on the window thread; the extraction's workers use none).
 # Our C++ is built with -Oz (smaller than -Os by 2 KB: encodings chosen for their size),
 # without frame pointers (this target keeps them by default; 0.7 KB) and without jump
-# tables (a table is an absolute address per case, each one a relocation too); its time
+# tables (a table is an absolute address per case, each one a relocation too), and without
+# inlining a function into its only caller merely because it has one caller (1.5 KB less
+# here; the size heuristics still inline what is smaller inlined); its time
 # goes to system calls, while the hot loops, zlib's inflate and CRC, are C and keep -Os
 # (and -O2 for the CRC). (libjpeg grows without frame pointers, so it keeps them.)
 # (Set as the cache entries themselves: CMake would append its own -O3 to _INIT values.)
 set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables"
     CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_RELEASE
-    "-Oz -fomit-frame-pointer -fno-jump-tables -DNDEBUG -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-exceptions -fno-rtti -fno-threadsafe-statics"
+    "-Oz -fomit-frame-pointer -fno-jump-tables -fno-inline-functions-called-once -DNDEBUG -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-exceptions -fno-rtti -fno-threadsafe-statics"
     CACHE STRING "" FORCE)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--gc-sections")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--gc-sections")
