@@ -131,14 +131,21 @@ bool TakeQueuedClose() {
     return asked;
 }
 
+// The status line and the bar of the installing page.
+void ShowProgress(Form* w, int32_t percent) {
+    Text number = IntToText(percent);
+    Text status = ConcatText({"正在安装...", number.get(), "%"});
+    WriteProperty(w, "TransLabel5", TransLabel::kText, status.get());
+    WriteProperty(w, "ProcessBar1", ProcessBar::kPosition, percent);
+}
+
 // After a failed installation the user is back where a new attempt can start, and
 // sees it before the box: what lies behind the box never says the installation went
 // through. Whatever the user pressed meanwhile is dropped, so the box waits for an
 // answer; the focus goes back where it was. A close asked for meanwhile comes after
 // the box.
 void ReturnToWelcomePage(Form* w, const std::string& message, HWND focus) {
-    WriteProperty(w, "TransLabel5", TransLabel::kText, "正在安装...0%");
-    WriteProperty(w, "ProcessBar1", ProcessBar::kPosition, 0);
+    ShowProgress(w, 0);
     WriteProperty(w, "Tab1", Tab::kFill, false);
     WriteProperty(w, "Tab1", Tab::kCurrentPage, 0);
     if (focus && IsWindow(focus) && IsWindowVisible(focus)) SetFocus(focus);
@@ -188,10 +195,11 @@ EventResult HandleInstall(const Event& event) {
     WriteProperty(w, "Tab1", Tab::kCurrentPage, 1);
     WriteProperty(w, "Tab1", Tab::kFill, true);
 
+    Heartbeat keepAlive = KeepAliveOf(*w);
     {
         std::wstring staging = StagingPath();
         // An earlier temp.dat, or none, must not be installed in place of ours.
-        if (DWORD error = staged.StagePayload(staging, [w] { w->KeepAlive(); })) {
+        if (DWORD error = staged.StagePayload(staging, keepAlive)) {
             ReturnToWelcomePage(w, FailureMessage("无法写入临时文件 ", Gbk(staging), error), focus);
             return EventResult::None;
         }
@@ -216,7 +224,7 @@ EventResult HandleInstall(const Event& event) {
         installation.Abandon();
         return fail(message);
     }
-    if (UpdateFailure swap = installation.Complete([w] { w->KeepAlive(); }))
+    if (UpdateFailure swap = installation.Complete(keepAlive))
         return fail(WithEarlierKept(UpdateFailureMessage(swap), swap));
     WriteProperty(w, "Tab1", Tab::kCurrentPage, 2);
     finishShownAt = GetTickCount();
@@ -228,15 +236,10 @@ EventResult HandleInstall(const Event& event) {
 }
 
 EventResult HandleProgress(const Event& event) {
-    Form* w = event.window;
     EventArgs args = event.args;
-    int32_t percent = args.empty() ? 0 : args[0];
     // 100 % is shown like any other value: the finish page waits for the result of
     // the extraction, since a failed run must not look done.
-    Text number = IntToText(percent);
-    Text status = ConcatText({"正在安装...", number.get(), "%"});
-    WriteProperty(w, "TransLabel5", TransLabel::kText, status.get());
-    WriteProperty(w, "ProcessBar1", ProcessBar::kPosition, percent);
+    ShowProgress(event.window, args.empty() ? 0 : args[0]);
     return EventResult::None;
 }
 

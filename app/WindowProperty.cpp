@@ -3,11 +3,11 @@
 #include "window/Control.h"
 #include "window/Form.h"
 
-PropertyValue ReadProperty(Form* window, std::string_view control, int index) {
+PropertyValue ReadProperty(Form* window, const char* control, int index) {
     Control* c = window ? window->Find(control) : nullptr;
     return c ? c->Read(index) : PropertyValue{};
 }
 
-void WriteProperty(Form* window, std::string_view control, int index, PropertyInput value) {
+void WriteProperty(Form* window, const char* control, int index, PropertyInput value) {
     if (Control* c = window ? window->Find(control) : nullptr) c->Write(index, value);
 }

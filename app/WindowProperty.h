@@ -4,9 +4,7 @@
 
 #include "base/Property.h"
 
-#include <string_view>
-
 class Form;
 
-PropertyValue ReadProperty(Form* window, std::string_view control, int index);
-void WriteProperty(Form* window, std::string_view control, int index, PropertyInput value);
+PropertyValue ReadProperty(Form* window, const char* control, int index);
+void WriteProperty(Form* window, const char* control, int index, PropertyInput value);

@@ -15,7 +15,10 @@ ProgressSink Zip::Sink() {
     };
 }
 
+Heartbeat KeepAliveOf(ControlHost& window) {
+    return [&window] { window.KeepAlive(); };
+}
+
 int Zip::UnzipOpen(HANDLE archive, const char* targetFolder, ExtractFailure* failure) {
-    return UnzipOpenArchive(
-        archive, targetFolder, Sink(), [this] { form_.KeepAlive(); }, failure);
+    return UnzipOpenArchive(archive, targetFolder, Sink(), KeepAliveOf(form_), failure);
 }

@@ -3,6 +3,7 @@
 // percentage after every entry.
 #pragma once
 
+#include "base/Heartbeat.h"
 #include "extract/Unzip.h"
 #include "window/Control.h"
 
@@ -21,3 +22,7 @@ class Zip : public Control {
    private:
     ProgressSink Sink();
 };
+
+// The heartbeat of long work in a handler of `window`: the window answers what other
+// threads and processes send meanwhile. The extraction and the install handler share it.
+Heartbeat KeepAliveOf(ControlHost& window);

@@ -111,12 +111,12 @@ int main(int argc, char** argv) {
         if (key == "text") {
             std::string control = value.substr(0, value.find(':'));
             // A text is the first own property of every kind that has one.
-            WriteProperty(w, control, kFirstOwnProperty, value.substr(value.find(':') + 1).c_str());
+            WriteProperty(w, control.c_str(), kFirstOwnProperty, value.substr(value.find(':') + 1).c_str());
         }
         if (key == "msgbox" || key == "folder" || key == "web" || key == "web-nocom") g_commands.push_back(a);
         if (key == "enable") {
             std::string control = value.substr(0, value.find(':'));
-            WriteProperty(w, control, kPropDisabled, value.substr(value.find(':') + 1) == "0");
+            WriteProperty(w, control.c_str(), kPropDisabled, value.substr(value.find(':') + 1) == "0");
         }
     }
     Log("ready");
