@@ -49,64 +49,75 @@ Text FolderText(Form* w) {
     return text ? std::move(*text) : Text();
 }
 
-std::string Gbk(const std::wstring& text) {
-    GbkConversion converted = GbkFromWide(text);
-    return TextOrEmpty(converted.text.get());
+// As GBK for a message; null (an empty text) for an empty one.
+Text Gbk(const std::wstring& text) {
+    return std::move(GbkFromWide(text).text);
 }
 
 // What the failure box says: the file or folder that failed and the system's reason,
 // or that the installer's own archive is damaged.
-std::string FailureMessage(const char* opening, const std::string& path, DWORD error) {
+Text FailureMessage(const char* opening, const char* path, DWORD error) {
     if (error == 0)
-        return path.empty() ? "安装失败：安装程序的数据已损坏，请重新下载安装程序。"
-                            : "安装失败：安装程序的数据已损坏（" + path + "），请重新下载安装程序。";
+        return IsEmptyText(path)
+                   ? CopyText("安装失败：安装程序的数据已损坏，请重新下载安装程序。")
+                   : ConcatText({"安装失败：安装程序的数据已损坏（", path, "），请重新下载安装程序。"});
     Text reason = SystemErrorText(error);
-    return opening + path + "\r\n" + TextOrEmpty(reason.get());
+    return ConcatText({opening, path, "\r\n", reason.get()});
 }
 
-std::string Megabytes(uint64_t bytes, bool up) {
+void Megabytes(uint64_t bytes, bool up, DecimalText& digits) {
     constexpr uint64_t kMegabyte = 1 << 20;
-    DecimalText digits;
     FormatDecimal(static_cast<int64_t>(up ? (bytes + kMegabyte - 1) / kMegabyte : bytes / kMegabyte), digits);
-    return digits;
-}
-
-// A check that failed, or a swap that could not be made, in the user's words.
-std::string UpdateFailureMessage(const UpdateFailure& failure) {
-    switch (failure.kind) {
-        case UpdateFailure::Kind::PathTooLong:
-            return "安装失败：路径太长，超出了系统允许的长度：\r\n" + Gbk(failure.path) +
-                   "\r\n请选择一个路径较短的安装目录。";
-        case UpdateFailure::Kind::NoRoom:
-            return "安装失败：" + Gbk(failure.path) + " 所在的磁盘空间不足：需要 " +
-                   Megabytes(failure.needed, true) + " MB，可用 " + Megabytes(failure.available, false) +
-                   " MB。\r\n请腾出磁盘空间后重试。";
-        case UpdateFailure::Kind::InUse: {
-            constexpr size_t kNamed = 5;
-            std::string text = "安装失败：以下文件正在被其他程序使用：\r\n";
-            for (size_t i = 0; i < failure.files.size() && i < kNamed; ++i)
-                text += Gbk(failure.files[i]) + "\r\n";
-            if (failure.files.size() > kNamed) text += "……\r\n";
-            if (!failure.programs.empty()) {
-                text += "使用它们的程序：";
-                for (size_t i = 0; i < failure.programs.size(); ++i)
-                    text += (i ? "、" : "") + Gbk(failure.programs[i]);
-                text += "\r\n";
-            }
-            return text + "请关闭这些程序后重试。";
-        }
-        default:
-            if (failure.earlierLost)
-                return FailureMessage("安装失败，无法写入 ", Gbk(installation.Target()), failure.error) +
-                       "\r\n原有的安装已移到 " + Gbk(failure.path) + "。";
-            return FailureMessage("安装失败，无法写入 ", Gbk(failure.path), failure.error);
-    }
 }
 
 // Over an earlier installation every failure box says what became of it.
-std::string WithEarlierKept(std::string message, const UpdateFailure& failure = {}) {
-    if (installation.HasEarlier() && !failure.earlierLost) message += "\r\n原有的安装没有改动。";
+Text WithEarlierKept(Text message, bool earlierLost = false) {
+    if (installation.HasEarlier() && !earlierLost)
+        return ConcatText({message.get(), "\r\n原有的安装没有改动。"});
     return message;
+}
+
+// A check that failed, or a swap that could not be made, in the user's words.
+Text UpdateFailureMessage(const UpdateFailure& failure) {
+    Text path = Gbk(failure.path);
+    Text text;
+    switch (failure.kind) {
+        case UpdateFailure::Kind::PathTooLong:
+            text = ConcatText({"安装失败：路径太长，超出了系统允许的长度：\r\n", path.get(),
+                               "\r\n请选择一个路径较短的安装目录。"});
+            break;
+        case UpdateFailure::Kind::NoRoom: {
+            DecimalText needed, available;
+            Megabytes(failure.needed, true, needed);
+            Megabytes(failure.available, false, available);
+            text = ConcatText({"安装失败：", path.get(), " 所在的磁盘空间不足：需要 ", needed, " MB，可用 ",
+                               available, " MB。\r\n请腾出磁盘空间后重试。"});
+            break;
+        }
+        case UpdateFailure::Kind::InUse: {
+            constexpr size_t kNamed = 5;
+            text = CopyText("安装失败：以下文件正在被其他程序使用：\r\n");
+            for (size_t i = 0; i < failure.files.size() && i < kNamed; ++i)
+                text = ConcatText({text.get(), Gbk(failure.files[i]).get(), "\r\n"});
+            if (failure.files.size() > kNamed) text = ConcatText({text.get(), "……\r\n"});
+            if (!failure.programs.empty()) {
+                text = ConcatText({text.get(), "使用它们的程序："});
+                for (size_t i = 0; i < failure.programs.size(); ++i)
+                    text = ConcatText({text.get(), i ? "、" : "", Gbk(failure.programs[i]).get()});
+                text = ConcatText({text.get(), "\r\n"});
+            }
+            text = ConcatText({text.get(), "请关闭这些程序后重试。"});
+            break;
+        }
+        default:
+            if (!failure.earlierLost) {
+                text = FailureMessage("安装失败，无法写入 ", path.get(), failure.error);
+                break;
+            }
+            text = FailureMessage("安装失败，无法写入 ", Gbk(installation.Target()).get(), failure.error);
+            text = ConcatText({text.get(), "\r\n原有的安装已移到 ", path.get(), "。"});
+    }
+    return WithEarlierKept(std::move(text), failure.earlierLost);
 }
 
 // Whether the user asked to close the window while a handler ran (Alt+F4, the close
@@ -144,14 +155,14 @@ void ShowProgress(Form* w, int32_t percent) {
 // through. Whatever the user pressed meanwhile is dropped, so the box waits for an
 // answer; the focus goes back where it was. A close asked for meanwhile comes after
 // the box.
-void ReturnToWelcomePage(Form* w, const std::string& message, HWND focus) {
+void ReturnToWelcomePage(Form* w, const char* message, HWND focus) {
     ShowProgress(w, 0);
     WriteProperty(w, "Tab1", Tab::kFill, false);
     WriteProperty(w, "Tab1", Tab::kCurrentPage, 0);
     if (focus && IsWindow(focus) && IsWindowVisible(focus)) SetFocus(focus);
     bool close = TakeQueuedClose();
     DiscardQueuedInput(QueuedInput::KeysAndAllMouse);
-    ShowMessageBox(message.c_str(), kStyleStop, kErrorTitle, w->Hwnd());
+    ShowMessageBox(message, kStyleStop, kErrorTitle, w->Hwnd());
     if (close && w->Hwnd()) PostMessageW(w->Hwnd(), WM_CLOSE, 0, 0);
 }
 
@@ -171,12 +182,13 @@ std::vector<VersionEntry> NewVersionEntries(HANDLE archive) {
 
 // The failure of an extraction into the new folder, told of the target, where the
 // user will look.
-std::string ExtractFailureMessage(const ExtractFailure& failure) {
-    std::string path = failure.path;
-    std::string from = Gbk(installation.ExtractFolder()), to = Gbk(installation.Target());
-    if (failure.error != 0 && !from.empty() && path.compare(0, from.size(), from) == 0)
-        path = to + path.substr(from.size());
-    return WithEarlierKept(FailureMessage("安装失败，无法写入 ", path, failure.error));
+Text ExtractFailureMessage(const ExtractFailure& failure) {
+    Text from = Gbk(installation.ExtractFolder());
+    size_t length = from ? strlen(from.get()) : 0;
+    Text path = failure.error != 0 && length && failure.path.compare(0, length, from.get()) == 0
+                    ? ConcatText({Gbk(installation.Target()).get(), failure.path.c_str() + length})
+                    : CopyText(failure.path.c_str());
+    return WithEarlierKept(FailureMessage("安装失败，无法写入 ", path.get(), failure.error));
 }
 
 }  // namespace
@@ -200,32 +212,32 @@ EventResult HandleInstall(const Event& event) {
         std::wstring staging = StagingPath();
         // An earlier temp.dat, or none, must not be installed in place of ours.
         if (DWORD error = staged.StagePayload(staging, keepAlive)) {
-            ReturnToWelcomePage(w, FailureMessage("无法写入临时文件 ", Gbk(staging), error), focus);
+            ReturnToWelcomePage(w, FailureMessage("无法写入临时文件 ", Gbk(staging).get(), error).get(),
+                                focus);
             return EventResult::None;
         }
     }
 
     Text folder = FolderText(w);
     auto* zip = static_cast<Zip*>(w->Find("ZIP1"));
-    auto fail = [&](const std::string& message) {
+    auto fail = [&](Text message) {
         staged.Release();
-        ReturnToWelcomePage(w, message, focus);
+        ReturnToWelcomePage(w, message.get(), focus);
         return EventResult::None;
     };
     // Checked before anything is written; the new version goes beside the earlier one.
     if (UpdateFailure failure =
             installation.Begin(WideFromGbk(TextOrEmpty(folder.get())), NewVersionEntries(staged.Handle())))
-        return fail(WithEarlierKept(UpdateFailureMessage(failure), failure));
+        return fail(UpdateFailureMessage(failure));
     GbkConversion extractFolder = GbkFromWide(installation.ExtractFolder());
     ExtractFailure failure;
     int result = zip->UnzipOpen(staged.Handle(), TextOrEmpty(extractFolder.text.get()), &failure);
     if (result != 1) {
-        std::string message = ExtractFailureMessage(failure);
+        Text message = ExtractFailureMessage(failure);
         installation.Abandon();
-        return fail(message);
+        return fail(std::move(message));
     }
-    if (UpdateFailure swap = installation.Complete(keepAlive))
-        return fail(WithEarlierKept(UpdateFailureMessage(swap), swap));
+    if (UpdateFailure swap = installation.Complete(keepAlive)) return fail(UpdateFailureMessage(swap));
     WriteProperty(w, "Tab1", Tab::kCurrentPage, 2);
     finishShownAt = GetTickCount();
     // The finish button lies where the install button was: the second click of
@@ -306,9 +318,9 @@ EventResult HandleFinish(const Event& event) {
     bool made = CreateShortcutIn(saveIn, "Orvik浏览器.lnk", target.get(), kDescription);
     if (!made) {
         // The finish page promised it: the browser is installed, the shortcut is not.
-        std::string where = Gbk(saveIn);
-        std::string message = "Orvik浏览器已经安装，但无法在 " + where + " 创建快捷方式“Orvik浏览器”。";
-        ShowMessageBox(message.c_str(), kStyleWarning, kErrorTitle, w->Hwnd());
+        Text message =
+            ConcatText({"Orvik浏览器已经安装，但无法在 ", Gbk(saveIn).get(), " 创建快捷方式“Orvik浏览器”。"});
+        ShowMessageBox(message.get(), kStyleWarning, kErrorTitle, w->Hwnd());
     }
     WaitForBackgroundRemovals();
     EndProcess(0);
