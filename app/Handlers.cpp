@@ -70,10 +70,14 @@ void Megabytes(uint64_t bytes, bool up, DecimalText& digits) {
     FormatDecimal(static_cast<int64_t>(up ? (bytes + kMegabyte - 1) / kMegabyte : bytes / kMegabyte), digits);
 }
 
+// `text` followed by up to two more parts.
+void Append(Text& text, const char* part, const char* more = nullptr) {
+    text = ConcatText({text.get(), part, more});
+}
+
 // Over an earlier installation every failure box says what became of it.
 Text WithEarlierKept(Text message, bool earlierLost = false) {
-    if (installation.HasEarlier() && !earlierLost)
-        return ConcatText({message.get(), "\r\n原有的安装没有改动。"});
+    if (installation.HasEarlier() && !earlierLost) Append(message, "\r\n原有的安装没有改动。");
     return message;
 }
 
@@ -98,15 +102,15 @@ Text UpdateFailureMessage(const UpdateFailure& failure) {
             constexpr size_t kNamed = 5;
             text = CopyText("安装失败：以下文件正在被其他程序使用：\r\n");
             for (size_t i = 0; i < failure.files.size() && i < kNamed; ++i)
-                text = ConcatText({text.get(), Gbk(failure.files[i]).get(), "\r\n"});
-            if (failure.files.size() > kNamed) text = ConcatText({text.get(), "……\r\n"});
+                Append(text, Gbk(failure.files[i]).get(), "\r\n");
+            if (failure.files.size() > kNamed) Append(text, "……\r\n");
             if (!failure.programs.empty()) {
-                text = ConcatText({text.get(), "使用它们的程序："});
+                Append(text, "使用它们的程序：");
                 for (size_t i = 0; i < failure.programs.size(); ++i)
-                    text = ConcatText({text.get(), i ? "、" : "", Gbk(failure.programs[i]).get()});
-                text = ConcatText({text.get(), "\r\n"});
+                    Append(text, i ? "、" : "", Gbk(failure.programs[i]).get());
+                Append(text, "\r\n");
             }
-            text = ConcatText({text.get(), "请关闭这些程序后重试。"});
+            Append(text, "请关闭这些程序后重试。");
             break;
         }
         default:
@@ -115,7 +119,8 @@ Text UpdateFailureMessage(const UpdateFailure& failure) {
                 break;
             }
             text = FailureMessage("安装失败，无法写入 ", Gbk(installation.Target()).get(), failure.error);
-            text = ConcatText({text.get(), "\r\n原有的安装已移到 ", path.get(), "。"});
+            Append(text, "\r\n原有的安装已移到 ", path.get());
+            Append(text, "。");
     }
     return WithEarlierKept(std::move(text), failure.earlierLost);
 }
@@ -144,8 +149,9 @@ bool TakeQueuedClose() {
 
 // The status line and the bar of the installing page.
 void ShowProgress(Form* w, int32_t percent) {
-    Text number = IntToText(percent);
-    Text status = ConcatText({"正在安装...", number.get(), "%"});
+    DecimalText number;
+    FormatDecimal(percent, number);
+    Text status = ConcatText({"正在安装...", number, "%"});
     WriteProperty(w, "TransLabel5", TransLabel::kText, status.get());
     WriteProperty(w, "ProcessBar1", ProcessBar::kPosition, percent);
 }
@@ -227,11 +233,11 @@ EventResult HandleInstall(const Event& event) {
     };
     // Checked before anything is written; the new version goes beside the earlier one.
     if (UpdateFailure failure =
-            installation.Begin(WideFromGbk(TextOrEmpty(folder.get())), NewVersionEntries(staged.Handle())))
+            installation.Begin(WideFromGbk(folder.get()), NewVersionEntries(staged.Handle())))
         return fail(UpdateFailureMessage(failure));
-    GbkConversion extractFolder = GbkFromWide(installation.ExtractFolder());
+    Text extractFolder = Gbk(installation.ExtractFolder());
     ExtractFailure failure;
-    int result = zip->UnzipOpen(staged.Handle(), TextOrEmpty(extractFolder.text.get()), &failure);
+    int result = zip->UnzipOpen(staged.Handle(), TextOrEmpty(extractFolder.get()), &failure);
     if (result != 1) {
         Text message = ExtractFailureMessage(failure);
         installation.Abandon();
@@ -307,7 +313,7 @@ EventResult HandleFinish(const Event& event) {
     // system names it, whatever characters it holds. ".lnk" is given here: the name
     // completion would add none to a path with a dot anywhere.
     wchar_t desktop[MAX_PATH] = {};
-    constexpr char kDescription[] = "Orvik Browser 轻巧安全不卡机浏览器";
+    static constexpr char kDescription[] = "Orvik Browser 轻巧安全不卡机浏览器";
     DWORD attributes = SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr,
                                                   SHGFP_TYPE_CURRENT, desktop)) &&
                                desktop[0]

@@ -44,9 +44,9 @@ RuntimeState& Runtime() {
     return state;
 }
 
-std::string LoadFormDataResource() {
+std::string_view LoadFormDataResource() {
     std::span<const uint8_t> bytes = ResourceBytes("FORMDATA");
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::wstring ProgramDirectoryOf(const wchar_t* exePath) {

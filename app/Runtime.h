@@ -27,8 +27,9 @@ struct RuntimeState {
 
 RuntimeState& Runtime();
 
-// Where the form data comes from: the executable's resources, or text handed in by a test.
-std::string LoadFormDataResource();
+// Where the form data comes from: the executable's resources (mapped for as long as the
+// process runs), or text handed in by a test.
+std::string_view LoadFormDataResource();
 
 // Splits an executable path, as the system names it, at its last backslash:
 // "C:\Setup\setup.exe" gives "C:\Setup", "C:\setup.exe" gives "C:".
