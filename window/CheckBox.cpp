@@ -12,7 +12,7 @@ CheckBox::CheckBox(ControlHost& form, const ControlDesc& desc) : Control(form, d
 bool CheckBox::Create(HWND parent) {
     // An ordinary box (not push-like, not flat), caption left-aligned on its right.
     if (!CreateStandardWindow("BUTTON", parent, BS_CHECKBOX | BS_LEFT | BS_VCENTER, 0,
-                              desc_.settings.String(kCaption).c_str()))
+                              desc_.settings.String(kCaption)))
         return false;
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
     SendMessageW(hwnd_, BM_SETCHECK, desc_.settings.Flag(kChecked) ? BST_CHECKED : BST_UNCHECKED, 0);

@@ -34,7 +34,7 @@ HCURSOR CursorOf(int32_t pointer) {
     return nullptr;
 }
 
-int32_t PointerOf(const std::string& name) {
+int32_t PointerOf(std::string_view name) {
     if (name == "arrow") return kPointerArrow;
     if (name == "hand") return kPointerHand;
     if (name == "ibeam") return kPointerIBeam;
@@ -154,7 +154,7 @@ LRESULT Control::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 std::wstring Control::SpokenName() const {
-    return WideFromGbk(desc_.settings.String(CommonSettings::kSpokenName).c_str());
+    return WideFromGbk(desc_.settings.String(CommonSettings::kSpokenName));
 }
 
 bool Control::ShowsFocus() const {

@@ -14,7 +14,7 @@ bool EditBox::Create(HWND parent) {
     // its own font, not first in the system font.
     if (!CreateStandardWindow("EDIT", parent, ES_LEFT | ES_AUTOHSCROLL, exStyle, "")) return false;
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
-    WriteWindowText(desc_.settings.String(kText).c_str());
+    WriteWindowText(desc_.settings.String(kText));
     // The box has no length limit (the control's default would be 30,000 characters).
     SendMessageW(hwnd_, EM_SETLIMITTEXT, 0, 0);
     SendMessageW(hwnd_, EM_SETSEL, 0, 0);  // caret at the start, nothing selected

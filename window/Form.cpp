@@ -176,8 +176,8 @@ bool Form::CreateControl(Control& control) {
 
 bool Form::Create(bool firstPageOnly) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    std::wstring className = WideFromGbk(desc_.settings.String(WindowSettings::kClass).c_str());
-    std::wstring icon = WideFromGbk(desc_.settings.String(WindowSettings::kIcon).c_str());
+    std::wstring className = WideFromGbk(desc_.settings.String(WindowSettings::kClass));
+    std::wstring icon = WideFromGbk(desc_.settings.String(WindowSettings::kIcon));
     if (!icon.empty()) {
         // One 64 x 64 picture serves both sizes; the system scales it.
         bigIcon_.reset(
@@ -204,10 +204,10 @@ bool Form::Create(bool firstPageOnly) {
     DWORD exStyle = s.Flag(WindowSettings::kTaskbar, true) ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
     if (s.Flag(WindowSettings::kTopmost)) exStyle |= WS_EX_TOPMOST;
     RECT outer = OuterRect(s, WindowStyleOf(s), exStyle, dpi_);
-    HWND hwnd = CreateWindowExW(exStyle, className.c_str(),
-                                WideFromGbk(s.String(WindowSettings::kTitle).c_str()).c_str(),
-                                WindowStyleOf(s), outer.left, outer.top, outer.right - outer.left,
-                                outer.bottom - outer.top, nullptr, nullptr, instance, this);
+    HWND hwnd =
+        CreateWindowExW(exStyle, className.c_str(), WideFromGbk(s.String(WindowSettings::kTitle)).c_str(),
+                        WindowStyleOf(s), outer.left, outer.top, outer.right - outer.left,
+                        outer.bottom - outer.top, nullptr, nullptr, instance, this);
     if (!hwnd) return false;
     // The class carries both icons, so the window needs no WM_SETICON of its own.
 

@@ -5,23 +5,26 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 
 namespace {
 
-std::optional<int> EventNamed(const std::string& name, bool ofWindow) {
+std::optional<int> EventNamed(std::string_view name, bool ofWindow) {
     for (const EventKind& e :
          ofWindow ? std::span<const EventKind>(kWindowEvents) : std::span(kControlEvents))
         if (name == e.name) return e.number;
     return std::nullopt;
 }
 
+// A word or a quoted text of a line, within the form data's bytes.
 struct Token {
-    std::string text;
+    std::string_view text;
     bool quoted = false;
 };
+using Tokens = std::span<const Token>;
 
 bool Tokenize(std::string_view line, std::vector<Token>& out) {
     size_t i = 0;
@@ -33,14 +36,14 @@ bool Tokenize(std::string_view line, std::vector<Token>& out) {
             // Quoted texts hold GBK bytes; a trail byte is never a quote (it is 0x40 or above).
             size_t end = line.find('"', i + 1);
             if (end == std::string_view::npos) return false;
-            out.push_back({std::string(line.substr(i + 1, end - i - 1)), true});
+            out.push_back({line.substr(i + 1, end - i - 1), true});
             i = end + 1;
         } else if (c == ';') {
             break;
         } else {
             size_t end = i;
             while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
-            out.push_back({std::string(line.substr(i, end - i)), false});
+            out.push_back({line.substr(i, end - i), false});
             i = end;
         }
     }
@@ -58,7 +61,7 @@ bool IsNumber(const Token& t) {
 
 bool IsColour(const Token& t) {
     if (t.quoted || t.text.size() != 7 || t.text[0] != '#') return false;
-    return strspn(t.text.c_str() + 1, "0123456789ABCDEFabcdef") == 6;
+    return t.text.find_first_not_of("0123456789ABCDEFabcdef", 1) == std::string_view::npos;
 }
 
 bool IsWord(const Token& t) {
@@ -69,126 +72,128 @@ bool IsFlag(const Token& t) {
     return !t.quoted && (t.text == "yes" || t.text == "no");
 }
 
-bool IsFont(const std::vector<Token>& v) {
-    if (v.size() == 1 && !v[0].quoted && v[0].text == "default") return true;
-    if (v.empty() || !IsNumber(v[0])) return false;
-    for (size_t i = 1; i < v.size(); ++i)
-        if (v[i].quoted || (v[i].text != "bold" && v[i].text != "underline" && v[i].text != "normal"))
-            return false;
+bool IsQuoted(const Token& t) {
+    return t.quoted;
+}
+
+bool IsFontStyle(const Token& t) {
+    return !t.quoted && (t.text == "bold" || t.text == "underline" || t.text == "normal");
+}
+
+// Whether every token passes `pred`.
+bool All(Tokens v, bool (*pred)(const Token&)) {
+    for (const Token& t : v)
+        if (!pred(t)) return false;
     return true;
 }
 
-bool Matches(char type, const std::vector<Token>& v) {
-    auto all = [&](bool (*pred)(const Token&), size_t count) {
-        if (v.size() != count) return false;
-        for (const Token& t : v)
-            if (!pred(t)) return false;
-        return true;
-    };
+bool Matches(char type, Tokens v) {
     switch (type) {
         case 't': return v.size() == 1 && v[0].quoted;
-        case 'T': {
-            if (v.empty()) return false;
-            for (const Token& t : v)
-                if (!t.quoted) return false;
-            return true;
-        }
-        case 'i': return all(IsNumber, 1);
-        case 'r': return all(IsNumber, 4);
-        case 'c': return all(IsColour, 1);
-        case 'C': return all(IsColour, 3);
-        case 'f': return IsFont(v);
-        case 'b': return all(IsFlag, 1);
-        case 'w': return all(IsWord, 1);
+        case 'T': return !v.empty() && All(v, IsQuoted);
+        case 'i': return v.size() == 1 && IsNumber(v[0]);
+        case 'r': return v.size() == 4 && All(v, IsNumber);
+        case 'c': return v.size() == 1 && IsColour(v[0]);
+        case 'C': return v.size() == 3 && All(v, IsColour);
+        case 'f':
+            if (v.size() == 1 && !v[0].quoted && v[0].text == "default") return true;
+            return !v.empty() && IsNumber(v[0]) && All(v.subspan(1), IsFontStyle);
+        case 'b': return v.size() == 1 && IsFlag(v[0]);
+        case 'w': return v.size() == 1 && IsWord(v[0]);
     }
     return false;
 }
 
-// The type of a setting: the window's own, one every control takes, or one of the
-// kind's members; 0 for a setting nothing reads.
-char TypeOf(std::span<const KindMember> members, const std::string& key) {
+// The member among `members` whose key that is; null when none is.
+const KindMember* MemberOf(std::span<const KindMember> members, std::string_view key) {
     for (const KindMember& m : members)
-        if (m.key && key == m.key) return m.type;
-    return 0;
+        if (m.key && key == m.key) return &m;
+    return nullptr;
 }
 
-char TypeOf(std::span<const KindInfo* const> kinds, const std::string& kind, const std::string& key) {
-    if (kind == "window") return TypeOf(WindowSettings::kMembers, key);
-    if (char type = TypeOf(CommonSettings::kMembers, key)) return type;
-    const KindInfo* info = FindKind(kinds, kind);
-    return info ? TypeOf(info->members, key) : 0;
+// Tells, where `error` asks, why the form data is refused: the line that holds the
+// fault, and why.
+void TellFault(std::string* error, int line, std::initializer_list<std::string_view> why) {
+    if (!error) return;
+    DecimalText number;
+    FormatDecimal(line, number);
+    *error = "line ";
+    *error += number;
+    *error += ": ";
+    for (std::string_view part : why) *error += part;
 }
 
 // The checks that need the whole window: a rectangle for every control, parents of
 // a kind that holds pages, of the same window and declared before their pages, pages
 // in range, bindings that name existing controls. A fault is told with the line that
-// holds it (the window's, the control's, its parent's or page's, the binding's).
-struct Fault {
-    int line;
-    std::string why;
-};
-std::optional<Fault> CheckWindow(const WindowDesc& window, std::span<const KindInfo* const> kinds) {
+// holds it (the window's, the control's, its parent's or page's, the binding's);
+// false when there is one.
+bool CheckWindow(const WindowDesc& window, std::span<const KindInfo* const> kinds, std::string* error) {
+    auto fail = [&](int line, std::initializer_list<std::string_view> why) {
+        TellFault(error, line, why);
+        return false;
+    };
     const Settings& s = window.settings;
     if (!s.Has(WindowSettings::kClass) || !s.Has(WindowSettings::kTitle) || !s.Has(WindowSettings::kRect))
-        return Fault{window.line, "window " + window.id + " lacks class, title or rect"};
+        return fail(window.line, {"window ", window.id, " lacks class, title or rect"});
     for (size_t i = 0; i < window.controls.size(); ++i) {
         const ControlDesc& c = window.controls[i];
-        if (!c.settings.Has(CommonSettings::kRect)) return Fault{c.line, "control " + c.id + " has no rect"};
+        if (!c.settings.Has(CommonSettings::kRect)) return fail(c.line, {"control ", c.id, " has no rect"});
         for (size_t j = 0; j < i; ++j) {
-            if (window.controls[j].id == c.id) return Fault{c.line, "control " + c.id + " appears twice"};
+            if (window.controls[j].id == c.id) return fail(c.line, {"control ", c.id, " appears twice"});
         }
         if (c.parent.empty()) continue;
         const ControlDesc* parent = window.FindControl(c.parent);
         const KindInfo* parentKind = parent ? FindKind(kinds, parent->kind) : nullptr;
         if (!parent || !parentKind || !parentKind->pages || parent >= &c)
-            return Fault{c.parentLine,
-                         "control " + c.id + " names no control that holds pages before it as its parent"};
+            return fail(c.parentLine,
+                        {"control ", c.id, " names no control that holds pages before it as its parent"});
         const SettingValues* pages = parent->settings.Find(*parentKind->pages);
         int pageCount = pages ? static_cast<int>(pages->size()) : 0;
         if (c.page < 0 || c.page >= pageCount)
-            return Fault{c.pageLine ? c.pageLine : c.parentLine,
-                         "control " + c.id + " lies on a page its parent does not have"};
+            return fail(c.pageLine ? c.pageLine : c.parentLine,
+                        {"control ", c.id, " lies on a page its parent does not have"});
     }
     for (const BindingDesc& b : window.bindings) {
         if (!b.control.empty() && !window.FindControl(b.control))
-            return Fault{b.line, "binding names unknown control " + b.control};
+            return fail(b.line, {"binding names unknown control ", b.control});
     }
-    return std::nullopt;
+    return true;
 }
 
 }  // namespace
 
-const SettingValues* Settings::Find(const std::string& key) const {
+const SettingValues* Settings::Find(const char* key) const {
     for (const auto& [name, values] : values_)
-        if (name == key) return &values;
+        if (strcmp(name, key) == 0) return &values;
     return nullptr;
 }
 
-void Settings::Set(const std::string& key, SettingValues values) {
+void Settings::Set(const char* key, SettingValues values) {
     for (auto& [name, old] : values_)
-        if (name == key) {
+        if (strcmp(name, key) == 0) {
             old = std::move(values);
             return;
         }
     values_.emplace_back(key, std::move(values));
 }
 
-std::string Settings::String(const std::string& key, const std::string& fallback) const {
+const char* Settings::String(const char* key) const {
     const SettingValues* v = Find(key);
-    return v && !v->empty() ? (*v)[0] : fallback;
+    return v && !v->empty() ? (*v)[0].c_str() : "";
 }
 
-int Settings::Int(const std::string& key, int fallback, size_t index) const {
+int Settings::Int(const char* key, int fallback, size_t index) const {
     const SettingValues* v = Find(key);
     return v && index < v->size() ? atoi((*v)[index].c_str()) : fallback;
 }
 
-bool Settings::Flag(const std::string& key, bool fallback) const {
+bool Settings::Flag(const char* key, bool fallback) const {
     const SettingValues* v = Find(key);
     return v && !v->empty() ? (*v)[0] == "yes" : fallback;
 }
 
-unsigned long Settings::Colour(const std::string& key, unsigned long fallback, size_t index) const {
+unsigned long Settings::Colour(const char* key, unsigned long fallback, size_t index) const {
     const SettingValues* v = Find(key);
     if (!v || index >= v->size()) return fallback;
     unsigned long rgb = strtoul((*v)[index].c_str() + 1, nullptr, 16);
@@ -230,17 +235,15 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
     bool sawHeader = false, sawEnd = false;
     WindowDesc* window = nullptr;
     ControlDesc* control = nullptr;
+    const KindInfo* kind = nullptr;  // the control's
     int lineNo = 0;
 
-    auto fail = [&](const std::string& message) -> std::optional<FormData> {
-        if (error) {
-            DecimalText number;
-            FormatDecimal(lineNo, number);
-            *error = std::string("line ") + number + ": " + message;
-        }
+    auto fail = [&](std::initializer_list<std::string_view> why) -> std::optional<FormData> {
+        TellFault(error, lineNo, why);
         return std::nullopt;
     };
 
+    std::vector<Token> tokens;
     size_t pos = 0;
     while (pos < bytes.size()) {
         size_t eol = bytes.find('\n', pos);
@@ -249,58 +252,61 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
         pos = eol + 1;
         ++lineNo;
 
-        std::vector<Token> tokens;
-        if (!Tokenize(line, tokens)) return fail("unterminated text");
+        tokens.clear();
+        if (!Tokenize(line, tokens)) return fail({"unterminated text"});
         if (tokens.empty()) continue;
-        if (sawEnd) return fail("data after end");
+        if (sawEnd) return fail({"data after end"});
         const Token& head = tokens[0];
-        if (head.quoted) return fail("a line must begin with a key");
-        std::vector<Token> rest(tokens.begin() + 1, tokens.end());
+        if (head.quoted) return fail({"a line must begin with a key"});
+        Tokens rest = Tokens(tokens).subspan(1);
 
         if (!sawHeader) {
             if (head.text != "form" || rest.size() != 1 || rest[0].text != "1")
-                return fail("not form data of version 1");
+                return fail({"not form data of version 1"});
             sawHeader = true;
         } else if (head.text == "end") {
-            if (!rest.empty()) return fail("end takes nothing");
+            if (!rest.empty()) return fail({"end takes nothing"});
             sawEnd = true;
         } else if (head.text == "window") {
-            if (rest.size() != 1 || !IsWord(rest[0])) return fail("window takes a name");
-            form.windows.push_back({});
-            window = &form.windows.back();
+            if (rest.size() != 1 || !IsWord(rest[0])) return fail({"window takes a name"});
+            window = &form.windows.emplace_back();
             window->id = rest[0].text;
             window->line = lineNo;
             control = nullptr;
         } else if (head.text == "control") {
-            if (!window) return fail("control outside a window");
-            if (rest.size() != 2 || !IsWord(rest[0]) || !FindKind(kinds, rest[1].text))
-                return fail("control takes an id and a known kind");
-            window->controls.push_back({});
-            control = &window->controls.back();
+            if (!window) return fail({"control outside a window"});
+            kind = rest.size() == 2 && IsWord(rest[0]) ? FindKind(kinds, rest[1].text) : nullptr;
+            if (!kind) return fail({"control takes an id and a known kind"});
+            control = &window->controls.emplace_back();
             control->id = rest[0].text;
-            control->kind = rest[1].text;
+            control->kind = kind->name;
             control->line = lineNo;
         } else if (head.text == "bind") {
             // bind CONTROL|- EVENT "HANDLER"; "-" binds an event of the window itself.
-            if (!window) return fail("bind outside a window");
+            if (!window) return fail({"bind outside a window"});
             bool ofWindow = !rest.empty() && rest[0].text == "-";
             if (rest.size() != 3 || !IsWord(rest[0]) || !rest[2].quoted)
-                return fail("bind takes a control, an event name and a handler name");
+                return fail({"bind takes a control, an event name and a handler name"});
             std::optional<int> event = EventNamed(rest[1].text, ofWindow);
             if (!event)
-                return fail((ofWindow ? "unknown window event " : "unknown control event ") + rest[1].text);
-            window->bindings.push_back(
-                {ofWindow ? std::string() : rest[0].text, *event, rest[2].text, lineNo});
+                return fail({ofWindow ? "unknown window event " : "unknown control event ", rest[1].text});
+            window->bindings.push_back({ofWindow ? std::string() : std::string(rest[0].text), *event,
+                                        std::string(rest[2].text), lineNo});
         } else {
-            if (!window) return fail("setting outside a window");
-            const std::string& kind = control ? control->kind : std::string("window");
-            char type = TypeOf(kinds, kind, head.text);
-            if (!type) return fail("unknown setting " + head.text + " for " + kind);
-            if (!Matches(type, rest)) return fail("bad value for " + head.text);
+            if (!window) return fail({"setting outside a window"});
+            const KindMember* member = nullptr;
+            if (!control)
+                member = MemberOf(WindowSettings::kMembers, head.text);
+            else if (!(member = MemberOf(CommonSettings::kMembers, head.text)))
+                member = MemberOf(kind->members, head.text);
+            if (!member)
+                return fail({"unknown setting ", head.text, " for ", control ? kind->name : "window"});
+            if (!Matches(member->type, rest)) return fail({"bad value for ", head.text});
             SettingValues values;
-            for (const Token& t : rest) values.push_back(t.text);
+            for (const Token& t : rest) values.emplace_back(t.text);
             if (control) {
-                const std::string& key = head.text;
+                // The lists hold copies of the members, which share their keys.
+                const char* key = member->key;
                 if (key == CommonSettings::kParent.key) {
                     control->parent = values[0];
                     control->parentLine = lineNo;
@@ -318,19 +324,15 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
                     control->width = atoi(values[2].c_str());
                     control->height = atoi(values[3].c_str());
                 }
-                control->settings.Set(head.text, std::move(values));
+                control->settings.Set(member->key, std::move(values));
             } else {
-                window->settings.Set(head.text, std::move(values));
+                window->settings.Set(member->key, std::move(values));
             }
         }
     }
-    if (!sawHeader) return fail("empty form data");
-    if (!sawEnd) return fail("form data cut short (no end)");
-    for (const WindowDesc& w : form.windows) {
-        if (std::optional<Fault> fault = CheckWindow(w, kinds)) {
-            lineNo = fault->line;
-            return fail(fault->why);
-        }
-    }
+    if (!sawHeader) return fail({"empty form data"});
+    if (!sawEnd) return fail({"form data cut short (no end)"});
+    for (const WindowDesc& w : form.windows)
+        if (!CheckWindow(w, kinds, error)) return std::nullopt;
     return form;
 }

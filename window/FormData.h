@@ -65,19 +65,18 @@ using SettingValues = std::vector<std::string>;
 
 class Settings {
    public:
-    bool Has(const std::string& key) const { return Find(key) != nullptr; }
-    const SettingValues* Find(const std::string& key) const;
-    std::string String(const std::string& key, const std::string& fallback = {}) const;
-    int Int(const std::string& key, int fallback = 0, size_t index = 0) const;
-    bool Flag(const std::string& key, bool fallback = false) const;
+    bool Has(const char* key) const { return Find(key) != nullptr; }
+    const SettingValues* Find(const char* key) const;
+    // The first value; empty when the key is absent.
+    const char* String(const char* key) const;
+    int Int(const char* key, int fallback = 0, size_t index = 0) const;
+    bool Flag(const char* key, bool fallback = false) const;
     // #RRGGBB as a COLORREF value (0x00BBGGRR); fallback when the key is absent.
-    unsigned long Colour(const std::string& key, unsigned long fallback, size_t index = 0) const;
+    unsigned long Colour(const char* key, unsigned long fallback, size_t index = 0) const;
     // The same by the key of a member.
     bool Has(const KindMember& m) const { return Has(m.key); }
     const SettingValues* Find(const KindMember& m) const { return Find(m.key); }
-    std::string String(const KindMember& m, const std::string& fallback = {}) const {
-        return String(m.key, fallback);
-    }
+    const char* String(const KindMember& m) const { return String(m.key); }
     int Int(const KindMember& m, int fallback = 0, size_t index = 0) const {
         return Int(m.key, fallback, index);
     }
@@ -85,12 +84,13 @@ class Settings {
     unsigned long Colour(const KindMember& m, unsigned long fallback, size_t index = 0) const {
         return Colour(m.key, fallback, index);
     }
-    // A key set again keeps its last values.
-    void Set(const std::string& key, SettingValues values);
+    // A key set again keeps its last values; `key` lives as long as the program (a
+    // member's).
+    void Set(const char* key, SettingValues values);
 
    private:
     // A control has a handful of settings: looked up in order.
-    std::vector<std::pair<std::string, SettingValues>> values_;
+    std::vector<std::pair<const char*, SettingValues>> values_;
 };
 
 struct FontDesc {

@@ -34,7 +34,7 @@ Label::Label(ControlHost& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
     hasGradient_ = s.Has(kGradient);
     for (int i = 0; i < 3 && hasGradient_; ++i) stops_[i] = RgbOf(s.Colour(kGradient, 0, i));
-    text_ = CopyText(s.String(kText).c_str());
+    text_ = CopyText(s.String(kText));
     border_ = s.Flag(kBorder);
 }
 

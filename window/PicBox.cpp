@@ -13,11 +13,11 @@ PicBox::PicBox(ControlHost& form, const ControlDesc& desc) : Control(form, desc)
 }
 
 bool PicBox::Create(HWND parent) {
-    std::string name = desc_.settings.String(kPicture);
-    if (!name.empty()) {
+    const char* name = desc_.settings.String(kPicture);
+    if (*name) {
         // Above 96 DPI the 2x picture, stretched down to the box (or copied at
         // 192 DPI, where the box is as large as it).
-        picture_ = LoadJpegForDpi(name.c_str(), form_.Dpi(), &size_, nullptr);
+        picture_ = LoadJpegForDpi(name, form_.Dpi(), &size_, nullptr);
         if (!picture_) return false;
     }
     return CreateOwnWindow(parent, border_ ? WS_BORDER : 0);
@@ -47,9 +47,9 @@ HBITMAP PicBox::Stretched(HDC hdc, const RECT& client) {
 
 void PicBox::Rescale() {
     // The picture of the new DPI (1x or 2x), stretched anew.
-    std::string name = desc_.settings.String(kPicture);
-    if (!name.empty())
-        if (UniqueBitmap picture = LoadJpegForDpi(name.c_str(), form_.Dpi(), &size_, nullptr))
+    const char* name = desc_.settings.String(kPicture);
+    if (*name)
+        if (UniqueBitmap picture = LoadJpegForDpi(name, form_.Dpi(), &size_, nullptr))
             picture_ = std::move(picture);
     stretched_.reset();
     Control::Rescale();

@@ -10,7 +10,7 @@ const KindInfo PicBtn::kKind{"PicBtn", kMembers, MakeControl<PicBtn>};
 
 PicBtn::PicBtn(ControlHost& form, const ControlDesc& desc) : Control(form, desc) {
     toggle_ = desc.settings.Flag(kToggle);
-    caption_ = WideFromGbk(desc.settings.String(kCaption).c_str());
+    caption_ = WideFromGbk(desc.settings.String(kCaption));
 }
 
 void PicBtn::Click() {

@@ -10,7 +10,7 @@ const KindInfo TransLabel::kKind{"TransLabel", kMembers, MakeControl<TransLabel>
 
 TransLabel::TransLabel(ControlHost& form, const ControlDesc& desc) : Control(form, desc) {
     const Settings& s = desc.settings;
-    text_ = CopyText(s.String(kText).c_str());
+    text_ = CopyText(s.String(kText));
     effect_ = s.Int(kEffect, 0);
     colour_ = s.Colour(kColour, RGB(0, 0, 0));
     horizontal_ = s.Int(kHorizontalAlignment, 0);

@@ -15,8 +15,8 @@ TEST(FormDataTest, TheInstallerFormDescribesStartupWindow) {
     ASSERT_TRUE(form) << error;
     const WindowDesc* w = form->FindWindowDesc("StartupWindow");
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->settings.String("class"), "Install");
-    EXPECT_EQ(w->settings.String("title"), "Orvik Browser 安装 - Vorendalix Software Setup");
+    EXPECT_STREQ(w->settings.String("class"), "Install");
+    EXPECT_STREQ(w->settings.String("title"), "Orvik Browser 安装 - Vorendalix Software Setup");
     ASSERT_EQ(w->controls.size(), 19u);
     // Stacking among the window's own children, topmost first.
     std::vector<std::string> top;
@@ -25,7 +25,7 @@ TEST(FormDataTest, TheInstallerFormDescribesStartupWindow) {
     EXPECT_EQ(top, (std::vector<std::string>{"TransLabel2", "TransLabel1", "PicBox1", "Tab1", "Label1"}));
     const ControlDesc* edit = w->FindControl("EditBox1");
     ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(edit->settings.String("text"), "C:\\Program Files\\OrvikBrowser");
+    EXPECT_STREQ(edit->settings.String("text"), "C:\\Program Files\\OrvikBrowser");
     EXPECT_EQ(edit->page, 0);
     EXPECT_EQ(w->FindControl("ZIP1")->page, 1);
     EXPECT_FALSE(w->FindControl("ZIP1")->visible);
