@@ -31,7 +31,7 @@ const Oleacc& Functions() {
 // carries: a message of that number that another process posts names none of them.
 struct PendingAction {
     WPARAM token;
-    std::function<void()> act;
+    DefaultActionTarget* target;
 };
 std::vector<PendingAction>& Pending() {
     static std::vector<PendingAction> pending;
@@ -85,12 +85,12 @@ class AccessibleBase : public IAccessible {
     HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
 
    protected:
-    static HRESULT Text(const VARIANT& child, const std::wstring& text, BSTR* out) {
+    static HRESULT Text(const VARIANT& child, const wchar_t* text, BSTR* out) {
         if (!out) return E_POINTER;
         *out = nullptr;
         if (!IsSelf(child)) return E_INVALIDARG;
-        if (text.empty()) return S_FALSE;
-        *out = SysAllocString(text.c_str());
+        if (!*text) return S_FALSE;
+        *out = SysAllocString(text);
         return *out ? S_OK : E_OUTOFMEMORY;
     }
 
@@ -100,8 +100,8 @@ class AccessibleBase : public IAccessible {
 
 class AccessibleControl final : public AccessibleBase {
    public:
-    AccessibleControl(HWND hwnd, AccessibleLook look, std::function<void()> act, IAccessible* standard)
-        : hwnd_(hwnd), look_(std::move(look)), act_(std::move(act)), standard_(standard) {}
+    AccessibleControl(HWND hwnd, AccessibleLook look, DefaultActionTarget* target, IAccessible* standard)
+        : hwnd_(hwnd), look_(std::move(look)), target_(target), standard_(standard) {}
 
     // IAccessible: what the control is, from here; where it is, from the standard object.
     HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
@@ -117,7 +117,7 @@ class AccessibleControl final : public AccessibleBase {
         return E_INVALIDARG;
     }
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
-        return Text(child, look_.name, name);
+        return Text(child, look_.name.c_str(), name);
     }
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
         return Text(child, L"", value);
@@ -188,13 +188,13 @@ class AccessibleControl final : public AccessibleBase {
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
         if (!IsSelf(child)) return E_INVALIDARG;
         if (Gone()) return CO_E_OBJNOTCONNECTED;
-        if (look_.defaultAction.empty()) return DISP_E_MEMBERNOTFOUND;
+        if (!*look_.defaultAction) return DISP_E_MEMBERNOTFOUND;
         if (!IsWindowEnabled(hwnd_) || !IsWindowVisible(hwnd_)) return E_FAIL;
         // Carried out once this call has returned, as a click would be.
         static WPARAM lastToken = 0;
         WPARAM token = ++lastToken;
         if (!PostMessageW(hwnd_, kDoDefaultActionMessage, token, 0)) return E_FAIL;
-        Pending().push_back({token, act_});
+        Pending().push_back({token, target_});
         return S_OK;
     }
 
@@ -203,7 +203,7 @@ class AccessibleControl final : public AccessibleBase {
 
     HWND hwnd_;
     AccessibleLook look_;
-    std::function<void()> act_;
+    DefaultActionTarget* target_;
     ComPtr<IAccessible> standard_;
 };
 
@@ -213,7 +213,7 @@ class NamedStandard final : public AccessibleBase {
     NamedStandard(std::wstring name, IAccessible* standard) : name_(std::move(name)), standard_(standard) {}
 
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
-        return IsSelf(child) ? Text(child, name_, name) : S().get_accName(child, name);
+        return IsSelf(child) ? Text(child, name_.c_str(), name) : S().get_accName(child, name);
     }
     HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override { return S().get_accParent(parent); }
     HRESULT STDMETHODCALLTYPE get_accChildCount(long* count) override { return S().get_accChildCount(count); }
@@ -282,23 +282,23 @@ ComPtr<IAccessible> StandardObject(HWND hwnd) {
 
 }  // namespace
 
-LRESULT AnswerGetObject(HWND hwnd, WPARAM wParam, LPARAM lParam, const AccessibleLook& look,
-                        std::function<void()> act) {
+LRESULT AnswerGetObject(HWND hwnd, WPARAM wParam, LPARAM lParam, AccessibleLook look,
+                        DefaultActionTarget* target) {
     if (static_cast<LONG>(lParam) != OBJID_CLIENT) return DefWindowProcW(hwnd, WM_GETOBJECT, wParam, lParam);
     ComPtr<IAccessible> standard = StandardObject(hwnd);
     if (!standard) return DefWindowProcW(hwnd, WM_GETOBJECT, wParam, lParam);
-    auto* object = new AccessibleControl(hwnd, look, std::move(act), standard.release());
+    auto* object = new AccessibleControl(hwnd, std::move(look), target, standard.release());
     LRESULT result = Functions().lresultFromObject(IID_IAccessible, wParam, object);
     object->Release();
     return result;
 }
 
-LRESULT AnswerGetObjectNamed(HWND hwnd, WPARAM wParam, LPARAM lParam, const std::wstring& name) {
+LRESULT AnswerGetObjectNamed(HWND hwnd, WPARAM wParam, LPARAM lParam, std::wstring name) {
     if (static_cast<LONG>(lParam) != OBJID_CLIENT) return 0;
     ComPtr<IAccessible> standard = StandardObject(hwnd);
     // Without one, the system makes its own, unnamed.
     if (!standard) return 0;
-    auto* object = new NamedStandard(name, standard.release());
+    auto* object = new NamedStandard(std::move(name), standard.release());
     LRESULT result = Functions().lresultFromObject(IID_IAccessible, wParam, object);
     object->Release();
     return result;
@@ -309,9 +309,9 @@ bool HandleDefaultActionMessage(UINT msg, WPARAM wParam, LPARAM) {
     auto& pending = Pending();
     for (auto it = pending.begin(); it != pending.end(); ++it) {
         if (it->token != wParam) continue;
-        std::function<void()> act = std::move(it->act);
+        DefaultActionTarget* target = it->target;
         pending.erase(it);
-        if (act) act();
+        if (target) target->DoDefaultAction();
         break;
     }
     return true;

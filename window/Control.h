@@ -6,6 +6,7 @@
 #include "base/EventResult.h"
 #include "base/Handle.h"
 #include "base/Property.h"
+#include "window/Accessible.h"
 #include "window/BackBuffer.h"
 #include "window/FormData.h"
 
@@ -64,7 +65,7 @@ class ControlHost {
 // only, not what lies beneath it (the sender has painted that already).
 constexpr LPARAM kPrintOwnOnly = 0x40000000;
 
-class Control {
+class Control : public DefaultActionTarget {
    public:
     Control(ControlHost& form, const ControlDesc& desc);
     virtual ~Control();
@@ -101,6 +102,9 @@ class Control {
     virtual LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     // WM_COMMAND, WM_CTLCOLOR* and WM_DRAWITEM sent to the parent about this control.
     virtual std::optional<LRESULT> OnReflected(UINT msg, WPARAM wParam, LPARAM lParam);
+    // What the default action of its accessible object does (a click, a press of a
+    // link); nothing for a kind that has none.
+    void DoDefaultAction() override {}
 
     // Paints, into `hdc` in this control's client coordinates, the parent and every
     // visible sibling below this control that paints its own look.

@@ -124,11 +124,7 @@ LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             // A screen reader hears the caption its picture shows, and its default
             // action is a click, through the same event.
             return AnswerGetObject(hwnd_, wParam, lParam,
-                                   {ROLE_SYSTEM_PUSHBUTTON, caption_, L"按下", desc_.tabStop}, [this] {
-                                       if (!hwnd_ || !IsWindowEnabled(hwnd_)) return;
-                                       pressedAt_ = static_cast<DWORD>(GetMessageTime());
-                                       Click();
-                                   });
+                                   {ROLE_SYSTEM_PUSHBUTTON, caption_, L"按下", desc_.tabStop}, this);
         case WM_KEYDOWN:
             // A key held down repeats; only its first press counts.
             if (lParam & (1 << 30)) return 0;
@@ -160,6 +156,12 @@ LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_ENABLE: RepaintNow(); return 0;
     }
     return Control::OnMessage(msg, wParam, lParam);
+}
+
+void PicBtn::DoDefaultAction() {
+    if (!hwnd_ || !IsWindowEnabled(hwnd_)) return;
+    pressedAt_ = static_cast<DWORD>(GetMessageTime());
+    Click();
 }
 
 PropertyValue PicBtn::ReadOwn(int index) const {

@@ -32,6 +32,8 @@ class PicBtn : public Control {
     void Paint(HDC hdc, bool ownOnly) override;
     void Rescale() override;
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // A click, through the same event, while the button is enabled.
+    void DoDefaultAction() override;
 
     Look CurrentLook() const;
     // When the left button last went down on it (the message time).

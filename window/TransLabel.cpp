@@ -5,6 +5,7 @@
 #include <oleacc.h>
 
 #include <string>
+#include <utility>
 
 const KindInfo TransLabel::kKind{"TransLabel", kMembers, MakeControl<TransLabel>};
 
@@ -71,25 +72,26 @@ void TransLabel::Paint(HDC hdc, bool ownOnly) {
 }
 
 LRESULT TransLabel::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    auto press = [this] {
-        int32_t args[3] = {0, 0, 0};
-        if (IsLink() && hwnd_ && IsWindowEnabled(hwnd_)) form_.Raise(this, kEventLeftDown, args);
-    };
     switch (msg) {
         case WM_GETOBJECT: {
             bool link = IsLink();
             AccessibleLook look{link ? ROLE_SYSTEM_LINK : ROLE_SYSTEM_STATICTEXT, WideFromGbk(text_.get()),
                                 link ? L"跳转" : L"", link && desc_.tabStop};
-            return AnswerGetObject(hwnd_, wParam, lParam, look, press);
+            return AnswerGetObject(hwnd_, wParam, lParam, std::move(look), this);
         }
         case WM_KEYDOWN:
             // Pressed once, as a click presses it; a key held down repeats.
-            if ((wParam == VK_SPACE || wParam == VK_RETURN) && !(lParam & (1 << 30))) press();
+            if ((wParam == VK_SPACE || wParam == VK_RETURN) && !(lParam & (1 << 30))) DoDefaultAction();
             return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS: RepaintNow(); break;
     }
     return Control::OnMessage(msg, wParam, lParam);
+}
+
+void TransLabel::DoDefaultAction() {
+    int32_t args[3] = {0, 0, 0};
+    if (IsLink() && hwnd_ && IsWindowEnabled(hwnd_)) form_.Raise(this, kEventLeftDown, args);
 }
 
 PropertyValue TransLabel::ReadOwn(int index) const {

@@ -27,6 +27,9 @@ class TransLabel : public Control {
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // A press of the left button on a link, through the same event, while it is
+    // enabled; nothing on a plain label.
+    void DoDefaultAction() override;
 
    protected:
     PropertyValue ReadOwn(int index) const override;
