@@ -35,9 +35,9 @@ void Tab::Paint(HDC hdc, bool ownOnly) {
 LRESULT Tab::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     // Assistive technology finds the page shown, by its title; it takes no focus.
     if (msg == WM_GETOBJECT) {
-        std::string title = current_ < PageCount() ? titles_[current_] : std::string();
-        return AnswerGetObject(hwnd_, wParam, lParam,
-                               {ROLE_SYSTEM_PROPERTYPAGE, WideFromGbk(title.c_str()), L""}, nullptr);
+        const char* title = current_ < PageCount() ? titles_[current_].c_str() : "";
+        return AnswerGetObject(hwnd_, wParam, lParam, {ROLE_SYSTEM_PROPERTYPAGE, WideFromGbk(title), L""},
+                               nullptr);
     }
     return Control::OnMessage(msg, wParam, lParam);
 }
@@ -67,7 +67,10 @@ PropertyValue Tab::ReadOwn(int index) const {
         case kTitles: {
             // The titles as one text, one line a page.
             std::string all;
-            for (const std::string& t : titles_) all += (all.empty() ? "" : "\r\n") + t;
+            for (const std::string& t : titles_) {
+                if (!all.empty()) all += "\r\n";
+                all += t;
+            }
             return all.empty() ? Text() : CopyText(all.c_str());
         }
         case kCurrentPage: return static_cast<int32_t>(current_);

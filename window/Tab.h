@@ -4,8 +4,8 @@
 
 #include "window/Control.h"
 
+#include <span>
 #include <string>
-#include <vector>
 
 class Tab : public Control {
    public:
@@ -40,7 +40,7 @@ class Tab : public Control {
    private:
     int32_t strip_ = 0;
     bool multiLine_ = false;
-    std::vector<std::string> titles_;
+    std::span<const std::string> titles_;  // the form data's, which outlives the control
     int current_ = 0;
     bool hideHeaders_ = true;
     bool fill_ = false;
