@@ -242,21 +242,18 @@ void Form::StackControls() {
     // Stacking as listed, topmost first, within each parent. A child window is made
     // below its elder siblings, so creation in the listed order usually gives it;
     // only a window found elsewhere is moved.
-    std::vector<std::pair<HWND, HWND>> lastOfParent;
-    for (auto& control : controls_) {
-        HWND h = control->Hwnd();
+    // The window above a control's is that of the nearest control listed before it
+    // with the same parent (one that has its window).
+    for (size_t i = 0; i < controls_.size(); ++i) {
+        HWND h = controls_[i]->Hwnd();
         if (!h) continue;
-        HWND parent = GetParent(h);
-        auto it = std::find_if(lastOfParent.begin(), lastOfParent.end(),
-                               [&](auto& p) { return p.first == parent; });
-        HWND above = it == lastOfParent.end() ? nullptr : it->second;
+        const std::string& parent = controls_[i]->Desc().parent;
+        HWND above = nullptr;
+        for (size_t j = i; j-- > 0 && !above;)
+            if (controls_[j]->Desc().parent == parent) above = controls_[j]->Hwnd();
         if (GetWindow(h, GW_HWNDPREV) != above)
             SetWindowPos(h, above ? above : HWND_TOP, 0, 0, 0, 0,
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
-        if (it == lastOfParent.end())
-            lastOfParent.push_back({parent, h});
-        else
-            it->second = h;
     }
 }
 
@@ -310,7 +307,7 @@ void Form::Activate() {
 }
 
 void Form::FocusFirstTabStop() {
-    if (std::vector<HWND> stops = TabStops(); !stops.empty()) SetFocus(stops.front());
+    if (std::vector<const Control*> stops = TabStops(); !stops.empty()) SetFocus(stops.front()->Hwnd());
 }
 
 BackBuffer::Lease Form::LendBackBuffer(HDC hdc, int width, int height) {
@@ -385,9 +382,9 @@ bool Form::PreTranslate(const MSG& msg) {
 void Form::MoveFocus(bool backwards) {
     HWND focus = GetFocus();
     if (!focus || (focus != hwnd_ && !IsChild(hwnd_, focus))) return;
-    std::vector<HWND> stops = TabStops();
+    std::vector<const Control*> stops = TabStops();
     if (stops.empty()) return;
-    auto it = std::find(stops.begin(), stops.end(), focus);
+    auto it = std::find_if(stops.begin(), stops.end(), [&](const Control* c) { return c->Hwnd() == focus; });
     size_t index = it == stops.end() ? (backwards ? 0 : stops.size() - 1) : it - stops.begin();
     index = backwards ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size();
     // From the first Tab on, the focus shows, as in a dialog.
@@ -395,14 +392,14 @@ void Form::MoveFocus(bool backwards) {
         keyboardCues_ = true;
         SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
     }
-    SetFocus(stops[index]);
+    HWND next = stops[index]->Hwnd();
+    SetFocus(next);
     // Like a dialog, an edit box entered by Tab selects its text.
     wchar_t cls[16];
-    if (GetClassNameW(stops[index], cls, 16) && lstrcmpiW(cls, L"Edit") == 0)
-        SendMessageW(stops[index], EM_SETSEL, 0, -1);
+    if (GetClassNameW(next, cls, 16) && lstrcmpiW(cls, L"Edit") == 0) SendMessageW(next, EM_SETSEL, 0, -1);
 }
 
-std::vector<HWND> Form::TabStops() const {
+std::vector<const Control*> Form::TabStops() const {
     // A handful of stops: each goes in its place as it comes, after the ones at the
     // same place, which keeps the listed order among those. Controls whose heights
     // overlap stand on one line, read from left to right (the link before the
@@ -419,9 +416,7 @@ std::vector<HWND> Form::TabStops() const {
         });
         stops.insert(at, c.get());
     }
-    std::vector<HWND> windows;
-    for (const Control* c : stops) windows.push_back(c->Hwnd());
-    return windows;
+    return stops;
 }
 
 LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

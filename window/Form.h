@@ -94,7 +94,7 @@ class Form : public ControlHost {
     Control* TargetOf(HWND hwnd) const;
     void MoveFocus(bool backwards);
     // The shown, enabled tab stops in reading order: top to bottom, left to right.
-    std::vector<HWND> TabStops() const;
+    std::vector<const Control*> TabStops() const;
 
     struct Binding {
         const Control* control;
