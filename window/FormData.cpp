@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,6 +24,11 @@ struct Token {
     bool quoted = false;
 };
 using Tokens = std::span<const Token>;
+
+// Whether `text` is `word`.
+bool Is(std::string_view text, const char* word) {
+    return text.size() == strlen(word) && memcmp(text.data(), word, text.size()) == 0;
+}
 
 bool Tokenize(std::string_view line, std::vector<Token>& out) {
     size_t i = 0;
@@ -69,7 +73,7 @@ bool IsWord(const Token& t) {
 }
 
 bool IsFlag(const Token& t) {
-    return !t.quoted && (t.text == "yes" || t.text == "no");
+    return !t.quoted && (Is(t.text, "yes") || Is(t.text, "no"));
 }
 
 bool IsQuoted(const Token& t) {
@@ -77,7 +81,7 @@ bool IsQuoted(const Token& t) {
 }
 
 bool IsFontStyle(const Token& t) {
-    return !t.quoted && (t.text == "bold" || t.text == "underline" || t.text == "normal");
+    return !t.quoted && (Is(t.text, "bold") || Is(t.text, "underline") || Is(t.text, "normal"));
 }
 
 // Whether every token passes `pred`.
@@ -96,7 +100,7 @@ bool Matches(char type, Tokens v) {
         case 'c': return v.size() == 1 && IsColour(v[0]);
         case 'C': return v.size() == 3 && All(v, IsColour);
         case 'f':
-            if (v.size() == 1 && !v[0].quoted && v[0].text == "default") return true;
+            if (v.size() == 1 && !v[0].quoted && Is(v[0].text, "default")) return true;
             return !v.empty() && IsNumber(v[0]) && All(v.subspan(1), IsFontStyle);
         case 'b': return v.size() == 1 && IsFlag(v[0]);
         case 'w': return v.size() == 1 && IsWord(v[0]);
@@ -112,15 +116,19 @@ const KindMember* MemberOf(std::span<const KindMember> members, std::string_view
 }
 
 // Tells, where `error` asks, why the form data is refused: the line that holds the
-// fault, and why.
-void TellFault(std::string* error, int line, std::initializer_list<std::string_view> why) {
+// fault, and why (`why`, then `name`, `more` and `last`).
+void TellFault(std::string* error, int line, const char* why, std::string_view name = {},
+               const char* more = "", const char* last = "") {
     if (!error) return;
     DecimalText number;
     FormatDecimal(line, number);
     *error = "line ";
     *error += number;
     *error += ": ";
-    for (std::string_view part : why) *error += part;
+    *error += why;
+    *error += name;
+    *error += more;
+    *error += last;
 }
 
 // The checks that need the whole window: a rectangle for every control, parents of
@@ -129,34 +137,34 @@ void TellFault(std::string* error, int line, std::initializer_list<std::string_v
 // holds it (the window's, the control's, its parent's or page's, the binding's);
 // false when there is one.
 bool CheckWindow(const WindowDesc& window, std::span<const KindInfo* const> kinds, std::string* error) {
-    auto fail = [&](int line, std::initializer_list<std::string_view> why) {
-        TellFault(error, line, why);
+    auto fail = [&](int line, const char* why, std::string_view name, const char* more = "") {
+        TellFault(error, line, why, name, more);
         return false;
     };
     const Settings& s = window.settings;
     if (!s.Has(WindowSettings::kClass) || !s.Has(WindowSettings::kTitle) || !s.Has(WindowSettings::kRect))
-        return fail(window.line, {"window ", window.id, " lacks class, title or rect"});
+        return fail(window.line, "window ", window.id, " lacks class, title or rect");
     for (size_t i = 0; i < window.controls.size(); ++i) {
         const ControlDesc& c = window.controls[i];
-        if (!c.settings.Has(CommonSettings::kRect)) return fail(c.line, {"control ", c.id, " has no rect"});
+        if (!c.settings.Has(CommonSettings::kRect)) return fail(c.line, "control ", c.id, " has no rect");
         for (size_t j = 0; j < i; ++j) {
-            if (window.controls[j].id == c.id) return fail(c.line, {"control ", c.id, " appears twice"});
+            if (window.controls[j].id == c.id) return fail(c.line, "control ", c.id, " appears twice");
         }
         if (c.parent.empty()) continue;
         const ControlDesc* parent = window.FindControl(c.parent);
         const KindInfo* parentKind = parent ? FindKind(kinds, parent->kind) : nullptr;
         if (!parent || !parentKind || !parentKind->pages || parent >= &c)
-            return fail(c.parentLine,
-                        {"control ", c.id, " names no control that holds pages before it as its parent"});
+            return fail(c.parentLine, "control ", c.id,
+                        " names no control that holds pages before it as its parent");
         const SettingValues* pages = parent->settings.Find(*parentKind->pages);
         int pageCount = pages ? static_cast<int>(pages->size()) : 0;
         if (c.page < 0 || c.page >= pageCount)
-            return fail(c.pageLine ? c.pageLine : c.parentLine,
-                        {"control ", c.id, " lies on a page its parent does not have"});
+            return fail(c.pageLine ? c.pageLine : c.parentLine, "control ", c.id,
+                        " lies on a page its parent does not have");
     }
     for (const BindingDesc& b : window.bindings) {
         if (!b.control.empty() && !window.FindControl(b.control))
-            return fail(b.line, {"binding names unknown control ", b.control});
+            return fail(b.line, "binding names unknown control ", b.control);
     }
     return true;
 }
@@ -238,8 +246,9 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
     const KindInfo* kind = nullptr;  // the control's
     int lineNo = 0;
 
-    auto fail = [&](std::initializer_list<std::string_view> why) -> std::optional<FormData> {
-        TellFault(error, lineNo, why);
+    auto fail = [&](const char* why, std::string_view name = {}, const char* more = "",
+                    const char* last = "") -> std::optional<FormData> {
+        TellFault(error, lineNo, why, name, more, last);
         return std::nullopt;
     };
 
@@ -253,55 +262,54 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
         ++lineNo;
 
         tokens.clear();
-        if (!Tokenize(line, tokens)) return fail({"unterminated text"});
+        if (!Tokenize(line, tokens)) return fail("unterminated text");
         if (tokens.empty()) continue;
-        if (sawEnd) return fail({"data after end"});
+        if (sawEnd) return fail("data after end");
         const Token& head = tokens[0];
-        if (head.quoted) return fail({"a line must begin with a key"});
+        if (head.quoted) return fail("a line must begin with a key");
         Tokens rest = Tokens(tokens).subspan(1);
 
         if (!sawHeader) {
-            if (head.text != "form" || rest.size() != 1 || rest[0].text != "1")
-                return fail({"not form data of version 1"});
+            if (!Is(head.text, "form") || rest.size() != 1 || !Is(rest[0].text, "1"))
+                return fail("not form data of version 1");
             sawHeader = true;
-        } else if (head.text == "end") {
-            if (!rest.empty()) return fail({"end takes nothing"});
+        } else if (Is(head.text, "end")) {
+            if (!rest.empty()) return fail("end takes nothing");
             sawEnd = true;
-        } else if (head.text == "window") {
-            if (rest.size() != 1 || !IsWord(rest[0])) return fail({"window takes a name"});
+        } else if (Is(head.text, "window")) {
+            if (rest.size() != 1 || !IsWord(rest[0])) return fail("window takes a name");
             window = &form.windows.emplace_back();
             window->id = rest[0].text;
             window->line = lineNo;
             control = nullptr;
-        } else if (head.text == "control") {
-            if (!window) return fail({"control outside a window"});
+        } else if (Is(head.text, "control")) {
+            if (!window) return fail("control outside a window");
             kind = rest.size() == 2 && IsWord(rest[0]) ? FindKind(kinds, rest[1].text) : nullptr;
-            if (!kind) return fail({"control takes an id and a known kind"});
+            if (!kind) return fail("control takes an id and a known kind");
             control = &window->controls.emplace_back();
             control->id = rest[0].text;
             control->kind = kind->name;
             control->line = lineNo;
-        } else if (head.text == "bind") {
+        } else if (Is(head.text, "bind")) {
             // bind CONTROL|- EVENT "HANDLER"; "-" binds an event of the window itself.
-            if (!window) return fail({"bind outside a window"});
-            bool ofWindow = !rest.empty() && rest[0].text == "-";
+            if (!window) return fail("bind outside a window");
+            bool ofWindow = !rest.empty() && Is(rest[0].text, "-");
             if (rest.size() != 3 || !IsWord(rest[0]) || !rest[2].quoted)
-                return fail({"bind takes a control, an event name and a handler name"});
+                return fail("bind takes a control, an event name and a handler name");
             std::optional<int> event = EventNamed(rest[1].text, ofWindow);
             if (!event)
-                return fail({ofWindow ? "unknown window event " : "unknown control event ", rest[1].text});
+                return fail(ofWindow ? "unknown window event " : "unknown control event ", rest[1].text);
             window->bindings.push_back({ofWindow ? std::string() : std::string(rest[0].text), *event,
                                         std::string(rest[2].text), lineNo});
         } else {
-            if (!window) return fail({"setting outside a window"});
+            if (!window) return fail("setting outside a window");
             const KindMember* member = nullptr;
             if (!control)
                 member = MemberOf(WindowSettings::kMembers, head.text);
             else if (!(member = MemberOf(CommonSettings::kMembers, head.text)))
                 member = MemberOf(kind->members, head.text);
-            if (!member)
-                return fail({"unknown setting ", head.text, " for ", control ? kind->name : "window"});
-            if (!Matches(member->type, rest)) return fail({"bad value for ", head.text});
+            if (!member) return fail("unknown setting ", head.text, " for ", control ? kind->name : "window");
+            if (!Matches(member->type, rest)) return fail("bad value for ", head.text);
             SettingValues values;
             for (const Token& t : rest) values.emplace_back(t.text);
             if (control) {
@@ -330,8 +338,8 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
             }
         }
     }
-    if (!sawHeader) return fail({"empty form data"});
-    if (!sawEnd) return fail({"form data cut short (no end)"});
+    if (!sawHeader) return fail("empty form data");
+    if (!sawEnd) return fail("form data cut short (no end)");
     for (const WindowDesc& w : form.windows)
         if (!CheckWindow(w, kinds, error)) return std::nullopt;
     return form;
