@@ -34,6 +34,14 @@ HCURSOR CursorOf(int32_t pointer) {
     return nullptr;
 }
 
+// A font of characters `height` pixels high (negative: the character height, not the
+// cell height) in the GB2312 character set, so that it shows Chinese; `face` null:
+// the system picks a face that has it.
+HFONT CreateChineseFont(int height, int weight, bool underline, const wchar_t* face) {
+    return CreateFontW(height, 0, 0, 0, weight, FALSE, underline, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
 int32_t PointerOf(std::string_view name) {
     if (name == "arrow") return kPointerArrow;
     if (name == "hand") return kPointerHand;
@@ -351,9 +359,7 @@ HFONT DefaultGuiFont(int dpi) {
     }
     if (slot->dpi != dpi || !slot->font) {
         slot->dpi = dpi;
-        slot->font.reset(CreateFontW(-MulDiv(9, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                     GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                     DEFAULT_PITCH | FF_DONTCARE, L"SimSun"));
+        slot->font.reset(CreateChineseFont(-MulDiv(9, dpi, 72), FW_NORMAL, false, L"SimSun"));
     }
     return slot->font ? slot->font.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
@@ -362,10 +368,8 @@ UniqueFont MakeFont(const FontDesc& font, int dpi) {
     if (font.isDefault) return UniqueFont();
     // A negative height asks for the character height, not the cell height. No face
     // is named; the GB2312 character set makes the system pick a face with Chinese.
-    return UniqueFont(CreateFontW(-MulDiv(font.height, dpi, 96), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL,
-                                  FALSE, font.underline, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
-                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                  nullptr));
+    return UniqueFont(CreateChineseFont(-MulDiv(font.height, dpi, 96), font.bold ? FW_BOLD : FW_NORMAL,
+                                        font.underline, nullptr));
 }
 
 void DrawFocus(HDC hdc, RECT rect, int inset) {

@@ -21,9 +21,9 @@ DWORD WindowStyleOf(const Settings& s) {
 // is at 96; elsewhere its place scaled, and its client area the 96-DPI client area
 // scaled, inside the frame the system draws at this DPI.
 RECT OuterRect(const Settings& s, DWORD style, DWORD exStyle, int dpi) {
-    const KindMember& rect = WindowSettings::kRect;
-    RECT stored{s.Int(rect, 0, 0), s.Int(rect, 0, 1), s.Int(rect, 0, 0) + s.Int(rect, 0, 2),
-                s.Int(rect, 0, 1) + s.Int(rect, 0, 3)};
+    int rect[4];  // left top width height
+    for (size_t i = 0; i < 4; ++i) rect[i] = s.Int(WindowSettings::kRect, 0, i);
+    RECT stored{rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]};
     if (dpi == 96) return stored;
     // The frame at 96 DPI: asked of the system where it can say (Windows 10 1607
     // and later), else the frame it draws now brought back to 96.
@@ -203,11 +203,11 @@ bool Form::Create(bool firstPageOnly) {
     const Settings& s = desc_.settings;
     DWORD exStyle = s.Flag(WindowSettings::kTaskbar, true) ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
     if (s.Flag(WindowSettings::kTopmost)) exStyle |= WS_EX_TOPMOST;
-    RECT outer = OuterRect(s, WindowStyleOf(s), exStyle, dpi_);
-    HWND hwnd =
-        CreateWindowExW(exStyle, className.c_str(), WideFromGbk(s.String(WindowSettings::kTitle)).c_str(),
-                        WindowStyleOf(s), outer.left, outer.top, outer.right - outer.left,
-                        outer.bottom - outer.top, nullptr, nullptr, instance, this);
+    DWORD style = WindowStyleOf(s);
+    RECT outer = OuterRect(s, style, exStyle, dpi_);
+    HWND hwnd = CreateWindowExW(
+        exStyle, className.c_str(), WideFromGbk(s.String(WindowSettings::kTitle)).c_str(), style, outer.left,
+        outer.top, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance, this);
     if (!hwnd) return false;
     // The class carries both icons, so the window needs no WM_SETICON of its own.
 
