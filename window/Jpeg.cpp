@@ -1,11 +1,12 @@
 #include "window/Jpeg.h"
 
 #include "base/Resources.h"
+#include "base/Text.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <utility>
 
 // libjpeg's Windows configuration shares the boolean of the Windows headers.
 #include <jpeglib.h>
@@ -42,9 +43,17 @@ void InitErrors(ErrorManager& errors) {
     errors.base.reset_error_mgr = ResetErrors;
 }
 
-}  // namespace
+// Where the decoded rows go, once the picture's size is known: the top row, and the
+// distance between rows; a null top gives the picture up.
+struct Rows {
+    uint8_t* top;
+    size_t stride;
+};
+using PlaceRows = Rows (*)(void* context, int width, int height);
 
-bool DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture& out) {
+// Decodes the bytes as top-down BGR rows into the place that `place` gives; false
+// when they are no JPEG that libjpeg can decode, or no place is given.
+bool DecodeJpegInto(const uint8_t* data, size_t size, PlaceRows place, void* context) {
     if (!data || size == 0) return false;
     jpeg_decompress_struct info;
     ErrorManager errors;
@@ -59,16 +68,33 @@ bool DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture& out) {
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&info);
-    out.width = static_cast<int>(info.output_width);
-    out.height = static_cast<int>(info.output_height);
-    out.bgr.assign(static_cast<size_t>(out.width) * out.height * 3, 0);
+    Rows rows = place(context, static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+    if (!rows.top) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out.bgr.data() + static_cast<size_t>(info.output_scanline) * out.width * 3;
+        JSAMPROW row = rows.top + static_cast<size_t>(info.output_scanline) * rows.stride;
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return true;
+}
+
+}  // namespace
+
+bool DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture& out) {
+    return DecodeJpegInto(
+        data, size,
+        [](void* context, int width, int height) {
+            auto& picture = *static_cast<DecodedPicture*>(context);
+            picture.width = width;
+            picture.height = height;
+            picture.bgr.assign(static_cast<size_t>(width) * height * 3, 0);
+            return Rows{picture.bgr.data(), static_cast<size_t>(width) * 3};
+        },
+        &out);
 }
 
 UniqueBitmap MakeTopDownDib(int width, int height, int bitCount, void** bits) {
@@ -87,27 +113,32 @@ UniqueBitmap MakeTopDownDib(int width, int height, int bitCount, void** bits) {
 
 UniqueBitmap LoadJpegResource(const char* name, SIZE* size) {
     std::span<const uint8_t> bytes = ResourceBytes(name);
-    DecodedPicture picture;
-    if (!DecodeJpeg(bytes.data(), bytes.size(), picture)) return UniqueBitmap();
-
-    void* bits = nullptr;
-    UniqueBitmap bitmap = MakeTopDownDib(picture.width, picture.height, 24, &bits);
-    if (!bitmap) return UniqueBitmap();
-    // DIB rows are padded to four bytes.
-    size_t stride = (static_cast<size_t>(picture.width) * 3 + 3) & ~size_t{3};
-    for (int y = 0; y < picture.height; ++y)
-        memcpy(static_cast<uint8_t*>(bits) + y * stride,
-               picture.bgr.data() + static_cast<size_t>(y) * picture.width * 3,
-               static_cast<size_t>(picture.width) * 3);
-    if (size) *size = {picture.width, picture.height};
-    return bitmap;
+    // Decoded straight into the bits of the DIB section, made once the size is known.
+    struct Target {
+        UniqueBitmap bitmap;
+        SIZE size;
+    } target{};
+    bool decoded = DecodeJpegInto(
+        bytes.data(), bytes.size(),
+        [](void* context, int width, int height) {
+            auto& t = *static_cast<Target*>(context);
+            void* bits = nullptr;
+            t.bitmap = MakeTopDownDib(width, height, 24, &bits);
+            t.size = {width, height};
+            // DIB rows are padded to four bytes.
+            return Rows{static_cast<uint8_t*>(bits), (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}};
+        },
+        &target);
+    if (!decoded) return UniqueBitmap();
+    if (size) *size = target.size;
+    return std::move(target.bitmap);
 }
 
 UniqueBitmap LoadJpegForDpi(const char* name, int dpi, SIZE* size, SIZE* layout) {
-    std::string doubled = std::string(name) + "_2X";
-    bool twice = dpi > 96 && !ResourceBytes(doubled.c_str()).empty();
+    Text doubled = ConcatText({name, "_2X"});
+    bool twice = dpi > 96 && !ResourceBytes(doubled.get()).empty();
     SIZE own{};
-    UniqueBitmap bitmap = LoadJpegResource(twice ? doubled.c_str() : name, &own);
+    UniqueBitmap bitmap = LoadJpegResource(twice ? doubled.get() : name, &own);
     if (size) *size = own;
     if (layout) *layout = twice ? SIZE{own.cx / 2, own.cy / 2} : own;
     return bitmap;
