@@ -3,6 +3,8 @@
 #include "window/Accessible.h"
 #include "window/CommonControls.h"
 
+#include <oleacc.h>
+
 LRESULT CALLBACK OwnControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 namespace {
@@ -152,6 +154,7 @@ LRESULT Control::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         if (msg == WM_ERASEBKGND && PaintsOwnLook()) return 1;
         if (msg == WM_NCPAINT && !HasFrame()) return 0;
+        if (msg == WM_GETOBJECT) return AnswerGetObject(hwnd_, wParam, lParam, Accessibility(), this);
         if (auto reflected = ReflectToChild(form_, msg, wParam, lParam)) return *reflected;
         return DefWindowProcW(hwnd_, msg, wParam, lParam);
     }
@@ -159,6 +162,10 @@ LRESULT Control::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_GETOBJECT && desc_.settings.Has(CommonSettings::kSpokenName))
         if (LRESULT named = AnswerGetObjectNamed(hwnd_, wParam, lParam, SpokenName())) return named;
     return comctl::DefSubclassProc(hwnd_, msg, wParam, lParam);
+}
+
+AccessibleLook Control::Accessibility() const {
+    return {ROLE_SYSTEM_CLIENT, SpokenName(), L""};
 }
 
 std::wstring Control::SpokenName() const {

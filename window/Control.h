@@ -105,6 +105,10 @@ class Control : public DefaultActionTarget {
     // What the default action of its accessible object does (a click, a press of a
     // link); nothing for a kind that has none.
     void DoDefaultAction() override {}
+    // What assistive technology finds of a control of our own class, which answers
+    // WM_GETOBJECT with it (a standard control is the system's object, renamed where
+    // the form data says).
+    virtual AccessibleLook Accessibility() const;
 
     // Paints, into `hdc` in this control's client coordinates, the parent and every
     // visible sibling below this control that paints its own look.

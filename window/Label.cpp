@@ -78,15 +78,11 @@ void Label::Paint(HDC hdc, bool) {
     if (!painted) FillRect(hdc, &client, GetSysColorBrush(COLOR_BTNFACE));
 }
 
-LRESULT Label::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+AccessibleLook Label::Accessibility() const {
     // The background panel takes no focus; assistive technology finds a pane named
     // by its text, or by the form data where it has none.
-    if (msg == WM_GETOBJECT) {
-        std::wstring name = WideFromGbk(text_.get());
-        return AnswerGetObject(hwnd_, wParam, lParam,
-                               {ROLE_SYSTEM_PANE, name.empty() ? SpokenName() : name, L""}, nullptr);
-    }
-    return Control::OnMessage(msg, wParam, lParam);
+    std::wstring name = WideFromGbk(text_.get());
+    return {ROLE_SYSTEM_PANE, name.empty() ? SpokenName() : std::move(name), L""};
 }
 
 PropertyValue Label::ReadOwn(int index) const {

@@ -20,7 +20,7 @@ class Label : public Control {
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    AccessibleLook Accessibility() const override;
 
    protected:
     PropertyValue ReadOwn(int index) const override;

@@ -55,11 +55,9 @@ void PicBox::Rescale() {
     Control::Rescale();
 }
 
-LRESULT PicBox::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+AccessibleLook PicBox::Accessibility() const {
     // A picture that takes no focus, named by the form data (what it shows).
-    if (msg == WM_GETOBJECT)
-        return AnswerGetObject(hwnd_, wParam, lParam, {ROLE_SYSTEM_GRAPHIC, SpokenName(), L""}, nullptr);
-    return Control::OnMessage(msg, wParam, lParam);
+    return {ROLE_SYSTEM_GRAPHIC, SpokenName(), L""};
 }
 
 void PicBox::Paint(HDC hdc, bool ownOnly) {

@@ -18,7 +18,7 @@ class PicBox : public Control {
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
     void Rescale() override;
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    AccessibleLook Accessibility() const override;
 
    private:
     // The picture stretched to the client size, made once per size; null when it

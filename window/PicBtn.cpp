@@ -120,11 +120,6 @@ LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             if (wasHeld && inside && IsWindowEnabled(hwnd_)) Click();
             return 0;
         }
-        case WM_GETOBJECT:
-            // A screen reader hears the caption its picture shows, and its default
-            // action is a click, through the same event.
-            return AnswerGetObject(hwnd_, wParam, lParam,
-                                   {ROLE_SYSTEM_PUSHBUTTON, caption_, L"按下", desc_.tabStop}, this);
         case WM_KEYDOWN:
             // A key held down repeats; only its first press counts.
             if (lParam & (1 << 30)) return 0;
@@ -156,6 +151,12 @@ LRESULT PicBtn::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_ENABLE: RepaintNow(); return 0;
     }
     return Control::OnMessage(msg, wParam, lParam);
+}
+
+AccessibleLook PicBtn::Accessibility() const {
+    // A screen reader hears the caption its picture shows, and its default action
+    // is a click, through the same event.
+    return {ROLE_SYSTEM_PUSHBUTTON, caption_, L"按下", desc_.tabStop};
 }
 
 void PicBtn::DoDefaultAction() {

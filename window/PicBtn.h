@@ -34,6 +34,8 @@ class PicBtn : public Control {
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     // A click, through the same event, while the button is enabled.
     void DoDefaultAction() override;
+    // A push button named by its caption, whose default action is a click.
+    AccessibleLook Accessibility() const override;
 
     Look CurrentLook() const;
     // When the left button last went down on it (the message time).

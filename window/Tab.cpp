@@ -32,14 +32,10 @@ void Tab::Paint(HDC hdc, bool ownOnly) {
     FillRect(hdc, &client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
-LRESULT Tab::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+AccessibleLook Tab::Accessibility() const {
     // Assistive technology finds the page shown, by its title; it takes no focus.
-    if (msg == WM_GETOBJECT) {
-        const char* title = current_ < PageCount() ? titles_[current_].c_str() : "";
-        return AnswerGetObject(hwnd_, wParam, lParam, {ROLE_SYSTEM_PROPERTYPAGE, WideFromGbk(title), L""},
-                               nullptr);
-    }
-    return Control::OnMessage(msg, wParam, lParam);
+    const char* title = current_ < PageCount() ? titles_[current_].c_str() : "";
+    return {ROLE_SYSTEM_PROPERTYPAGE, WideFromGbk(title), L""};
 }
 
 void Tab::SetPage(int page) {

@@ -25,7 +25,7 @@ class Tab : public Control {
     bool Create(HWND parent) override;
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    AccessibleLook Accessibility() const override;
 
     int ShownPage() const override { return current_; }
     int PageCount() const { return static_cast<int>(titles_.size()); }

@@ -73,12 +73,6 @@ void TransLabel::Paint(HDC hdc, bool ownOnly) {
 
 LRESULT TransLabel::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-        case WM_GETOBJECT: {
-            bool link = IsLink();
-            AccessibleLook look{link ? ROLE_SYSTEM_LINK : ROLE_SYSTEM_STATICTEXT, WideFromGbk(text_.get()),
-                                link ? L"跳转" : L"", link && desc_.tabStop};
-            return AnswerGetObject(hwnd_, wParam, lParam, std::move(look), this);
-        }
         case WM_KEYDOWN:
             // Pressed once, as a click presses it; a key held down repeats.
             if ((wParam == VK_SPACE || wParam == VK_RETURN) && !(lParam & (1 << 30))) DoDefaultAction();
@@ -87,6 +81,12 @@ LRESULT TransLabel::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_KILLFOCUS: RepaintNow(); break;
     }
     return Control::OnMessage(msg, wParam, lParam);
+}
+
+AccessibleLook TransLabel::Accessibility() const {
+    bool link = IsLink();
+    return {link ? ROLE_SYSTEM_LINK : ROLE_SYSTEM_STATICTEXT, WideFromGbk(text_.get()), link ? L"跳转" : L"",
+            link && desc_.tabStop};
 }
 
 void TransLabel::DoDefaultAction() {

@@ -27,6 +27,7 @@ class TransLabel : public Control {
     bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    AccessibleLook Accessibility() const override;
     // A press of the left button on a link, through the same event, while it is
     // enabled; nothing on a plain label.
     void DoDefaultAction() override;
