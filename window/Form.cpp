@@ -3,7 +3,6 @@
 #include "base/SystemLibrary.h"
 #include "window/HighContrast.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -384,8 +383,9 @@ void Form::MoveFocus(bool backwards) {
     if (!focus || (focus != hwnd_ && !IsChild(hwnd_, focus))) return;
     std::vector<const Control*> stops = TabStops();
     if (stops.empty()) return;
-    auto it = std::find_if(stops.begin(), stops.end(), [&](const Control* c) { return c->Hwnd() == focus; });
-    size_t index = it == stops.end() ? (backwards ? 0 : stops.size() - 1) : it - stops.begin();
+    size_t index = 0;
+    while (index < stops.size() && stops[index]->Hwnd() != focus) ++index;
+    if (index == stops.size()) index = backwards ? 0 : stops.size() - 1;
     index = backwards ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size();
     // From the first Tab on, the focus shows, as in a dialog.
     if (!keyboardCues_) {
@@ -409,12 +409,13 @@ std::vector<const Control*> Form::TabStops() const {
         HWND h = c->Hwnd();
         if (!h || !c->Desc().tabStop || !IsWindowVisible(h) || !IsWindowEnabled(h)) continue;
         const ControlDesc& d = c->Desc();
-        auto at = std::find_if(stops.begin(), stops.end(), [&](const Control* s) {
-            const ControlDesc& e = s->Desc();
+        size_t at = 0;
+        for (; at < stops.size(); ++at) {
+            const ControlDesc& e = stops[at]->Desc();
             bool oneLine = d.top < e.top + e.height && e.top < d.top + d.height;
-            return oneLine ? d.left < e.left : d.top < e.top;
-        });
-        stops.insert(at, c.get());
+            if (oneLine ? d.left < e.left : d.top < e.top) break;
+        }
+        stops.insert(stops.begin() + at, c.get());
     }
     return stops;
 }
