@@ -310,8 +310,8 @@ std::optional<FormData> ParseFormData(std::string_view bytes, std::span<const Ki
                 member = MemberOf(kind->members, head.text);
             if (!member) return fail("unknown setting ", head.text, " for ", control ? kind->name : "window");
             if (!Matches(member->type, rest)) return fail("bad value for ", head.text);
-            SettingValues values;
-            for (const Token& t : rest) values.emplace_back(t.text);
+            SettingValues values(rest.size());
+            for (size_t i = 0; i < rest.size(); ++i) values[i] = rest[i].text;
             if (control) {
                 // The lists hold copies of the members, which share their keys.
                 const char* key = member->key;
