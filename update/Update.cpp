@@ -7,7 +7,6 @@
 #include <restartmanager.h>
 
 #include <algorithm>
-#include <set>
 
 namespace {
 
@@ -178,25 +177,41 @@ InstalledList ReadInstalledList(const std::wstring& folder) {
 
 namespace {
 
+// Keys sorted for a binary search.
+void SortKeys(std::vector<std::wstring>& keys) {
+    std::sort(keys.begin(), keys.end());
+}
+
+bool HasKey(const std::vector<std::wstring>& sorted, const std::wstring& key) {
+    return std::binary_search(sorted.begin(), sorted.end(), key);
+}
+
 // The new version's paths below its folder, as keys, and those of its folders
-// (every folder above an entry included).
+// (every folder above an entry included), each sorted.
 struct VersionNames {
-    std::set<std::wstring> paths, folders;
+    std::vector<std::wstring> paths, folders;
 };
 
 VersionNames NamesOf(const std::vector<VersionEntry>& entries) {
     VersionNames names;
     for (const VersionEntry& e : entries) {
         std::wstring key = NameKey(e.path);
-        names.paths.insert(key);
-        if (e.folder) names.folders.insert(key);
+        if (e.folder) names.folders.push_back(key);
+        // The folders above it, up to one that holds the previous entry as well: that
+        // one was added with those above it then (in an archive's own order, most are).
+        size_t previous = names.paths.size();
         for (size_t at = key.rfind(L'\\'); at != std::wstring::npos && at > 0;
              at = key.rfind(L'\\', at - 1)) {
-            std::wstring above = key.substr(0, at);
-            names.paths.insert(above);
-            names.folders.insert(above);
+            const std::wstring* last = previous ? &names.paths[previous - 1] : nullptr;
+            if (last && last->size() > at && (*last)[at] == L'\\' && last->compare(0, at, key, 0, at) == 0)
+                break;
+            names.folders.push_back(key.substr(0, at));
+            names.paths.push_back(names.folders.back());
         }
+        names.paths.push_back(std::move(key));
     }
+    SortKeys(names.paths);
+    SortKeys(names.folders);
     return names;
 }
 
@@ -204,7 +219,7 @@ VersionNames NamesOf(const std::vector<VersionEntry>& entries) {
 // new version's names (null: what the new folder holds is listed instead); the
 // heartbeat, called folder by folder.
 struct CarryRules {
-    const std::set<std::wstring>* listed = nullptr;
+    const std::vector<std::wstring>* listed = nullptr;  // sorted
     const VersionNames* fresh = nullptr;
     HeartbeatPacer* pacer = nullptr;
 };
@@ -227,7 +242,7 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
     // (a walk of a browser's earlier folder is hundreds of listings); what is found
     // is then carried over here, in order.
     std::vector<CarryFolder> level = {{from, fromFinal, to, L""}};
-    const std::set<std::wstring>* listed = rules.listed;
+    const std::vector<std::wstring>* listed = rules.listed;
     while (!level.empty()) {
         if (rules.pacer) rules.pacer->Check();
         std::vector<std::wstring> paths;
@@ -240,15 +255,16 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
             if (rules.pacer) rules.pacer->Check();
             // The new version's names are known when it was installed just now; what
             // an earlier run installed is listed.
-            std::set<std::wstring> nowNames;
-            std::set<std::wstring> nowFolders;
+            std::vector<std::wstring> nowNames, nowFolders;
             if (!rules.fresh) {
                 std::vector<FolderEntry> now;
                 ListFolder(here.to, now);
                 for (const FolderEntry& item : now) {
-                    nowNames.insert(NameKey(item.name));
-                    if (IsPlainFolder(item.attributes)) nowFolders.insert(NameKey(item.name));
+                    nowNames.push_back(NameKey(item.name));
+                    if (IsPlainFolder(item.attributes)) nowFolders.push_back(nowNames.back());
                 }
+                SortKeys(nowNames);
+                SortKeys(nowFolders);
             }
             int made = -1;  // whether `to` exists: looked at once a move needs it
             for (const FolderEntry& item : listings[i].entries) {
@@ -262,13 +278,13 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
                     next.push_back({JoinPath(here.from, item.name), JoinPath(here.fromFinal, item.name),
                                     JoinPath(here.to, item.name), key});
                 };
-                if (rules.fresh ? rules.fresh->paths.count(key) > 0 : nowNames.count(nameKey) > 0) {
+                if (rules.fresh ? HasKey(rules.fresh->paths, key) : HasKey(nowNames, nameKey)) {
                     if (folder &&
-                        (rules.fresh ? rules.fresh->folders.count(key) > 0 : nowFolders.count(nameKey) > 0))
+                        (rules.fresh ? HasKey(rules.fresh->folders, key) : HasKey(nowFolders, nameKey)))
                         enter();
                     continue;  // the new version's own
                 }
-                if (listed && listed->count(key)) {
+                if (listed && HasKey(*listed, key)) {
                     // The earlier version's, which the new one drops; a folder may hold
                     // the user's files all the same.
                     if (folder) enter();
@@ -295,8 +311,9 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
 void FinishEarlier(const std::wstring& earlier, const std::wstring& finalPath, const std::wstring& target,
                    const InstalledList& list, const VersionNames* fresh = nullptr,
                    const Heartbeat& beat = {}) {
-    std::set<std::wstring> listed;
-    for (const std::wstring& path : list.paths) listed.insert(NameKey(path));
+    std::vector<std::wstring> listed;
+    for (const std::wstring& path : list.paths) listed.push_back(NameKey(path));
+    SortKeys(listed);
     bool hasList = list.present;
     HeartbeatPacer pacer(beat);
     if (!finalPath.empty())
@@ -304,18 +321,24 @@ void FinishEarlier(const std::wstring& earlier, const std::wstring& finalPath, c
     RemoveInBackground(earlier, KeptToTheEnd());
 }
 
+// After a refusal that may pass, a pause (the heartbeat kept); true while tries are
+// left.
+bool PausedForRetry(DWORD error, int& tries, const Heartbeat& beat) {
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
+        return false;
+    for (DWORD waited = 0; waited < kRenamePauseMs; waited += 25) {
+        if (beat) beat();
+        Sleep(25);
+    }
+    return ++tries < kRenameTries;
+}
+
 template <typename Try>
 DWORD WithRetries(const Heartbeat& beat, Try attempt) {
-    DWORD error = ERROR_SUCCESS;
-    for (int i = 0; i < kRenameTries; ++i) {
-        error = attempt();
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
-            return error;
-        for (DWORD waited = 0; waited < kRenamePauseMs; waited += 25) {
-            if (beat) beat();
-            Sleep(25);
-        }
-    }
+    DWORD error;
+    int tries = 0;
+    do error = attempt();
+    while (PausedForRetry(error, tries, beat));
     return error;
 }
 
@@ -406,15 +429,16 @@ std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files
         DWORD reasons = 0;
         DWORD result = list(session, &needed, &count, nullptr, &reasons);
         for (int round = 0; result == ERROR_MORE_DATA && round < 4; ++round) {
-            infos.resize(needed);
+            infos = std::vector<RM_PROCESS_INFO>(needed);
             count = needed;
             result = list(session, &needed, &count, infos.data(), &reasons);
         }
         if (result == ERROR_SUCCESS)
             for (UINT i = 0; i < count && i < infos.size(); ++i) {
                 std::wstring name = infos[i].strAppName;
-                if (!name.empty() && std::find(programs.begin(), programs.end(), name) == programs.end())
-                    programs.push_back(name);
+                bool known = name.empty();
+                for (const std::wstring& p : programs) known = known || p == name;
+                if (!known) programs.push_back(name);
             }
     }
     end(session);
@@ -539,8 +563,9 @@ UpdateFailure CheckNothingInUse(const std::wstring& target, const std::vector<st
         if (IsProgramFile(path) && IsHeld(path)) held.push_back(path);
     }
     if (held.empty()) return {};
-    std::sort(held.begin(), held.end(),
-              [](const std::wstring& a, const std::wstring& b) { return NameKey(a) < NameKey(b); });
+    // In the order of their keys: the few held files are put in place one by one.
+    for (size_t i = 1; i < held.size(); ++i)
+        for (size_t j = i; j > 0 && NameKey(held[j]) < NameKey(held[j - 1]); --j) held[j].swap(held[j - 1]);
     UpdateFailure failure(UpdateFailure::Kind::InUse);
     failure.path = held.front();
     failure.programs = ProgramsHolding(held);
