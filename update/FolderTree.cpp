@@ -19,6 +19,13 @@ bool IsLast(const LastNames& last, const std::wstring& name) {
     return false;
 }
 
+// What cannot be removed now: told in `left`, and handed to the next start.
+bool LeftForNextStart(const std::wstring& path, std::vector<std::wstring>& left) {
+    left.push_back(path);
+    RemoveAtNextStart(path);
+    return false;
+}
+
 bool RemoveEntryTree(const std::wstring& path, const std::wstring& expectedFinal, const LastNames* last,
                      std::vector<std::wstring>& left) {
     constexpr DWORD kRemove = DELETE | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
@@ -52,26 +59,18 @@ bool RemoveEntryTree(const std::wstring& path, const std::wstring& expectedFinal
         // start knows the folder for the installer's, and what it held.
         for (size_t i = 0; last && i < last->size(); ++i) {
             const std::wstring& name = (*last)[i];
-            if (whole)
-                whole = RemoveEntryTree(JoinPath(path, name), JoinPath(expectedFinal, name), nullptr, left);
-            if (!whole &&
-                GetFileAttributesW(LongPath(JoinPath(path, name)).c_str()) != INVALID_FILE_ATTRIBUTES)
-                RemoveAtNextStart(JoinPath(path, name));
+            std::wstring kept = JoinPath(path, name);
+            if (whole) whole = RemoveEntryTree(kept, JoinPath(expectedFinal, name), nullptr, left);
+            if (!whole && GetFileAttributesW(LongPath(kept).c_str()) != INVALID_FILE_ATTRIBUTES)
+                RemoveAtNextStart(kept);
         }
         // Opened again, and found where it was, to be removed itself.
-        if (!whole || OpenEntry(path, expectedFinal, kRemove, entry) != ERROR_SUCCESS || !entry.IsFolder()) {
-            left.push_back(path);
-            RemoveAtNextStart(path);
-            return false;
-        }
+        if (!whole || OpenEntry(path, expectedFinal, kRemove, entry) != ERROR_SUCCESS || !entry.IsFolder())
+            return LeftForNextStart(path, left);
     }
-    if (DeleteHeld(entry.handle.get(), entry.attributes) == ERROR_SUCCESS) {
-        entry.handle.reset();
-        return true;
-    }
-    left.push_back(path);
-    RemoveAtNextStart(path);
-    return false;
+    // Removed as its handle closes, on the way out.
+    if (DeleteHeld(entry.handle.get(), entry.attributes) == ERROR_SUCCESS) return true;
+    return LeftForNextStart(path, left);
 }
 
 struct Removal {
@@ -238,11 +237,11 @@ bool BeingRemoved(const std::wstring& folder) {
     return false;
 }
 
-void RemoveInBackground(const std::wstring& folder, const LastNames& last) {
+void RemoveInBackground(const std::wstring& folder, LastNames last) {
     // A folder whose removal runs already (found again by a later look at what an
     // earlier run left) is left to that one.
     if (BeingRemoved(folder)) return;
-    auto* removal = new Removal{folder, last};
+    auto* removal = new Removal{folder, std::move(last)};
     UniqueKernelHandle thread(CreateThread(nullptr, 0, RemovalThread, removal, 0, nullptr));
     if (!thread) {
         // No thread to be had: removed here and now.

@@ -74,7 +74,7 @@ bool RemoveFolderTree(const std::wstring& folder, const LastNames& last, std::ve
 
 // Removes a folder as above on a thread of its own; what is left is left for the
 // next start.
-void RemoveInBackground(const std::wstring& folder, const LastNames& last);
+void RemoveInBackground(const std::wstring& folder, LastNames last);
 // True while a removal of `folder` started here still runs.
 bool BeingRemoved(const std::wstring& folder);
 // Waits until every removal started so far has ended.

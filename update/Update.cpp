@@ -123,8 +123,8 @@ std::vector<std::string> Lines(const std::string& text) {
 // The marker says that a folder is the installer's, which role it has and the name
 // of the target it belongs to.
 DWORD WriteMarker(const HeldFolder& folder, const wchar_t* role, const std::wstring& targetName) {
-    std::string text =
-        std::string(kMarkerSignature) + "\r\n" + Utf8(role) + "\r\n" + Utf8(targetName) + "\r\n";
+    std::string text = kMarkerSignature;
+    text += "\r\n" + Utf8(role + (L"\r\n" + targetName) + L"\r\n");
     return WriteNewFile(folder, kMarkerName, text);
 }
 
@@ -156,9 +156,12 @@ LastNames KeptToTheEnd() {
 // --- what belongs to whom ---------------------------------------------------------
 
 DWORD WriteInstalledList(const HeldFolder& folder, const std::vector<VersionEntry>& entries) {
-    std::string text;
-    for (const VersionEntry& e : entries) text += Utf8(e.path) + (e.folder ? "\\\r\n" : "\r\n");
-    return WriteNewFile(folder, kInstalledListName, text);
+    std::wstring text;
+    for (const VersionEntry& e : entries) {
+        text += e.path;
+        text += e.folder ? L"\\\r\n" : L"\r\n";
+    }
+    return WriteNewFile(folder, kInstalledListName, Utf8(text));
 }
 
 }  // namespace
@@ -241,7 +244,8 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
     // Level by level: the folders of a level are listed at once, on several threads
     // (a walk of a browser's earlier folder is hundreds of listings); what is found
     // is then carried over here, in order.
-    std::vector<CarryFolder> level = {{from, fromFinal, to, L""}};
+    std::vector<CarryFolder> level;
+    level.push_back({from, fromFinal, to, {}});
     const std::vector<std::wstring>* listed = rules.listed;
     while (!level.empty()) {
         if (rules.pacer) rules.pacer->Check();
@@ -272,7 +276,7 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
                     (SameName(item.name, kMarkerName) || SameName(item.name, kInstalledListName)))
                     continue;
                 std::wstring nameKey = NameKey(item.name);
-                std::wstring key = here.key.empty() ? nameKey : here.key + L"\\" + nameKey;
+                std::wstring key = here.key.empty() ? nameKey : JoinPath(here.key, nameKey);
                 bool folder = IsPlainFolder(item.attributes);
                 auto enter = [&] {
                     next.push_back({JoinPath(here.from, item.name), JoinPath(here.fromFinal, item.name),
@@ -342,17 +346,23 @@ DWORD WithRetries(const Heartbeat& beat, Try attempt) {
     return error;
 }
 
+DWORD RenameWithRetries(HANDLE entry, const std::wstring& to, const Heartbeat& beat) {
+    return WithRetries(beat, [&] { return RenameHeld(entry, to); });
+}
+
+UpdateFailure SystemFailure(const std::wstring& path, DWORD error) {
+    UpdateFailure failure(UpdateFailure::Kind::System);
+    failure.path = path;
+    failure.error = error;
+    return failure;
+}
+
 // Holds every folder above `path`, from the drive down, making the missing ones with
 // the installer's protected access list; the failing level, as the user would name
 // it, in the failure.
 UpdateFailure HoldFoldersAbove(const std::wstring& path, std::vector<HeldFolder>& levels) {
     std::wstring failed;
-    if (DWORD error = HoldFolderPath(ParentOf(path), levels, &failed)) {
-        UpdateFailure failure(UpdateFailure::Kind::System);
-        failure.error = error;
-        failure.path = failed;
-        return failure;
-    }
+    if (DWORD error = HoldFolderPath(ParentOf(path), levels, &failed)) return SystemFailure(failed, error);
     return {};
 }
 
@@ -420,8 +430,8 @@ std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files
     DWORD session = 0;
     WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
     if (start(&session, 0, key) != ERROR_SUCCESS) return programs;
-    std::vector<LPCWSTR> names;
-    for (const std::wstring& f : files) names.push_back(f.c_str());
+    std::vector<LPCWSTR> names(files.size());
+    for (size_t i = 0; i < files.size(); ++i) names[i] = files[i].c_str();
     if (add(session, static_cast<UINT>(names.size()), names.data(), 0, nullptr, 0, nullptr) ==
         ERROR_SUCCESS) {
         std::vector<RM_PROCESS_INFO> infos;
@@ -443,13 +453,6 @@ std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files
     }
     end(session);
     return programs;
-}
-
-UpdateFailure SystemFailure(const std::wstring& path, DWORD error) {
-    UpdateFailure failure(UpdateFailure::Kind::System);
-    failure.path = path;
-    failure.error = error;
-    return failure;
 }
 
 }  // namespace
@@ -511,21 +514,22 @@ UpdateFailure CheckOutputPaths(const std::wstring& target, const std::wstring& e
                                const std::vector<VersionEntry>& entries) {
     size_t targetBytes = GbkBytes(target) + (target.back() == L'\\' ? 0 : 1);
     size_t extractBytes = GbkBytes(extractFolder) + (extractFolder.back() == L'\\' ? 0 : 1);
-    // The list of what was installed lies in the installation as well.
-    std::vector<VersionEntry> all = entries;
-    all.push_back({kInstalledListName});
+    // The list of what was installed lies in the installation as well, after the
+    // entries.
+    const std::wstring listName = kInstalledListName;
     size_t longest = 0;
-    const VersionEntry* longestEntry = nullptr;
-    for (const VersionEntry& e : all) {
-        size_t bytes = std::max(targetBytes, extractBytes) + GbkBytes(e.path);
+    const std::wstring* longestPath = nullptr;
+    for (size_t i = 0; i <= entries.size(); ++i) {
+        const std::wstring& path = i < entries.size() ? entries[i].path : listName;
+        size_t bytes = std::max(targetBytes, extractBytes) + GbkBytes(path);
         if (bytes > longest) {
             longest = bytes;
-            longestEntry = &e;
+            longestPath = &path;
         }
     }
-    if (!longestEntry || longest <= kMaxOutputPath) return {};
+    if (!longestPath || longest <= kMaxOutputPath) return {};
     UpdateFailure failure(UpdateFailure::Kind::PathTooLong);
-    failure.path = JoinPath(target, longestEntry->path);
+    failure.path = JoinPath(target, *longestPath);
     return failure;
 }
 
@@ -533,11 +537,12 @@ UpdateFailure CheckRoom(const std::wstring& target, const std::vector<VersionEnt
     std::wstring existing = target;
     while (!existing.empty() && !Exists(existing)) existing = ParentOf(existing);
     if (existing.empty()) return {};  // no such drive: making the folders tells it
-    std::wstring folder = existing.back() == L'\\' ? existing : existing + L'\\';
-    ULARGE_INTEGER available{}, total{}, free{};
-    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, &total, &free)) return {};
+    std::wstring& folder = existing;  // with a trailing backslash, as the calls below take it
+    if (folder.back() != L'\\') folder += L'\\';
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return {};
     uint64_t cluster = 4096;
-    wchar_t volume[MAX_PATH + 1] = {};
+    wchar_t volume[MAX_PATH + 1];
     DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
     if (GetVolumePathNameW(folder.c_str(), volume, MAX_PATH) &&
         GetDiskFreeSpaceW(volume, &sectors, &bytes, &freeClusters, &clusters) && sectors * bytes > 0)
@@ -574,7 +579,13 @@ UpdateFailure CheckNothingInUse(const std::wstring& target, const std::vector<st
 }
 
 UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<VersionEntry> newEntries) {
-    *this = InstallBeside();
+    // Nothing of an earlier call stays: the folders above it are let go, then the new
+    // folder.
+    above_.clear();
+    newFolder_.Release();
+    extractFolder_.clear();
+    earlierList_ = {};
+    hasEarlier_ = beside_ = false;
     entries_ = std::move(newEntries);
     const std::vector<VersionEntry>& entries = entries_;
     target_ = ResolveTarget(target);
@@ -653,7 +664,7 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
         earlierFolder.Release();
         for (int i = 0; !error && aside.empty() && i < kSiblingNames; ++i) {
             std::wstring candidate = JoinPath(parent, SiblingName(stem, kOldRole, i));
-            error = WithRetries(beat, [&] { return RenameHeld(earlier.handle.get(), candidate); });
+            error = RenameWithRetries(earlier.handle.get(), candidate, beat);
             if (!error) aside = candidate;
             if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) error = ERROR_SUCCESS;
         }
@@ -665,13 +676,12 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
             return SystemFailure(target_, error);
         }
     }
-    DWORD error = WithRetries(beat, [&] { return RenameHeld(newFolder_.Handle(), target_); });
+    DWORD error = RenameWithRetries(newFolder_.Handle(), target_, beat);
     if (error) {
         UpdateFailure failure = SystemFailure(target_, error);
         if (!aside.empty()) {
             // The first rename is undone: the earlier installation is back where it was.
-            if (WithRetries(beat, [&] { return RenameHeld(earlier.handle.get(), target_); }) ==
-                ERROR_SUCCESS) {
+            if (RenameWithRetries(earlier.handle.get(), target_, beat) == ERROR_SUCCESS) {
                 RemoveMarker(target_);
             } else {
                 failure.earlierLost = true;
