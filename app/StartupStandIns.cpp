@@ -1,7 +1,7 @@
-// Stand-ins for three parts of MinGW's start-up code that the installer never needs,
+// Stand-ins for four parts of MinGW's start-up code that the installer never needs,
 // an object of every installer executable (so linked before the runtime library's
 // members could be). Each keeps what the installer sees of the original; together they
-// spare about 4 KB: the code and the console printing that the originals bring.
+// spare about 4.7 KB: the code and the console printing that the originals bring.
 #include "base/RuntimeError.h"
 
 #include <windows.h>
@@ -37,6 +37,16 @@ void __mingw_setusermatherr(int (*)(struct _exception*)) {}
 LPTOP_LEVEL_EXCEPTION_FILTER __mingw_oldexcpt_handler;
 LONG WINAPI _gnu_exception_handler(EXCEPTION_POINTERS* exception) {
     return __mingw_oldexcpt_handler ? __mingw_oldexcpt_handler(exception) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The hook that the start-up code's TLS callbacks call at process start, process end
+// and thread end. The original keeps a list of thread-key destructors, which only
+// the win32 thread model's keys register (this toolchain's threads are POSIX ones,
+// and nothing here registers a key): with the list empty, all it does is make and
+// delete the critical section that guards the list. Should anything ever register
+// one, the original's object is linked for it and the link fails on this definition.
+BOOL __mingw_TLScallback(HANDLE, DWORD, LPVOID) {
+    return TRUE;
 }
 
 }  // extern "C"
