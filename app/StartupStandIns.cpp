@@ -1,7 +1,8 @@
-// Stand-ins for four parts of MinGW's start-up code that the installer never needs,
-// an object of every installer executable (so linked before the runtime library's
-// members could be). Each keeps what the installer sees of the original; together they
-// spare about 4.7 KB: the code and the console printing that the originals bring.
+// Stand-ins for four parts of MinGW's start-up code that the installer never needs, and
+// for one of libgcc's divisions: an object of every installer executable (so linked
+// before the runtime libraries' members could be). Each keeps what the installer sees
+// of the original; together they spare about 5 KB: the code and the console printing
+// that the originals bring.
 #include "base/RuntimeError.h"
 
 #include <windows.h>
@@ -47,6 +48,17 @@ LONG WINAPI _gnu_exception_handler(EXCEPTION_POINTERS* exception) {
 // one, the original's object is linked for it and the link fails on this definition.
 BOOL __mingw_TLScallback(HANDLE, DWORD, LPVOID) {
     return TRUE;
+}
+
+// libgcc's 64-bit remainder, on the one algorithm of its combined division (which the
+// decimal formatting needs anyway) rather than a second copy of it. Marked used: the
+// only calls to it appear in the link-time optimisation's own output, too late to
+// keep it otherwise.
+unsigned long long __udivmoddi4(unsigned long long, unsigned long long, unsigned long long*);
+[[gnu::used]] unsigned long long __umoddi3(unsigned long long dividend, unsigned long long divisor) {
+    unsigned long long remainder;
+    __udivmoddi4(dividend, divisor, &remainder);
+    return remainder;
 }
 
 }  // extern "C"
