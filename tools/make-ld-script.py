@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the installers' linker script: the toolchain linker's own default script
-(`ld --verbose`) with two changes, each checked to apply.
+(`ld --verbose`) with these changes, each checked to apply.
 
 - The DWARF unwind tables (.eh_frame) are discarded. The C runtime's and the C++
   library's prebuilt objects bring them, nothing in an installer unwinds (no
@@ -11,6 +11,11 @@
   dozen bytes of writable data, and each section of its own takes a 512-byte step of
   the file. The loader finds the template through the TLS directory and the start-up
   code finds the tables through their symbols, wherever they lie.
+- The frame registration of GCC's start and end objects (crtbegin.o, crtend.o) is
+  discarded: a constructor that hands the unwind tables to libgcc's unwinder, or to
+  a libgcc DLL found already loaded by name, and unhands them at exit. With the
+  tables discarded and no unwinder linked, it has nothing to register; a section
+  that still used any of it would fail the link.
 
     make-ld-script.py LD OUT
 """
@@ -36,6 +41,13 @@ def main():
     if script.count(eh_frame) != 1:
         fail("the default script has no .eh_frame rule as expected")
     script = script.replace(eh_frame, "  /DISCARD/ :\n  {\n    *(.eh_frame*)\n  }\n")
+
+    sections = "SECTIONS\n{\n"
+    if script.count(sections) != 1:
+        fail("the default script has no SECTIONS block as expected")
+    script = script.replace(sections, sections + "  /DISCARD/ :\n  {\n"
+                            "    *crtbegin.o(.text .data .bss .rdata)\n"
+                            "    *crtend.o(.text.startup .ctors.65535)\n  }\n")
 
     moved = []
     for name in (".CRT", ".tls"):
