@@ -49,6 +49,18 @@ ln -sfn "${minizipdir%/}" "$deps/minizip"
 zlibdir=$(ls -d "$deps"/src/zlib-*/ | head -n1)
 ln -sfn "${zlibdir%/}" "$deps/zlib"
 
+# Archives are read only through the caller's file functions (unzOpen2_64); opened
+# without them, minizip would fall back to the C runtime's fopen functions. That
+# fallback is left out: such an open fails as a file that cannot be opened. (zip.c,
+# which only the benchmark's archive writer uses, keeps its own.) Edited once, so the
+# file keeps its time stamp on later runs.
+fopen_fallback='        fill_fopen64_filefunc(&us.z_filefunc.zfile_func64);'
+if grep -qxF "$fopen_fallback" "$minizipdir/unzip.c"; then
+  sed -i "s|^$fopen_fallback\$|        return NULL;|" "$minizipdir/unzip.c"
+fi
+grep -q 'fill_fopen' "$minizipdir/unzip.c" &&
+  { echo "build-deps.sh: unzip.c is not as expected; its edit of the fopen fallback failed" >&2; exit 1; }
+
 # The decoder only, small: size-optimised with a section per function, no arithmetic
 # coding, and the C runtime's own printf and scanf (not MinGW's larger ones). The
 # pictures are baseline (one scan each), shown at their own size in full colour with
