@@ -7,10 +7,11 @@
   exceptions, no unwinder linked: check-no-exceptions.py), and kept, they also kept
   every function they describe alive.
 - The C runtime's initialiser tables (.CRT) and the thread-local data template (.tls)
-  go at the end of .data rather than into sections of their own: both are a few
-  dozen bytes of writable data, and each section of its own takes a 512-byte step of
-  the file. The loader finds the template through the TLS directory and the start-up
-  code finds the tables through their symbols, wherever they lie.
+  go at the end of .data rather than into sections of their own, and .data itself
+  (under a hundred bytes) at the end of .idata, which is as writable: each section of
+  its own takes a 512-byte step of the file. The loader finds the template through
+  the TLS directory, and the start-up code finds the tables and the imports through
+  their symbols, wherever they lie.
 - The frame registration of GCC's start and end objects (crtbegin.o, crtend.o) is
   discarded: a constructor that hands the unwind tables to libgcc's unwinder, or to
   a libgcc DLL found already loaded by name, and unhands them at exit. With the
@@ -64,6 +65,15 @@ def main():
     # linker would otherwise put in a .CRT section of their own.)
     moved.insert(1, "    KEEP (*(SORT(.CRT$*)))")
     script = script.replace(data_end, "    *(.data_cygwin_nocopy)\n" + "\n".join(moved) + "\n  }\n")
+
+    # .data, tables and template included, then goes at the end of .idata, the other
+    # writable section with contents in the file.
+    data = re.search(r"  \.data BLOCK\(__section_alignment__\) :\n  \{\n(.*?)\n  \}\n", script, re.S)
+    idata_end = "    KEEP (SORT(*)(.idata$7))\n  }\n"
+    if not data or "}" in data.group(1) or script.count(idata_end) != 1:
+        fail("the default script's .data or .idata rule is not as expected")
+    script = script[:data.start()] + script[data.end():]
+    script = script.replace(idata_end, "    KEEP (SORT(*)(.idata$7))\n" + data.group(1) + "\n  }\n")
 
     out.write_text(script + "\n")
 
