@@ -1,4 +1,4 @@
-// Stand-ins for four parts of MinGW's start-up code that the installer never needs, and
+// Stand-ins for five parts of MinGW's start-up code that the installer never needs, and
 // for one of libgcc's divisions: an object of every installer executable (so linked
 // before the runtime libraries' members could be). Each keeps what the installer sees
 // of the original; together they spare about 5 KB: the code and the console printing
@@ -40,15 +40,16 @@ LONG WINAPI _gnu_exception_handler(EXCEPTION_POINTERS* exception) {
     return __mingw_oldexcpt_handler ? __mingw_oldexcpt_handler(exception) : EXCEPTION_CONTINUE_SEARCH;
 }
 
-// The hook that the start-up code's TLS callbacks call at process start, process end
-// and thread end. The original keeps a list of thread-key destructors, which only
-// the win32 thread model's keys register (this toolchain's threads are POSIX ones,
-// and nothing here registers a key): with the list empty, all it does is make and
-// delete the critical section that guards the list. Should anything ever register
-// one, the original's object is linked for it and the link fails on this definition.
-BOOL __mingw_TLScallback(HANDLE, DWORD, LPVOID) {
-    return TRUE;
-}
+// The thread-local storage support: the TLS directory, its callbacks (which run the
+// thread-local initialisers that the C runtime's tables list, and at process and
+// thread end a list of thread-key destructors) and the flags by which the start-up
+// code pulls it in. The installer has no thread-local data (this toolchain's
+// thread_local is emulated through libgcc, which needs no TLS directory), no
+// thread-local initialisers and no thread keys: there is no directory, and the
+// start-up code finds no callback to call. Should native thread-local data or a TLS
+// callback ever be linked, the link fails (the linker script asserts there is none).
+int __mingw_initltsdrot_force, __mingw_initltsdyn_force, __mingw_initltssuo_force;
+extern const PIMAGE_TLS_CALLBACK __dyn_tls_init_callback = nullptr;
 
 // libgcc's 64-bit remainder, on the one algorithm of its combined division (which the
 // decimal formatting needs anyway) rather than a second copy of it. Marked used: the

@@ -9,9 +9,9 @@
 - The C runtime's initialiser tables (.CRT) and the thread-local data template (.tls)
   go at the end of .data rather than into sections of their own, and .data itself
   (under a hundred bytes) at the end of .idata, which is as writable: each section of
-  its own takes a 512-byte step of the file. The loader finds the template through
-  the TLS directory, and the start-up code finds the tables and the imports through
-  their symbols, wherever they lie.
+  its own takes a 512-byte step of the file. The start-up code finds the tables and
+  the imports through their symbols, wherever they lie. (The template is empty: the
+  installers have no TLS directory, and the script asserts that nothing needs one.)
 - The frame registration of GCC's start and end objects (crtbegin.o, crtend.o) is
   discarded: a constructor that hands the unwind tables to libgcc's unwinder, or to
   a libgcc DLL found already loaded by name, and unhands them at exit. With the
@@ -73,7 +73,11 @@ def main():
     if not data or "}" in data.group(1) or script.count(idata_end) != 1:
         fail("the default script's .data or .idata rule is not as expected")
     script = script[:data.start()] + script[data.end():]
-    script = script.replace(idata_end, "    KEEP (SORT(*)(.idata$7))\n" + data.group(1) + "\n  }\n")
+    # The installers have no TLS directory (app/StartupStandIns.cpp): nothing that one
+    # serves may be linked, neither thread-local data nor a TLS callback.
+    no_tls = ("  ASSERT(___tls_end__ == ___tls_start__ && ___crt_xp_start__ == ___crt_xl_start__,\n"
+              "         \"thread-local data or a TLS callback linked without a TLS directory\")\n")
+    script = script.replace(idata_end, "    KEEP (SORT(*)(.idata$7))\n" + data.group(1) + "\n  }\n" + no_tls)
 
     out.write_text(script + "\n")
 
