@@ -7,6 +7,7 @@
 #include <restartmanager.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -129,7 +130,8 @@ DWORD WriteMarker(const HeldFolder& folder, const wchar_t* role, const std::wstr
 }
 
 struct Marker {
-    std::wstring role, target;
+    bool isNew = false;  // else the earlier installation's, set aside
+    std::wstring target;
 };
 
 bool ReadMarker(const std::wstring& folder, Marker& out) {
@@ -137,8 +139,9 @@ bool ReadMarker(const std::wstring& folder, Marker& out) {
     if (!ReadSmallFile(JoinPath(folder, kMarkerName), text, 4096)) return false;
     std::vector<std::string> lines = Lines(text);
     if (lines.size() < 3 || lines[0] != kMarkerSignature) return false;
-    out = {FromUtf8(lines[1]), FromUtf8(lines[2])};
-    return out.role == kNewRole || out.role == kOldRole;
+    std::wstring role = FromUtf8(lines[1]);
+    out = {role == kNewRole, FromUtf8(lines[2])};
+    return out.isNew || role == kOldRole;
 }
 
 // With `within` (the folder held), only a marker that lies in it goes.
@@ -257,19 +260,21 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
             if (!listings[i].whole) continue;
             const CarryFolder& here = level[i];
             if (rules.pacer) rules.pacer->Check();
-            // The new version's names are known when it was installed just now; what
-            // an earlier run installed is listed.
-            std::vector<std::wstring> nowNames, nowFolders;
+            // The new version's names are known when it was installed just now (keys of
+            // paths below its folder); what an earlier run installed is listed (keys of
+            // names in `to`).
+            VersionNames now;
             if (!rules.fresh) {
-                std::vector<FolderEntry> now;
-                ListFolder(here.to, now);
-                for (const FolderEntry& item : now) {
-                    nowNames.push_back(NameKey(item.name));
-                    if (IsPlainFolder(item.attributes)) nowFolders.push_back(nowNames.back());
+                std::vector<FolderEntry> listing;
+                ListFolder(here.to, listing);
+                for (const FolderEntry& item : listing) {
+                    now.paths.push_back(NameKey(item.name));
+                    if (IsPlainFolder(item.attributes)) now.folders.push_back(now.paths.back());
                 }
-                SortKeys(nowNames);
-                SortKeys(nowFolders);
+                SortKeys(now.paths);
+                SortKeys(now.folders);
             }
+            const VersionNames& names = rules.fresh ? *rules.fresh : now;
             int made = -1;  // whether `to` exists: looked at once a move needs it
             for (const FolderEntry& item : listings[i].entries) {
                 if (here.key.empty() &&
@@ -282,10 +287,9 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
                     next.push_back({JoinPath(here.from, item.name), JoinPath(here.fromFinal, item.name),
                                     JoinPath(here.to, item.name), key});
                 };
-                if (rules.fresh ? HasKey(rules.fresh->paths, key) : HasKey(nowNames, nameKey)) {
-                    if (folder &&
-                        (rules.fresh ? HasKey(rules.fresh->folders, key) : HasKey(nowFolders, nameKey)))
-                        enter();
+                const std::wstring& newKey = rules.fresh ? key : nameKey;
+                if (HasKey(names.paths, newKey)) {
+                    if (folder && HasKey(names.folders, newKey)) enter();
                     continue;  // the new version's own
                 }
                 if (listed && HasKey(*listed, key)) {
@@ -350,7 +354,8 @@ DWORD RenameWithRetries(HANDLE entry, const std::wstring& to, const Heartbeat& b
     return WithRetries(beat, [&] { return RenameHeld(entry, to); });
 }
 
-UpdateFailure SystemFailure(const std::wstring& path, DWORD error) {
+// Out of line: the compiler would repeat it at each of its callers.
+[[gnu::noinline]] UpdateFailure SystemFailure(const std::wstring& path, DWORD error) {
     UpdateFailure failure(UpdateFailure::Kind::System);
     failure.path = path;
     failure.error = error;
@@ -434,17 +439,18 @@ std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files
     for (size_t i = 0; i < files.size(); ++i) names[i] = files[i].c_str();
     if (add(session, static_cast<UINT>(names.size()), names.data(), 0, nullptr, 0, nullptr) ==
         ERROR_SUCCESS) {
-        std::vector<RM_PROCESS_INFO> infos;
-        UINT needed = 0, count = 0;
-        DWORD reasons = 0;
-        DWORD result = list(session, &needed, &count, nullptr, &reasons);
-        for (int round = 0; result == ERROR_MORE_DATA && round < 4; ++round) {
-            infos = std::vector<RM_PROCESS_INFO>(needed);
-            count = needed;
-            result = list(session, &needed, &count, infos.data(), &reasons);
+        // Asked first with no room (the count alone), then with room for the count
+        // given, a few times while it grows.
+        std::unique_ptr<RM_PROCESS_INFO[]> infos;
+        UINT needed = 0, count = 0, room = 0;
+        DWORD reasons = 0, result = ERROR_MORE_DATA;
+        for (int round = 0; result == ERROR_MORE_DATA && round < 5; ++round) {
+            infos.reset(needed ? new RM_PROCESS_INFO[needed]() : nullptr);
+            count = room = needed;
+            result = list(session, &needed, &count, infos.get(), &reasons);
         }
         if (result == ERROR_SUCCESS)
-            for (UINT i = 0; i < count && i < infos.size(); ++i) {
+            for (UINT i = 0; i < count && i < room; ++i) {
                 std::wstring name = infos[i].strAppName;
                 bool known = name.empty();
                 for (const std::wstring& p : programs) known = known || p == name;
@@ -485,12 +491,13 @@ UpdateFailure RecoverLeftovers(const std::wstring& target) {
         std::wstring path = JoinPath(parent, item.name);
         if (BeingRemoved(path)) continue;  // already being finished by this process
         if (!ReadMarker(path, marker) || !SameName(marker.target, name)) continue;
-        (marker.role == kNewRole ? news : olds).push_back(path);
+        (marker.isNew ? news : olds).push_back(std::move(path));
     }
     // A marker left in the target itself (the process ended just before or after a
     // rename) goes.
     Marker own;
     if (ReadMarker(target, own) && SameName(own.target, name)) RemoveMarker(target);
+    size_t restored = 0;  // how many of them are back as the installation
     if (!Exists(target) && !olds.empty()) {
         // Ended between the two renames: the earlier installation comes back.
         std::wstring parentFinal = FinalPathOfFolder(parent);
@@ -501,11 +508,11 @@ UpdateFailure RecoverLeftovers(const std::wstring& target) {
         if (error) return SystemFailure(target, error);
         earlier.handle.reset();
         RemoveMarker(target);
-        olds.erase(olds.begin());
+        restored = 1;
     }
     // Ended after the swap: the user's files come over and the rest goes.
-    for (const std::wstring& earlier : olds)
-        FinishEarlier(earlier, FinalPathOfFolder(earlier), target, ReadInstalledList(earlier));
+    for (size_t i = restored; i < olds.size(); ++i)
+        FinishEarlier(olds[i], FinalPathOfFolder(olds[i]), target, ReadInstalledList(olds[i]));
     for (const std::wstring& unfinished : news) RemoveInBackground(unfinished, KeptToTheEnd());
     return {};
 }
@@ -710,7 +717,7 @@ void InstallBeside::Abandon() {
     if (!beside_ || extractFolder_.empty()) return;
     newFolder_.Release();
     Marker marker;
-    if (ReadMarker(extractFolder_, marker) && marker.role == kNewRole)
+    if (ReadMarker(extractFolder_, marker) && marker.isNew)
         RemoveInBackground(extractFolder_, KeptToTheEnd());
     extractFolder_.clear();
 }

@@ -37,7 +37,8 @@ struct UpdateFailure {
         NoRoom,       // the drive of `path` has `available` bytes, the new version needs `needed`
         InUse,        // `files` are held open, by `programs` where the system names them
     };
-    UpdateFailure() = default;
+    // Provided, not defaulted: a failure made as "{}" is then not zero-filled first.
+    UpdateFailure() {}
     explicit UpdateFailure(Kind k) : kind(k) {}
     Kind kind = Kind::None;
     std::wstring path;
