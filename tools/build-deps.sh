@@ -71,10 +71,13 @@ grep -q 'fill_fopen' "$minizipdir/unzip.c" &&
 # (jdcolor.c; any other output is refused as a conversion not implemented), and no
 # JPEGMEM environment variable is read (NO_GETENV: its getenv and sscanf). The
 # memory manager's virtual arrays serve only multi-scan files and two-pass
-# quantisation, both off: their methods are left null (jmemmgr.c), so their code is
-# not linked. The objects carry their intermediate code too, so that
-# the installer's link optimises them with the rest (with gcc-ar's archive index).
-jpeg_flavour="2.1.5 Os sections noarith baseline-only msvcrt-stdio bgr-only no-getenv no-virt-arrays lto bgr-out-only 7"
+# quantisation, both off: their methods are left null (jmemmgr.c), and so is the
+# block-array allocator that only they and multi-scan files use; with no virtual
+# array ever requested, the master's call that realises them would do nothing and is
+# left out (jdmaster.c). Their code is then not linked. The objects carry their
+# intermediate code too, so that the installer's link optimises them with the rest
+# (with gcc-ar's archive index).
+jpeg_flavour="2.1.5 Os sections noarith baseline-only msvcrt-stdio bgr-only no-getenv no-virt-arrays lto bgr-out-only no-realize 8"
 jpeg_off="D_MULTISCAN_FILES_SUPPORTED D_PROGRESSIVE_SUPPORTED SAVE_MARKERS_SUPPORTED BLOCK_SMOOTHING_SUPPORTED
   IDCT_SCALING_SUPPORTED UPSAMPLE_MERGING_SUPPORTED QUANT_1PASS_SUPPORTED QUANT_2PASS_SUPPORTED
   DCT_IFAST_SUPPORTED DCT_FLOAT_SUPPORTED"
@@ -98,10 +101,12 @@ if [ ! -f "$deps/jpeg/lib/libjpeg.a" ] || [ "$(cat "$deps/jpeg/flavour" 2>/dev/n
   grep -q 'switch (JCS_EXT_BGR)' "$jpegdir/jdcolor.c" && ! grep -q 'case JCS_RGB565:' "$jpegdir/jdcolor.c" &&
     ! grep -qE 'color_convert = (grayscale_convert|rgb_gray_convert|ycck_cmyk_convert);' "$jpegdir/jdcolor.c" ||
     { echo "build-deps.sh: jdcolor.c is not as expected; its BGR-only edit failed" >&2; exit 1; }
-  sed -i -E 's/^(  mem->pub\.(request|access)_virt_[sb]array = )(request|access)_virt_[sb]array;/\1NULL;/' \
+  sed -i -E 's/^(  mem->pub\.((request|access)_virt_[sb]array|alloc_barray|realize_virt_arrays) = )[a-z_]+;/\1NULL;/' \
     "$jpegdir/jmemmgr.c"
-  [ "$(grep -cE '^  mem->pub\.(request|access)_virt_[sb]array = NULL;' "$jpegdir/jmemmgr.c")" = 4 ] ||
-    { echo "build-deps.sh: jmemmgr.c is not as expected; its virtual-array edit failed" >&2; exit 1; }
+  sed -i '/^  (\*cinfo->mem->realize_virt_arrays) ((j_common_ptr)cinfo);$/d' "$jpegdir/jdmaster.c"
+  [ "$(grep -cE '^  mem->pub\.((request|access)_virt_[sb]array|alloc_barray|realize_virt_arrays) = NULL;' \
+    "$jpegdir/jmemmgr.c")" = 6 ] && ! grep -q 'realize_virt_arrays' "$jpegdir/jdmaster.c" ||
+    { echo "build-deps.sh: jmemmgr.c or jdmaster.c is not as expected; the virtual-array edit failed" >&2; exit 1; }
   cmake -S "$jpegdir" -B "$deps/jpeg-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF \
     -DWITH_ARITH_DEC=OFF -DWITH_ARITH_ENC=OFF \
