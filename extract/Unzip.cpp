@@ -15,7 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <map>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -60,6 +60,7 @@ class HeldTree {
             return false;
         }
         target_ = levels_.size() - 1;
+        names_.resize(levels_.size());
         targetFinal_ = levels_[target_].FinalPath();
         return true;
     }
@@ -78,12 +79,13 @@ class HeldTree {
         size_t parent = target_;
         for (const char* p = folder.c_str() + prefix_.size(); *p; p = NextChar(p)) {
             if (*p != '\\') continue;
-            std::string level(folder.c_str(), p);
-            auto known = held_.find(level);
-            if (known != held_.end()) {
-                parent = known->second;
+            std::string_view name(folder.c_str(), static_cast<size_t>(p - folder.c_str()));
+            auto known = Find(name);
+            if (Found(known, name)) {
+                parent = *known;
                 continue;
             }
+            std::string level(name);
             std::wstring wide = WideFromGbk(level.c_str());
             HeldFolder opened;
             DWORD error = ERROR_ALREADY_EXISTS;
@@ -106,7 +108,8 @@ class HeldTree {
                 return false;
             }
             parent = levels_.size();
-            held_.emplace(level, parent);
+            held_.insert(Find(level), parent);
+            names_.push_back(std::move(level));
             levels_.push_back(std::move(opened));
         }
         return true;
@@ -117,27 +120,37 @@ class HeldTree {
     HANDLE FolderOf(const std::string& path) const {
         const char* last = FindLastBackslash(path.c_str());
         if (!last) return nullptr;
-        std::string folder(path.c_str(), last);
+        std::string_view folder(path.c_str(), static_cast<size_t>(last - path.c_str()));
         if (folder.size() + 1 == prefix_.size() && prefix_.compare(0, folder.size(), folder) == 0)
             return levels_[target_].Handle();
-        auto known = held_.find(folder);
-        return known == held_.end() ? nullptr : levels_[known->second].Handle();
+        auto known = Find(folder);
+        return Found(known, folder) ? levels_[*known].Handle() : nullptr;
     }
 
     // Lets a level go that is to be removed again (`level` as told to the watch).
     void Forget(const std::string& level) {
-        auto known = held_.find(level.substr(0, level.size() - 1));
-        if (known == held_.end()) return;
-        levels_[known->second].Release();
+        std::string_view folder(level.data(), level.size() - 1);
+        auto known = Find(folder);
+        if (!Found(known, folder)) return;
+        levels_[*known].Release();
         held_.erase(known);
     }
 
    private:
+    using Held = std::vector<size_t>::const_iterator;
+    // Where the level `folder` is, or would be, in held_.
+    Held Find(std::string_view folder) const {
+        return std::lower_bound(held_.begin(), held_.end(), folder,
+                                [this](size_t i, std::string_view key) { return names_[i] < key; });
+    }
+    bool Found(Held at, std::string_view folder) const { return at != held_.end() && names_[*at] == folder; }
+
     std::string prefix_;              // the target as output paths begin, with a backslash
     std::vector<HeldFolder> levels_;  // from the drive's root down to the target, then below it
     size_t target_ = 0;
     std::wstring targetFinal_;
-    std::map<std::string, size_t> held_;  // level below the target: its index in levels_
+    std::vector<std::string> names_;  // of each level in levels_ below the target (empty above)
+    std::vector<size_t> held_;        // the held levels below the target (indexes in levels_), by name
 };
 
 // The archive test: a file of at least 32 bytes that begins with a local file header
