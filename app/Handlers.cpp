@@ -213,7 +213,7 @@ EventResult HandleInstall(const Event& event) {
     WriteProperty(w, "Tab1", Tab::kCurrentPage, 1);
     WriteProperty(w, "Tab1", Tab::kFill, true);
 
-    Heartbeat keepAlive = KeepAliveOf(*w);
+    KeepAliveOf keepAlive{*w};
     {
         std::wstring staging = StagingPath();
         // An earlier temp.dat, or none, must not be installed in place of ours.

@@ -20,9 +20,13 @@ class Zip : public Control {
     int UnzipOpen(HANDLE archive, const char* targetFolder, ExtractFailure* failure = nullptr);
 
    private:
-    ProgressSink Sink();
+    ProgressReply OnProgress(int percent);
 };
 
 // The heartbeat of long work in a handler of `window`: the window answers what other
-// threads and processes send meanwhile. The extraction and the install handler share it.
-Heartbeat KeepAliveOf(ControlHost& window);
+// threads and processes send meanwhile. The extraction and the install handler share it
+// (a Heartbeat only refers to it, so it lives as long as the work).
+struct KeepAliveOf {
+    ControlHost& window;
+    void operator()() const { window.KeepAlive(); }
+};

@@ -251,8 +251,7 @@ DWORD RemoveEntryIn(HANDLE folder, const std::wstring& name, bool isFolder) {
 }
 
 DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, DWORD attributes,
-                     UniqueFile& out, bool* created, const std::function<bool()>& beforeOpening,
-                     HANDLE folder) {
+                     UniqueFile& out, bool* created, FunctionRef<bool()> beforeOpening, HANDLE folder) {
     out.reset();
     if (created) *created = false;
     constexpr DWORD kAccess = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES;

@@ -7,11 +7,11 @@
 // inside the folder it is written to before a byte is written.
 #pragma once
 
+#include "base/FunctionRef.h"
 #include "base/Handle.h"
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,8 +125,8 @@ UniqueSecurityDescriptor ProtectedFolderDescriptor();
 // lies directly in, a new file is made relative to it (CreateFileIn) and needs no
 // check; what stands at the name is opened and checked as above.
 DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, DWORD attributes,
-                     UniqueFile& out, bool* created = nullptr,
-                     const std::function<bool()>& beforeOpening = {}, HANDLE folder = nullptr);
+                     UniqueFile& out, bool* created = nullptr, FunctionRef<bool()> beforeOpening = {},
+                     HANDLE folder = nullptr);
 
 // Removes the file (or, with `isFolder`, the empty folder) `name` that lies directly
 // in the held folder `folder`, opened relative to it as what it is (a read-only

@@ -5,9 +5,9 @@
 
 #include <windows.h>
 
-#include <functional>
+#include "base/FunctionRef.h"
 
-using Heartbeat = std::function<void()>;
+using Heartbeat = FunctionRef<void()>;
 
 // Calls the heartbeat from work that checks it often: at most once every 50 ms,
 // well inside the 100 ms within which a window should answer.
@@ -24,6 +24,6 @@ class HeartbeatPacer {
 
    private:
     static constexpr DWORD kIntervalMs = 50;
-    const Heartbeat& beat_;
+    Heartbeat beat_;
     DWORD last_;
 };

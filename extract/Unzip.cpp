@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -429,8 +428,9 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
     // at its path is opened only in its turn.
     if (ahead && ahead->inOrder && !ahead->AwaitTurn()) return false;
     bool created = false;
-    std::function<bool()> awaitTurn;
-    if (ahead && !ahead->inOrder) awaitTurn = [ahead] { return ahead->AwaitTurn(); };
+    auto turn = [ahead] { return ahead->AwaitTurn(); };
+    FunctionRef<bool()> awaitTurn;
+    if (ahead && !ahead->inOrder) awaitTurn = turn;
     DWORD error = OpenOutputFile(path, targetFinal, attributes, out, &created, awaitTurn, folder);
     if (ahead) ahead->created = created;
     if (error == ERROR_CANCELLED) return false;  // the walk ended before this entry's turn

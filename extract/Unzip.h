@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 
 enum class ProgressReply { Continue, Stop };
@@ -19,7 +18,7 @@ struct ExtractFailure {
     std::string path;
     DWORD error = 0;
 };
-using ProgressSink = std::function<ProgressReply(int percent)>;
+using ProgressSink = FunctionRef<ProgressReply(int percent)>;
 
 // 1: the walk came to its end or was stopped by the sink; 0: a failure after the
 // arguments were accepted (entries before it stay on disk); -1: an argument is
