@@ -2,14 +2,21 @@
 
 #include "base/Text.h"
 
-bool IsReservedDeviceName(std::string component) {
-    size_t dot = component.find('.');
-    if (dot != std::string::npos) component.resize(dot);
-    while (!component.empty() && component.back() == ' ') component.pop_back();
-    for (char& c : component) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    if (component == "CON" || component == "PRN" || component == "AUX" || component == "NUL") return true;
-    if (component.size() == 4 && (component.compare(0, 3, "COM") == 0 || component.compare(0, 3, "LPT") == 0))
-        return component[3] >= '1' && component[3] <= '9';
+#include <algorithm>
+#include <cstring>
+
+bool IsReservedDeviceName(std::string_view component) {
+    size_t size = std::min(component.find('.'), component.size());
+    while (size > 0 && component[size - 1] == ' ') --size;
+    if (size != 3 && (size != 4 || component[3] < '1' || component[3] > '9')) return false;
+    char upper[3];
+    for (size_t i = 0; i < 3; ++i) {
+        char c = component[i];
+        upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    // Three letters alone, or three letters and a digit.
+    for (const char* name = size == 3 ? "CONPRNAUXNUL" : "COMLPT"; *name; name += 3)
+        if (memcmp(upper, name, 3) == 0) return true;
     return false;
 }
 
@@ -24,41 +31,33 @@ bool NamesTargetItself(const char* name) {
 }
 
 std::string OutputPathOf(const char* targetFolder, const char* entryName) {
-    std::string name = TextOrEmpty(entryName);
-    if (name.find(':') != std::string::npos) return {};  // a drive or a stream
+    const char* name = TextOrEmpty(entryName);
+    if (strchr(name, ':')) return {};  // a drive or a stream
     std::string out = TextOrEmpty(targetFolder);
     if (!EndsWithBackslash(out.c_str())) out += '\\';
+    const size_t folder = out.size();
     // The name's components, split character by character at either separator and
     // put after the folder as they come.
-    bool any = false;
-    std::string part;
-    auto flush = [&]() -> bool {
-        if (part == "..") return false;
-        if (part.empty() || part == ".") {
-            part.clear();
-            return true;
-        }
-        // The system drops a component's trailing dots and spaces: "a. " is "a",
-        // and ".. " or "..." would climb or vanish, so they are refused.
-        while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
-        if (part.empty() || part == "..") return false;
-        if (IsReservedDeviceName(part)) return false;
-        if (any) out += '\\';
-        out += part;
-        any = true;
-        part.clear();
-        return true;
-    };
-    for (const char* p = name.c_str(); *p;) {
-        const char* next = NextChar(p);
-        if (*p == '/' || *p == '\\') {
-            if (!flush()) return {};
+    const char* part = name;
+    for (const char* p = name;; p = NextChar(p)) {
+        if (*p && *p != '/' && *p != '\\') continue;
+        size_t size = static_cast<size_t>(p - part);
+        size_t kept = size;
+        while (kept > 0 && (part[kept - 1] == '.' || part[kept - 1] == ' ')) --kept;
+        if (kept == 0) {
+            // "" and "." add nothing; ".." would climb. The system drops a
+            // component's trailing dots and spaces, so ".. ", "..." or " " would
+            // climb or vanish: they are refused too.
+            if (size > 1 || (size == 1 && *part != '.')) return {};
         } else {
-            part.append(p, next);
+            // "a. " is "a".
+            if (IsReservedDeviceName({part, kept})) return {};
+            if (out.size() > folder) out += '\\';
+            out.append(part, kept);
         }
-        p = next;
+        if (!*p) break;
+        part = p + 1;
     }
-    if (!flush() || !any) return {};
-    if (out.size() > kMaxPath) return {};
+    if (out.size() == folder || out.size() > kMaxPath) return {};
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 constexpr size_t kMaxPath = 259;  // of an output path or entry name, terminator not counted
 
@@ -20,7 +21,7 @@ inline bool IsFolderAttributes(unsigned long externalAttributes) {
 
 // A component that the system takes for a device (CON, PRN, AUX, NUL, COM1-9,
 // LPT1-9), with any extension or trailing spaces.
-bool IsReservedDeviceName(std::string component);
+bool IsReservedDeviceName(std::string_view component);
 
 // A name made only of separators and "." components ("./", "/"): the folder it
 // names is the target folder itself.
