@@ -356,22 +356,16 @@ class Archive {
     OffsetSet dataStarts_;
 };
 
-FILETIME UnixTimeToFileTime(uint32_t seconds) {
-    ULARGE_INTEGER v;
-    v.QuadPart = static_cast<ULONGLONG>(seconds) * 10000000ULL + 116444736000000000ULL;
-    return {v.LowPart, v.HighPart};
-}
-
-struct EntryTimes {
-    FILETIME creation, access, write;
-};
-
 // The DOS date and time as they stand (no time-zone conversion), replaced time by
 // time from the first "UT" block of the local extra field, read as UTC.
-EntryTimes TimesOf(const EntryInfo& e) {
+void StampTimes(const EntryInfo& e, FILE_BASIC_INFO& basic) {
     FILETIME dos{};
     DosDateTimeToFileTime(HIWORD(e.info.dosDate), LOWORD(e.info.dosDate), &dos);
-    EntryTimes times{dos, dos, dos};
+    LARGE_INTEGER* slots[3] = {&basic.LastWriteTime, &basic.LastAccessTime, &basic.CreationTime};
+    for (LARGE_INTEGER* slot : slots) {
+        slot->LowPart = dos.dwLowDateTime;
+        slot->HighPart = static_cast<LONG>(dos.dwHighDateTime);
+    }
     const std::vector<unsigned char>& x = e.localExtra;
     for (size_t pos = 0; pos + 4 <= x.size();) {
         unsigned id = x[pos] | x[pos + 1] << 8;
@@ -382,21 +376,18 @@ EntryTimes TimesOf(const EntryInfo& e) {
             if (data >= end) break;
             unsigned flags = x[data];
             size_t at = data + 1;
-            FILETIME* slots[3] = {&times.write, &times.access, &times.creation};
             for (int bit = 0; bit < 3; ++bit) {
                 if (!(flags & (1u << bit))) continue;
                 if (at + 4 > end) break;
-                int32_t t = static_cast<int32_t>(x[at] | x[at + 1] << 8 | x[at + 2] << 16 |
-                                                 static_cast<uint32_t>(x[at + 3]) << 24);
+                auto t = static_cast<int32_t>(Le32(&x[at]));
                 at += 4;
                 // A time before 1970 has no defined conversion: the DOS time stands.
-                if (t >= 0) *slots[bit] = UnixTimeToFileTime(static_cast<uint32_t>(t));
+                if (t >= 0) slots[bit]->QuadPart = t * 10000000LL + 116444736000000000LL;
             }
             break;
         }
         pos = data + size;
     }
-    return times;
 }
 
 // A file written by a worker ahead of the entries retired so far: a new file may be
@@ -472,14 +463,8 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
     // one call on the open file rather than two on its path.
     bool normal = false;
     if (ok && GetFileType(out.get()) == FILE_TYPE_DISK) {
-        EntryTimes t = TimesOf(entry);
         FILE_BASIC_INFO basic{};
-        basic.CreationTime.LowPart = t.creation.dwLowDateTime;
-        basic.CreationTime.HighPart = static_cast<LONG>(t.creation.dwHighDateTime);
-        basic.LastAccessTime.LowPart = t.access.dwLowDateTime;
-        basic.LastAccessTime.HighPart = static_cast<LONG>(t.access.dwHighDateTime);
-        basic.LastWriteTime.LowPart = t.write.dwLowDateTime;
-        basic.LastWriteTime.HighPart = static_cast<LONG>(t.write.dwHighDateTime);
+        StampTimes(entry, basic);
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         normal = SetFileInformationByHandle(out.get(), FileBasicInfo, &basic, sizeof basic) != FALSE;
     }
