@@ -9,7 +9,7 @@ Button::Button(ControlHost& form, const ControlDesc& desc) : Control(form, desc)
 bool Button::Create(HWND parent) {
     DWORD style = BS_CENTER | BS_VCENTER;
     style |= desc_.settings.Flag(kDefault) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-    if (!CreateStandardWindow("BUTTON", parent, style, 0, desc_.settings.String(kCaption))) return false;
+    if (!CreateStandardWindow(L"BUTTON", parent, style, 0, desc_.settings.String(kCaption))) return false;
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
     return true;
 }

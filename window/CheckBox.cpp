@@ -11,7 +11,7 @@ CheckBox::CheckBox(ControlHost& form, const ControlDesc& desc) : Control(form, d
 
 bool CheckBox::Create(HWND parent) {
     // An ordinary box (not push-like, not flat), caption left-aligned on its right.
-    if (!CreateStandardWindow("BUTTON", parent, BS_CHECKBOX | BS_LEFT | BS_VCENTER, 0,
+    if (!CreateStandardWindow(L"BUTTON", parent, BS_CHECKBOX | BS_LEFT | BS_VCENTER, 0,
                               desc_.settings.String(kCaption)))
         return false;
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);

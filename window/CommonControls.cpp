@@ -35,16 +35,19 @@ bool Load() {
 }
 
 BOOL SetWindowSubclass(HWND hwnd, SUBCLASSPROC proc, UINT_PTR id, DWORD_PTR data) {
-    return Load() ? Table().setSubclass(hwnd, proc, id, data) : FALSE;
+    const Functions& f = Table();
+    return f.loaded ? f.setSubclass(hwnd, proc, id, data) : FALSE;
 }
 
 BOOL RemoveWindowSubclass(HWND hwnd, SUBCLASSPROC proc, UINT_PTR id) {
-    return Load() ? Table().removeSubclass(hwnd, proc, id) : FALSE;
+    const Functions& f = Table();
+    return f.loaded ? f.removeSubclass(hwnd, proc, id) : FALSE;
 }
 
 LRESULT DefSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return Load() ? Table().defSubclassProc(hwnd, msg, wParam, lParam)
-                  : DefWindowProcW(hwnd, msg, wParam, lParam);
+    const Functions& f = Table();
+    return f.loaded ? f.defSubclassProc(hwnd, msg, wParam, lParam)
+                    : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace comctl

@@ -44,6 +44,16 @@ HFONT CreateChineseFont(int height, int weight, bool underline, const wchar_t* f
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
+// Has `window` print its client area into `hdc`, moved by `offset` and clipped to
+// `clip` (in the DC's coordinates), the DC's state kept.
+void PrintInto(HDC hdc, HWND window, const RECT& clip, POINT offset, LPARAM flags) {
+    int saved = SaveDC(hdc);
+    IntersectClipRect(hdc, clip.left, clip.top, clip.right, clip.bottom);
+    OffsetViewportOrgEx(hdc, offset.x, offset.y, nullptr);
+    SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(hdc), flags);
+    RestoreDC(hdc, saved);
+}
+
 int32_t PointerOf(std::string_view name) {
     if (name == "arrow") return kPointerArrow;
     if (name == "hand") return kPointerHand;
@@ -118,14 +128,14 @@ bool Control::CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle, const cha
     return hwnd != nullptr;
 }
 
-bool Control::CreateStandardWindow(const char* className, HWND parent, DWORD style, DWORD exStyle,
+bool Control::CreateStandardWindow(const wchar_t* className, HWND parent, DWORD style, DWORD exStyle,
                                    const char* text) {
     // The common control classes are registered when the DLL is first loaded.
     if (!comctl::Load()) return false;
     RECT r = ScaledRect();
-    hwnd_ = CreateWindowExW(exStyle, WideFromGbk(className).c_str(), WideFromGbk(text).c_str(),
-                            BaseStyle() | style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
-                            nullptr, GetModuleHandleA(nullptr), nullptr);
+    hwnd_ = CreateWindowExW(exStyle, className, WideFromGbk(text).c_str(), BaseStyle() | style, r.left, r.top,
+                            r.right - r.left, r.bottom - r.top, parent, nullptr, GetModuleHandleA(nullptr),
+                            nullptr);
     if (!hwnd_) return false;
     subclassed_ = comctl::SetWindowSubclass(hwnd_, StandardControlSubclassProc, 1,
                                             reinterpret_cast<DWORD_PTR>(this)) != FALSE;
@@ -217,13 +227,9 @@ void Control::PaintBeneath(HDC hdc) const {
     RECT client;
     GetClientRect(hwnd_, &client);
 
-    int saved = SaveDC(hdc);
     POINT origin{0, 0};
     MapWindowPoints(hwnd_, parent, &origin, 1);
-    IntersectClipRect(hdc, 0, 0, client.right, client.bottom);
-    OffsetViewportOrgEx(hdc, -origin.x, -origin.y, nullptr);
-    SendMessageW(parent, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(hdc), PRF_CLIENT);
-    RestoreDC(hdc, saved);
+    PrintInto(hdc, parent, client, {-origin.x, -origin.y}, PRF_CLIENT);
 
     // Siblings below this control, bottom-most first, each clipped to where it lies.
     // A sibling's own visible style is what counts: the parent they share shows
@@ -236,11 +242,7 @@ void Control::PaintBeneath(HDC hdc) const {
         MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&r), 2);
         RECT overlap;
         if (!IntersectRect(&overlap, &r, &client)) continue;
-        saved = SaveDC(hdc);
-        IntersectClipRect(hdc, overlap.left, overlap.top, overlap.right, overlap.bottom);
-        OffsetViewportOrgEx(hdc, r.left, r.top, nullptr);
-        SendMessageW(s, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(hdc), PRF_CLIENT | kPrintOwnOnly);
-        RestoreDC(hdc, saved);
+        PrintInto(hdc, s, overlap, {r.left, r.top}, PRF_CLIENT | kPrintOwnOnly);
     }
 }
 

@@ -136,7 +136,7 @@ class Control : public DefaultActionTarget {
     // its window text.
     bool CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle = 0, const char* text = "");
     // A standard control (EDIT, BUTTON, msctls_progress32), subclassed to OnMessage.
-    bool CreateStandardWindow(const char* className, HWND parent, DWORD style, DWORD exStyle,
+    bool CreateStandardWindow(const wchar_t* className, HWND parent, DWORD style, DWORD exStyle,
                               const char* text);
     // The system window's text as a new text (absent when empty).
     Text ReadWindowText() const;

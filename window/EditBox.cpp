@@ -12,7 +12,7 @@ bool EditBox::Create(HWND parent) {
     DWORD exStyle = desc_.settings.Flag(kBorder, true) ? WS_EX_CLIENTEDGE : 0;
     // Made empty and given its font before its text: the text is laid out once, in
     // its own font, not first in the system font.
-    if (!CreateStandardWindow("EDIT", parent, ES_LEFT | ES_AUTOHSCROLL, exStyle, "")) return false;
+    if (!CreateStandardWindow(L"EDIT", parent, ES_LEFT | ES_AUTOHSCROLL, exStyle, "")) return false;
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle_), FALSE);
     WriteWindowText(desc_.settings.String(kText));
     // The box has no length limit (the control's default would be 30,000 characters).

@@ -27,22 +27,22 @@ bool PicBtn::Create(HWND parent) {
     const KindMember* keys[4] = {&kNormal, &kHover, &kPressed, &kDisabledPicture};
     for (int i = 0; i < 4; ++i) {
         pictures_[i].name = desc_.settings.String(*keys[i]);
-        if (!pictures_[i].name.empty() && ResourceBytes(pictures_[i].name.c_str()).empty()) return false;
+        if (*pictures_[i].name && ResourceBytes(pictures_[i].name).empty()) return false;
     }
     return CreateOwnWindow(parent, 0);
 }
 
 const PicBtn::Picture& PicBtn::Shown(Look look) {
     Picture& picture = pictures_[static_cast<int>(look)];
-    if (!picture.decoded && !picture.name.empty()) {
-        picture.bitmap = LoadJpegForDpi(picture.name.c_str(), form_.Dpi(), &picture.size, &picture.layout);
+    if (!picture.decoded && *picture.name) {
+        picture.bitmap = LoadJpegForDpi(picture.name, form_.Dpi(), &picture.size, &picture.layout);
         picture.decoded = true;
     }
     return picture.bitmap || look == Look::Normal ? picture : Shown(Look::Normal);
 }
 
 PicBtn::Look PicBtn::CurrentLook() const {
-    if (hwnd_ && !IsWindowEnabled(hwnd_) && !pictures_[3].name.empty()) return Look::Disabled;
+    if (hwnd_ && !IsWindowEnabled(hwnd_) && *pictures_[3].name) return Look::Disabled;
     if ((held_ && hover_) || keyHeld_ || latched_) return Look::Pressed;
     if (hover_ && !held_) return Look::Hover;
     return Look::Normal;

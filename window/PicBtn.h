@@ -55,7 +55,7 @@ class PicBtn : public Control {
     // pressed or disabled look never comes, or that sits on a page not shown yet,
     // costs the start-up nothing.
     struct Picture {
-        std::string name;  // empty: the look has no picture of its own
+        const char* name = "";  // the form data's; empty: the look has no picture of its own
         UniqueBitmap bitmap;
         SIZE size{};    // its own
         SIZE layout{};  // in the 96-DPI layout (half its own for a 2x picture)
