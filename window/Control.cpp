@@ -5,6 +5,8 @@
 
 #include <oleacc.h>
 
+#include <cstring>
+
 LRESULT CALLBACK OwnControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 namespace {
@@ -54,10 +56,10 @@ void PrintInto(HDC hdc, HWND window, const RECT& clip, POINT offset, LPARAM flag
     RestoreDC(hdc, saved);
 }
 
-int32_t PointerOf(std::string_view name) {
-    if (name == "arrow") return kPointerArrow;
-    if (name == "hand") return kPointerHand;
-    if (name == "ibeam") return kPointerIBeam;
+int32_t PointerOf(const char* name) {
+    if (strcmp(name, "arrow") == 0) return kPointerArrow;
+    if (strcmp(name, "hand") == 0) return kPointerHand;
+    if (strcmp(name, "ibeam") == 0) return kPointerIBeam;
     return kPointerDefault;
 }
 

@@ -11,10 +11,15 @@
 
 namespace {
 
+// Whether `text` is `word`.
+bool Is(std::string_view text, const char* word) {
+    return text.size() == strlen(word) && memcmp(text.data(), word, text.size()) == 0;
+}
+
 std::optional<int> EventNamed(std::string_view name, bool ofWindow) {
     for (const EventKind& e :
          ofWindow ? std::span<const EventKind>(kWindowEvents) : std::span(kControlEvents))
-        if (name == e.name) return e.number;
+        if (Is(name, e.name)) return e.number;
     return std::nullopt;
 }
 
@@ -24,11 +29,6 @@ struct Token {
     bool quoted = false;
 };
 using Tokens = std::span<const Token>;
-
-// Whether `text` is `word`.
-bool Is(std::string_view text, const char* word) {
-    return text.size() == strlen(word) && memcmp(text.data(), word, text.size()) == 0;
-}
 
 bool Tokenize(std::string_view line, std::vector<Token>& out) {
     size_t i = 0;
@@ -111,7 +111,7 @@ bool Matches(char type, Tokens v) {
 // The member among `members` whose key that is; null when none is.
 const KindMember* MemberOf(std::span<const KindMember> members, std::string_view key) {
     for (const KindMember& m : members)
-        if (m.key && key == m.key) return &m;
+        if (m.key && Is(key, m.key)) return &m;
     return nullptr;
 }
 
@@ -170,6 +170,12 @@ bool CheckWindow(const WindowDesc& window, std::span<const KindInfo* const> kind
 }
 
 }  // namespace
+
+const KindInfo* FindKind(std::span<const KindInfo* const> kinds, std::string_view name) {
+    for (const KindInfo* kind : kinds)
+        if (Is(name, kind->name)) return kind;
+    return nullptr;
+}
 
 const SettingValues* Settings::Find(const char* key) const {
     for (const auto& [name, values] : values_)

@@ -157,11 +157,7 @@ std::unique_ptr<Control> MakeControl(ControlHost& form, const ControlDesc& desc)
 }
 
 // The kind of that name among `kinds`; null when none is.
-inline const KindInfo* FindKind(std::span<const KindInfo* const> kinds, std::string_view name) {
-    for (const KindInfo* kind : kinds)
-        if (name == kind->name) return kind;
-    return nullptr;
-}
+const KindInfo* FindKind(std::span<const KindInfo* const> kinds, std::string_view name);
 
 // Parses and checks the form data; nullopt when it cannot be read. `error` says why,
 // for tests and for whoever edits the description. `kinds`: the kinds of control the
