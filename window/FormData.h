@@ -73,15 +73,19 @@ class Settings {
     bool Flag(const char* key, bool fallback = false) const;
     // #RRGGBB as a COLORREF value (0x00BBGGRR); fallback when the key is absent.
     unsigned long Colour(const char* key, unsigned long fallback, size_t index = 0) const;
-    // The same by the key of a member.
-    bool Has(const KindMember& m) const { return Has(m.key); }
-    const SettingValues* Find(const KindMember& m) const { return Find(m.key); }
-    const char* String(const KindMember& m) const { return String(m.key); }
-    int Int(const KindMember& m, int fallback = 0, size_t index = 0) const {
+    // The same by the key of a member; always inline, so that a read passes the key
+    // itself and the member needs no copy in the program.
+    [[gnu::always_inline]] bool Has(const KindMember& m) const { return Has(m.key); }
+    [[gnu::always_inline]] const SettingValues* Find(const KindMember& m) const { return Find(m.key); }
+    [[gnu::always_inline]] const char* String(const KindMember& m) const { return String(m.key); }
+    [[gnu::always_inline]] int Int(const KindMember& m, int fallback = 0, size_t index = 0) const {
         return Int(m.key, fallback, index);
     }
-    bool Flag(const KindMember& m, bool fallback = false) const { return Flag(m.key, fallback); }
-    unsigned long Colour(const KindMember& m, unsigned long fallback, size_t index = 0) const {
+    [[gnu::always_inline]] bool Flag(const KindMember& m, bool fallback = false) const {
+        return Flag(m.key, fallback);
+    }
+    [[gnu::always_inline]] unsigned long Colour(const KindMember& m, unsigned long fallback,
+                                                size_t index = 0) const {
         return Colour(m.key, fallback, index);
     }
     // A key set again keeps its last values; `key` lives as long as the program (a

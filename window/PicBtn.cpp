@@ -24,9 +24,9 @@ void PicBtn::Click() {
 bool PicBtn::Create(HWND parent) {
     // A picture the executable does not hold fails the window's creation, at once.
     // By Look.
-    const KindMember* keys[4] = {&kNormal, &kHover, &kPressed, &kDisabledPicture};
+    const char* const keys[4] = {kNormal.key, kHover.key, kPressed.key, kDisabledPicture.key};
     for (int i = 0; i < 4; ++i) {
-        pictures_[i].name = desc_.settings.String(*keys[i]);
+        pictures_[i].name = desc_.settings.String(keys[i]);
         if (*pictures_[i].name && ResourceBytes(pictures_[i].name).empty()) return false;
     }
     return CreateOwnWindow(parent, 0);
