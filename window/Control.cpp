@@ -122,22 +122,22 @@ DWORD Control::BaseStyle() const {
 }
 
 bool Control::CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle, const char* text) {
-    if (!RegisterOwnControlClass()) return false;
+    return RegisterOwnControlClass() && MakeWindow(kOwnControlClass, parent, style, exStyle, text, this);
+}
+
+HWND Control::MakeWindow(const wchar_t* className, HWND parent, DWORD style, DWORD exStyle, const char* text,
+                         void* param) const {
     RECT r = ScaledRect();
-    HWND hwnd = CreateWindowExW(exStyle, kOwnControlClass, WideFromGbk(text).c_str(), BaseStyle() | style,
-                                r.left, r.top, r.right - r.left, r.bottom - r.top, parent, nullptr,
-                                GetModuleHandleA(nullptr), this);
-    return hwnd != nullptr;
+    return CreateWindowExW(exStyle, className, WideFromGbk(text).c_str(), BaseStyle() | style, r.left, r.top,
+                           r.right - r.left, r.bottom - r.top, parent, nullptr, GetModuleHandleA(nullptr),
+                           param);
 }
 
 bool Control::CreateStandardWindow(const wchar_t* className, HWND parent, DWORD style, DWORD exStyle,
                                    const char* text) {
     // The common control classes are registered when the DLL is first loaded.
     if (!comctl::Load()) return false;
-    RECT r = ScaledRect();
-    hwnd_ = CreateWindowExW(exStyle, className, WideFromGbk(text).c_str(), BaseStyle() | style, r.left, r.top,
-                            r.right - r.left, r.bottom - r.top, parent, nullptr, GetModuleHandleA(nullptr),
-                            nullptr);
+    hwnd_ = MakeWindow(className, parent, style, exStyle, text, nullptr);
     if (!hwnd_) return false;
     subclassed_ = comctl::SetWindowSubclass(hwnd_, StandardControlSubclassProc, 1,
                                             reinterpret_cast<DWORD_PTR>(this)) != FALSE;
@@ -268,7 +268,7 @@ PropertyValue Control::Read(int index) const {
         case kPropTop: return static_cast<int32_t>(r.top);
         case kPropWidth: return static_cast<int32_t>(r.right - r.left);
         case kPropHeight: return static_cast<int32_t>(r.bottom - r.top);
-        case kPropTag: return IsEmptyText(tag_.get()) ? Text() : CopyText(tag_.get());
+        case kPropTag: return CopyOrNone(tag_.get());
         case kPropVisible: return visible_;
         case kPropDisabled: return disabled_;
         case kPropPointer: return pointer_;
@@ -390,6 +390,10 @@ void DrawFocus(HDC hdc, RECT rect, int inset) {
     DrawFocusRect(hdc, &rect);
     SetBkColor(hdc, back);
     SetTextColor(hdc, text);
+}
+
+Text CopyOrNone(const char* text) {
+    return IsEmptyText(text) ? Text() : CopyText(text);
 }
 
 std::optional<LRESULT> ReflectToChild(const ControlHost& form, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -149,6 +149,10 @@ class Control : public DefaultActionTarget {
     // The control's rectangle (layout_) at the form's DPI.
     RECT ScaledRect() const;
     DWORD BaseStyle() const;
+    // The system window of class `className` in the control's rectangle, with its
+    // common style and `style`; `param` reaches WM_NCCREATE.
+    HWND MakeWindow(const wchar_t* className, HWND parent, DWORD style, DWORD exStyle, const char* text,
+                    void* param) const;
 
     ControlHost& form_;  // the form that holds it
     const ControlDesc& desc_;
@@ -178,5 +182,7 @@ HFONT DefaultGuiFont(int dpi = 96);
 // The focus rectangle, `inset` pixels inside `rect`, in the same dotted pattern on
 // whatever colours lie beneath.
 void DrawFocus(HDC hdc, RECT rect, int inset);
+// A new copy of `text` as a property's value; none when it is empty.
+Text CopyOrNone(const char* text);
 // Reflection helper for parents: WM_COMMAND, WM_CTLCOLOR* and WM_DRAWITEM about a child.
 std::optional<LRESULT> ReflectToChild(const ControlHost& form, UINT msg, WPARAM wParam, LPARAM lParam);

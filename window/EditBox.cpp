@@ -30,15 +30,11 @@ PropertyValue EditBox::ReadOwn(int index) const {
             auto limit = static_cast<DWORD>(SendMessageW(hwnd_, EM_GETLIMITTEXT, 0, 0));
             return static_cast<int32_t>(limit >= kNoLimit ? 0 : limit);
         }
-        case kSelectionStart: {
-            DWORD start = 0;
-            SendMessageW(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
-            return static_cast<int32_t>(start);
-        }
+        case kSelectionStart:
         case kSelectionLength: {
             DWORD start = 0, end = 0;
             SendMessageW(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-            return static_cast<int32_t>(end - start);
+            return static_cast<int32_t>(index == kSelectionStart ? start : end - start);
         }
     }
     return {};

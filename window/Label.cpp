@@ -86,7 +86,7 @@ AccessibleLook Label::Accessibility() const {
 }
 
 PropertyValue Label::ReadOwn(int index) const {
-    if (index == kText) return IsEmptyText(text_.get()) ? Text() : CopyText(text_.get());
+    if (index == kText) return CopyOrNone(text_.get());
     return {};
 }
 

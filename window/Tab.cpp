@@ -67,7 +67,7 @@ PropertyValue Tab::ReadOwn(int index) const {
                 if (!all.empty()) all += "\r\n";
                 all += t;
             }
-            return all.empty() ? Text() : CopyText(all.c_str());
+            return CopyOrNone(all.c_str());
         }
         case kCurrentPage: return static_cast<int32_t>(current_);
         case kHeadersHidden: return hideHeaders_;

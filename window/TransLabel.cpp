@@ -96,7 +96,7 @@ void TransLabel::DoDefaultAction() {
 
 PropertyValue TransLabel::ReadOwn(int index) const {
     switch (index) {
-        case kText: return IsEmptyText(text_.get()) ? Text() : CopyText(text_.get());
+        case kText: return CopyOrNone(text_.get());
         case kEffect: return effect_;
         case kColour: return static_cast<int32_t>(colour_);
         case kHorizontalAlignment: return horizontal_;
