@@ -61,7 +61,8 @@ fi
 grep -q 'fill_fopen' "$minizipdir/unzip.c" &&
   { echo "build-deps.sh: unzip.c is not as expected; its edit of the fopen fallback failed" >&2; exit 1; }
 
-# The decoder only, small: size-optimised with a section per function, no arithmetic
+# The decoder only, small: size-optimised with a section per function, no jump tables
+# (each is an absolute address per case, each one a relocation too), no arithmetic
 # coding, and the C runtime's own printf and scanf (not MinGW's larger ones). The
 # pictures are baseline (one scan each), shown at their own size in full colour with
 # the accurate integer inverse DCT: the capabilities beyond that are switched off in
@@ -77,7 +78,7 @@ grep -q 'fill_fopen' "$minizipdir/unzip.c" &&
 # left out (jdmaster.c). Their code is then not linked. The objects carry their
 # intermediate code too, so that the installer's link optimises them with the rest
 # (with gcc-ar's archive index).
-jpeg_flavour="2.1.5 Os sections noarith baseline-only msvcrt-stdio bgr-only no-getenv no-virt-arrays lto bgr-out-only no-realize 8"
+jpeg_flavour="2.1.5 Os sections noarith baseline-only msvcrt-stdio bgr-only no-getenv no-virt-arrays lto bgr-out-only no-realize no-jump-tables 9"
 jpeg_off="D_MULTISCAN_FILES_SUPPORTED D_PROGRESSIVE_SUPPORTED SAVE_MARKERS_SUPPORTED BLOCK_SMOOTHING_SUPPORTED
   IDCT_SCALING_SUPPORTED UPSAMPLE_MERGING_SUPPORTED QUANT_1PASS_SUPPORTED QUANT_2PASS_SUPPORTED
   DCT_IFAST_SUPPORTED DCT_FLOAT_SUPPORTED"
@@ -110,7 +111,7 @@ if [ ! -f "$deps/jpeg/lib/libjpeg.a" ] || [ "$(cat "$deps/jpeg/flavour" 2>/dev/n
   cmake -S "$jpegdir" -B "$deps/jpeg-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF \
     -DWITH_ARITH_DEC=OFF -DWITH_ARITH_ENC=OFF \
-    -DCMAKE_C_FLAGS="-D__USE_MINGW_ANSI_STDIO=0 -DNO_GETENV -flto -ffat-lto-objects -mpreferred-stack-boundary=2" \
+    -DCMAKE_C_FLAGS="-D__USE_MINGW_ANSI_STDIO=0 -DNO_GETENV -fno-jump-tables -flto -ffat-lto-objects -mpreferred-stack-boundary=2" \
     -DCMAKE_AR=/usr/bin/i686-w64-mingw32-gcc-ar -DCMAKE_RANLIB=/usr/bin/i686-w64-mingw32-gcc-ranlib \
     -DCMAKE_INSTALL_PREFIX="$deps/jpeg" >"$deps/jpeg-build.log" 2>&1
   cmake --build "$deps/jpeg-build" --target jpeg-static -j"$(nproc)" >>"$deps/jpeg-build.log" 2>&1
