@@ -97,8 +97,7 @@ Text GetProgramDirectory() {
     return CopyText(ProgramDirectory().c_str());
 }
 
-template <typename Write>
-DWORD StagingFile::Create(const std::wstring& name, Write write) {
+DWORD StagingFile::Create(const std::wstring& name, FunctionRef<DWORD(HANDLE file)> write) {
     file_.reset();
     if (name.empty()) return ERROR_INVALID_NAME;
     constexpr DWORD kProtected = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;

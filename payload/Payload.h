@@ -55,8 +55,7 @@ class StagingFile {
 
    private:
     // Creates the file as Stage says and fills it with `write`.
-    template <typename Write>
-    DWORD Create(const std::wstring& path, Write write);
+    DWORD Create(const std::wstring& path, FunctionRef<DWORD(HANDLE file)> write);
 
     UniqueFile file_;
 };
