@@ -25,8 +25,9 @@ bool Exists(const char* path) {
     return GetFileAttributesW(WideFromGbk(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Told of each folder level before it is made and after: the walk on workers makes
-// folders ahead of the entries it has retired, and must be able to take them back.
+// Told of each folder level (its path, without a trailing backslash) before it is
+// made and after: the walk on workers makes folders ahead of the entries it has
+// retired, and must be able to take them back.
 struct FolderWatch {
     // False: the level is not made, and nothing is told (the walk has ended
     // meanwhile, or the folder is to be looked at again).
@@ -89,19 +90,14 @@ class HeldTree {
             HeldFolder opened;
             DWORD error = ERROR_ALREADY_EXISTS;
             if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
-                std::string told = level + '\\';
-                if (watch && !watch->Before(told)) return false;
+                if (watch && !watch->Before(level)) return false;
                 // Made in the level above through its handle, wherever that now lies.
                 error = CreateFolderIn(levels_[parent], NameOf(wide), nullptr, opened);
-                if (!error && watch) watch->Made(told);
-                if (error && error != ERROR_ALREADY_EXISTS) {
-                    failure = {level, error};
-                    return false;
-                }
+                if (!error && watch) watch->Made(level);
             }
             // One that stands there (or that another process made since) is opened
             // as what it is.
-            if (error) error = OpenFolderLevel(wide, &levels_[parent], opened);
+            if (error == ERROR_ALREADY_EXISTS) error = OpenFolderLevel(wide, &levels_[parent], opened);
             if (error) {
                 failure = {level, error};
                 return false;
@@ -128,9 +124,8 @@ class HeldTree {
 
     // Lets a level go that is to be removed again (`level` as told to the watch).
     void Forget(const std::string& level) {
-        std::string_view folder(level.data(), level.size() - 1);
-        auto known = Find(folder);
-        if (!Found(known, folder)) return;
+        auto known = Find(level);
+        if (!Found(known, level)) return;
         levels_[*known].Release();
         held_.erase(known);
     }
@@ -520,10 +515,9 @@ void PrepareZlibTables() {
     inflateEnd(&z);
 }
 
-// True when `path` is `level` (a folder path ending with a backslash) or lies below it,
-// case ignored.
+// True when `path` is the folder `level` or lies below it, case ignored.
 bool IsAtOrBelow(const std::wstring& path, const std::wstring& level) {
-    size_t n = level.size() - 1;  // without the backslash
+    size_t n = level.size();
     if (path.size() < n) return false;
     if (CompareStringOrdinal(path.data(), static_cast<int>(n), level.data(), static_cast<int>(n), TRUE) !=
         CSTR_EQUAL)
@@ -862,9 +856,8 @@ class Pipeline : FolderWatch {
 
     void TakeBackFolders(const Job& job) {
         for (auto level = job.made.rbegin(); level != job.made.rend(); ++level) {
-            std::string folder = level->substr(0, level->size() - 1);
             tree_->Forget(*level);
-            TakeBack(tree_->FolderOf(folder), WideFromGbk(folder.c_str()), true);
+            TakeBack(tree_->FolderOf(*level), WideFromGbk(level->c_str()), true);
         }
     }
 
