@@ -183,9 +183,11 @@ InstalledList ReadInstalledList(const std::wstring& folder) {
 
 namespace {
 
-// Keys sorted for a binary search.
+// Keys sorted for a binary search; by heap sort, whose code is half the size of
+// std::sort's and which sorted keys in an archive's order as fast.
 void SortKeys(std::vector<std::wstring>& keys) {
-    std::sort(keys.begin(), keys.end());
+    std::make_heap(keys.begin(), keys.end());
+    std::sort_heap(keys.begin(), keys.end());
 }
 
 bool HasKey(const std::vector<std::wstring>& sorted, const std::wstring& key) {
@@ -519,6 +521,7 @@ UpdateFailure RecoverLeftovers(const std::wstring& target) {
 
 UpdateFailure CheckOutputPaths(const std::wstring& target, const std::wstring& extractFolder,
                                const std::vector<VersionEntry>& entries) {
+    UpdateFailure failure;  // (every return gives it, so that it is made in place)
     size_t targetBytes = GbkBytes(target) + (target.back() == L'\\' ? 0 : 1);
     size_t extractBytes = GbkBytes(extractFolder) + (extractFolder.back() == L'\\' ? 0 : 1);
     // The list of what was installed lies in the installation as well, after the
@@ -534,20 +537,21 @@ UpdateFailure CheckOutputPaths(const std::wstring& target, const std::wstring& e
             longestPath = &path;
         }
     }
-    if (!longestPath || longest <= kMaxOutputPath) return {};
-    UpdateFailure failure(UpdateFailure::Kind::PathTooLong);
+    if (!longestPath || longest <= kMaxOutputPath) return failure;
+    failure.kind = UpdateFailure::Kind::PathTooLong;
     failure.path = JoinPath(target, *longestPath);
     return failure;
 }
 
 UpdateFailure CheckRoom(const std::wstring& target, const std::vector<VersionEntry>& entries) {
+    UpdateFailure failure;  // (every return gives it, so that it is made in place)
     std::wstring existing = target;
     while (!existing.empty() && !Exists(existing)) existing = ParentOf(existing);
-    if (existing.empty()) return {};  // no such drive: making the folders tells it
-    std::wstring& folder = existing;  // with a trailing backslash, as the calls below take it
+    if (existing.empty()) return failure;  // no such drive: making the folders tells it
+    std::wstring& folder = existing;       // with a trailing backslash, as the calls below take it
     if (folder.back() != L'\\') folder += L'\\';
     ULARGE_INTEGER available{};
-    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return {};
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return failure;
     uint64_t cluster = 4096;
     wchar_t volume[MAX_PATH + 1];
     DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
@@ -557,8 +561,8 @@ UpdateFailure CheckRoom(const std::wstring& target, const std::vector<VersionEnt
     uint64_t needed = kRoomMargin;
     for (const VersionEntry& e : entries)
         needed += e.folder ? cluster : (e.size + cluster - 1) / cluster * cluster;
-    if (available.QuadPart >= needed) return {};
-    UpdateFailure failure(UpdateFailure::Kind::NoRoom);
+    if (available.QuadPart >= needed) return failure;
+    failure.kind = UpdateFailure::Kind::NoRoom;
     failure.path = target;
     failure.needed = needed;
     failure.available = available.QuadPart;
@@ -566,22 +570,26 @@ UpdateFailure CheckRoom(const std::wstring& target, const std::vector<VersionEnt
 }
 
 UpdateFailure CheckNothingInUse(const std::wstring& target, const std::vector<std::wstring>* paths) {
+    UpdateFailure failure;  // (every return gives it, so that it is made in place)
     DWORD attributes = GetFileAttributesW(LongPath(target).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-    std::vector<std::wstring> held;
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return failure;
+    std::vector<std::wstring>& held = failure.files;
     if (!paths) CollectHeldProgramFiles(target, held);
     for (size_t i = 0; paths && i < paths->size(); ++i) {
         std::wstring path = JoinPath(target, (*paths)[i]);
         if (IsProgramFile(path) && IsHeld(path)) held.push_back(path);
     }
-    if (held.empty()) return {};
+    if (held.empty()) return failure;
     // In the order of their keys: the few held files are put in place one by one.
-    for (size_t i = 1; i < held.size(); ++i)
-        for (size_t j = i; j > 0 && NameKey(held[j]) < NameKey(held[j - 1]); --j) held[j].swap(held[j - 1]);
-    UpdateFailure failure(UpdateFailure::Kind::InUse);
+    for (size_t i = 1; i < held.size(); ++i) {
+        std::wstring path = std::move(held[i]), key = NameKey(path);
+        size_t j = i;
+        for (; j > 0 && key < NameKey(held[j - 1]); --j) held[j] = std::move(held[j - 1]);
+        held[j] = std::move(path);
+    }
+    failure.kind = UpdateFailure::Kind::InUse;
     failure.path = held.front();
     failure.programs = ProgramsHolding(held);
-    failure.files = std::move(held);
     return failure;
 }
 
@@ -606,7 +614,7 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
         return SystemFailure(target_, ERROR_DIRECTORY);  // a file where the folder should be
     hasEarlier_ = attributes != INVALID_FILE_ATTRIBUTES && beside_;
 
-    std::wstring parent = ParentOf(target_), stem = SiblingStem(NameOf(target_));
+    std::wstring parent = ParentOf(target_), name = NameOf(target_), stem = SiblingStem(name);
     // Every name tried beside the target is as long as the first.
     std::wstring planned = beside_ ? JoinPath(parent, SiblingName(stem, kNewRole, 0)) : target_;
     if (UpdateFailure failure = CheckOutputPaths(target_, planned, entries)) return failure;
@@ -631,12 +639,12 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
     if (UpdateFailure failure = HoldFoldersAbove(target_, above_)) return failure;
     DWORD error = ERROR_ALREADY_EXISTS;
     for (int i = 0; i < kSiblingNames && error == ERROR_ALREADY_EXISTS; ++i) {
-        std::wstring name = SiblingName(stem, kNewRole, i);
-        if (SameName(name, NameOf(target_))) continue;
-        extractFolder_ = JoinPath(parent, name);
+        std::wstring sibling = SiblingName(stem, kNewRole, i);
+        if (SameName(sibling, name)) continue;
+        extractFolder_ = JoinPath(parent, sibling);
         error = CreateInstallFolder(extractFolder_, above_.back(), newFolder_);
     }
-    if (!error) error = WriteMarker(newFolder_, kNewRole, NameOf(target_));
+    if (!error) error = WriteMarker(newFolder_, kNewRole, name);
     if (error) {
         Abandon();
         return SystemFailure(target_, error);
