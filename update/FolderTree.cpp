@@ -100,8 +100,11 @@ std::vector<Running>& Removals() {
 
 std::wstring LongPath(const std::wstring& path) {
     if (path.compare(0, 4, L"\\\\?\\") == 0) return path;
-    if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-    return L"\\\\?\\" + path;
+    // A share's path, \\server\share, becomes \\?\UNC\server\share.
+    bool share = path.compare(0, 2, L"\\\\") == 0;
+    std::wstring out = share ? L"\\\\?\\UNC" : L"\\\\?\\";
+    out.append(path, share ? 1 : 0);
+    return out;
 }
 
 std::wstring NameKey(const std::wstring& name) {

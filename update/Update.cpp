@@ -124,8 +124,13 @@ std::vector<std::string> Lines(const std::string& text) {
 // The marker says that a folder is the installer's, which role it has and the name
 // of the target it belongs to.
 DWORD WriteMarker(const HeldFolder& folder, const wchar_t* role, const std::wstring& targetName) {
+    std::wstring lines = role;
+    lines += L"\r\n";
+    lines += targetName;
+    lines += L"\r\n";
     std::string text = kMarkerSignature;
-    text += "\r\n" + Utf8(role + (L"\r\n" + targetName) + L"\r\n");
+    text += "\r\n";
+    text += Utf8(lines);
     return WriteNewFile(folder, kMarkerName, text);
 }
 
