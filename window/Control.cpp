@@ -356,9 +356,11 @@ HFONT DefaultGuiFont(int dpi) {
     // 9 points, GB2312. One per DPI, kept while the process lives: controls share it,
     // and one that has not been laid out anew yet still draws with the old one.
     // (A window meets a handful of DPIs at most; past eight the last slot is reused.)
+    // Plain handles: the system frees them with the process, so the process's exit
+    // has no destructors to run for them.
     struct AtDpi {
         int dpi = 0;
-        UniqueFont font;
+        HFONT font = nullptr;
     };
     static AtDpi fonts[8];
     AtDpi* slot = &fonts[7];
@@ -370,9 +372,10 @@ HFONT DefaultGuiFont(int dpi) {
     }
     if (slot->dpi != dpi || !slot->font) {
         slot->dpi = dpi;
-        slot->font.reset(CreateChineseFont(-MulDiv(9, dpi, 72), FW_NORMAL, false, L"SimSun"));
+        if (slot->font) DeleteObject(slot->font);
+        slot->font = CreateChineseFont(-MulDiv(9, dpi, 72), FW_NORMAL, false, L"SimSun");
     }
-    return slot->font ? slot->font.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    return slot->font ? slot->font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 UniqueFont MakeFont(const FontDesc& font, int dpi) {

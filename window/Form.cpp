@@ -359,20 +359,18 @@ bool Form::PreTranslate(const MSG& msg) {
             if (r != EventResult::False) MoveFocus(GetKeyState(VK_SHIFT) < 0);
             return true;
         }
-    } else if (msg.message == WM_MOUSEWHEEL) {
-        POINT p{static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
-        ScreenToClient(target ? target->Hwnd() : hwnd_, &p);
-        args[0] = p.x;
-        args[1] = p.y;
-        args[2] = static_cast<short>(HIWORD(msg.wParam));
-        count = 3;
     } else {
-        // Mouse coordinates are in the client coordinates of the control.
         POINT p{static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
-        if (target && msg.hwnd != target->Hwnd()) MapWindowPoints(msg.hwnd, target->Hwnd(), &p, 1);
+        if (msg.message == WM_MOUSEWHEEL) {
+            ScreenToClient(target ? target->Hwnd() : hwnd_, &p);
+            args[2] = static_cast<short>(HIWORD(msg.wParam));
+        } else {
+            // Mouse coordinates are in the client coordinates of the control.
+            if (target && msg.hwnd != target->Hwnd()) MapWindowPoints(msg.hwnd, target->Hwnd(), &p, 1);
+            args[2] = KeyStateOf(msg.wParam);
+        }
         args[0] = p.x;
         args[1] = p.y;
-        args[2] = KeyStateOf(msg.wParam);
         count = 3;
     }
     return Raise(target, event, std::span<const int32_t>(args, count)) == EventResult::False;
