@@ -122,6 +122,7 @@ DWORD Control::BaseStyle() const {
 }
 
 bool Control::CreateOwnWindow(HWND parent, DWORD style, DWORD exStyle, const char* text) {
+    ownClass_ = true;
     return RegisterOwnControlClass() && MakeWindow(kOwnControlClass, parent, style, exStyle, text, this);
 }
 

@@ -81,8 +81,9 @@ class Control : public DefaultActionTarget {
     virtual bool Create(HWND parent) = 0;
     // False for components without a window of their own (the ZIP component).
     virtual bool IsVisual() const { return true; }
-    // True for kinds that paint themselves and can paint into a neighbour's DC.
-    virtual bool PaintsOwnLook() const { return false; }
+    // True for the kinds of our own window class, which paint themselves and can
+    // paint into a neighbour's DC (the standard controls paint as the system does).
+    bool PaintsOwnLook() const { return ownClass_; }
     // Paints the control into `hdc` in its client coordinates; transparent kinds
     // first paint what lies beneath them unless `ownOnly`.
     virtual void Paint(HDC hdc, bool ownOnly);
@@ -161,6 +162,7 @@ class Control : public DefaultActionTarget {
     // or the last one written.
     RECT layout_;
     bool subclassed_ = false;
+    bool ownClass_ = false;  // made by CreateOwnWindow
     bool visible_ = true;
     bool disabled_ = false;
     int32_t pointer_ = kPointerDefault;

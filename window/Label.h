@@ -18,7 +18,6 @@ class Label : public Control {
 
     Label(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
-    bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
     AccessibleLook Accessibility() const override;
 

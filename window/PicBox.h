@@ -15,7 +15,6 @@ class PicBox : public Control {
 
     PicBox(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
-    bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
     void Rescale() override;
     AccessibleLook Accessibility() const override;

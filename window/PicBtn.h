@@ -28,7 +28,6 @@ class PicBtn : public Control {
 
     PicBtn(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
-    bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
     void Rescale() override;
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -23,7 +23,6 @@ class Tab : public Control {
 
     Tab(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
-    bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
     AccessibleLook Accessibility() const override;
 

@@ -24,7 +24,6 @@ class TransLabel : public Control {
     TransLabel(ControlHost& form, const ControlDesc& desc);
     bool Create(HWND parent) override;
     void Rescale() override;
-    bool PaintsOwnLook() const override { return true; }
     void Paint(HDC hdc, bool ownOnly) override;
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     AccessibleLook Accessibility() const override;
