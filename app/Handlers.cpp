@@ -205,7 +205,7 @@ EventResult HandleInstall(const Event& event) {
     {
         Text folder = FolderText(w);
         // A relative folder would be one relative to whatever the current folder is.
-        if (CompareText(folder.get(), "") == 0 || !IsAbsoluteFolderPath(WideFromGbk(folder.get()))) {
+        if (IsEmptyText(folder.get()) || !IsAbsoluteFolderPath(WideFromGbk(folder.get()))) {
             ShowMessageBox("请选择安装目录!", kStyleStop, kErrorTitle, w->Hwnd());
             return EventResult::None;
         }

@@ -16,9 +16,9 @@ namespace {
 // and ends as a closed window does. Any program can hold the name, though: a name
 // held without an installer's window to bring forward (waited for a moment, as the
 // first installer may still be starting) does not stop this one. The mutex is held
-// until the process ends.
+// until the process ends: its handle is never closed.
 bool AnotherInstallerRuns() {
-    static HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\OrvikBrowserSetup");
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\OrvikBrowserSetup");
     if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) return false;
     for (DWORD start = GetTickCount(); GetTickCount() - start < 1000; Sleep(20)) {
         if (HWND running = FindWindowW(L"Install", nullptr)) {
