@@ -60,7 +60,6 @@ class HeldTree {
             return false;
         }
         target_ = levels_.size() - 1;
-        names_.resize(levels_.size());
         targetFinal_ = levels_[target_].FinalPath();
         return true;
     }
@@ -135,15 +134,19 @@ class HeldTree {
     // Where the level `folder` is, or would be, in held_.
     Held Find(std::string_view folder) const {
         return std::lower_bound(held_.begin(), held_.end(), folder,
-                                [this](size_t i, std::string_view key) { return names_[i] < key; });
+                                [this](size_t i, std::string_view key) { return LevelName(i) < key; });
     }
-    bool Found(Held at, std::string_view folder) const { return at != held_.end() && names_[*at] == folder; }
+    bool Found(Held at, std::string_view folder) const {
+        return at != held_.end() && LevelName(*at) == folder;
+    }
+    // The path of the level at `i` in levels_, below the target.
+    const std::string& LevelName(size_t i) const { return names_[i - target_ - 1]; }
 
     std::string prefix_;              // the target as output paths begin, with a backslash
     std::vector<HeldFolder> levels_;  // from the drive's root down to the target, then below it
     size_t target_ = 0;
     std::wstring targetFinal_;
-    std::vector<std::string> names_;  // of each level in levels_ below the target (empty above)
+    std::vector<std::string> names_;  // of each level in levels_ below the target, in order
     std::vector<size_t> held_;        // the held levels below the target (indexes in levels_), by name
 };
 
