@@ -17,9 +17,9 @@ std::wstring WideFromGbk(const char* text) {
     if (IsEmptyText(text)) return {};
     int n = MultiByteToWideChar(kTextCodePage, 0, text, -1, nullptr, 0);
     if (n <= 0) return {};
-    std::wstring wide(static_cast<size_t>(n), L'\0');
+    // The terminator lands on the string's own.
+    std::wstring wide(static_cast<size_t>(n - 1), L'\0');
     MultiByteToWideChar(kTextCodePage, 0, text, -1, wide.data(), n);
-    wide.resize(static_cast<size_t>(n - 1));
     return wide;
 }
 
