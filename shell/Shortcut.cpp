@@ -31,16 +31,17 @@ bool WriteNewFile(const std::wstring& path, const void* bytes, DWORD size) {
     wchar_t* name = nullptr;
     DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, &name);
     if (!bytes || length == 0 || length >= MAX_PATH || !name || name == full) return false;
+    std::wstring fullPath(full, length);
     std::wstring folderPath(full, name - 1);
     if (folderPath.size() == 2) folderPath += L'\\';  // "C:" alone is the drive's current folder
     HeldFolder folder;
     if (OpenFolderLevel(folderPath, nullptr, folder) != ERROR_SUCCESS) return false;
-    if (RemoveEntry(full, 0, &folder) != ERROR_SUCCESS) return false;
+    if (RemoveEntry(fullPath, 0, &folder) != ERROR_SUCCESS) return false;
     UniqueFile file(CreateFileW(full, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return false;
     DWORD put = 0;
-    if (!LiesDirectlyIn(FinalPathOf(file.get()), folder, full) ||
+    if (!LiesDirectlyIn(FinalPathOf(file.get()), folder, fullPath) ||
         !WriteFile(file.get(), bytes, size, &put, nullptr) || put != size) {
         DeleteOnClose(file.get());
         return false;
