@@ -614,18 +614,22 @@ class Pipeline : FolderWatch {
    private:
     enum class State : uint8_t { Queued, Taken, AwaitingTurn, Done };
 
-    struct Job {
+    // What the walk and the workers keep of an entry, made anew for each.
+    struct JobState {
         bool file = false;
         State state = State::Done;
         bool ok = true;
         bool inOrder = false;
         bool created = false;
-        EntryInfo entry;
         uint64_t record = 0;
         std::string outPath;
         std::wstring wide;              // a file's path, as the system takes it
         HANDLE folder = nullptr;        // the held folder it lies directly in, if any
         std::vector<std::string> made;  // folder levels made for this entry, in order
+    };
+    // An entry's slot: ReadEntry reads its entry and failure afresh.
+    struct Job : JobState {
+        EntryInfo entry;
         ExtractFailure failure;
     };
 
@@ -755,7 +759,7 @@ class Pipeline : FolderWatch {
     // Reads, checks and queues the next entry; a folder entry's folder is made here.
     void WalkOne(Archive& archive, uint32_t total, const char* targetFolder) {
         Job& job = Slot(walkNext_);
-        job = Job();
+        static_cast<JobState&>(job) = JobState();
         Step step = ReadEntry(archive, walkNext_, targetFolder, job.entry, job.outPath, job.failure);
         if (step == Step::Folder) {
             walking_ = &job;
