@@ -1,4 +1,4 @@
-// Stand-ins for five parts of MinGW's start-up code that the installer never needs, and
+// Stand-ins for six parts of MinGW's start-up code that the installer never needs, and
 // for one of libgcc's divisions: an object of every installer executable (so linked
 // before the runtime libraries' members could be). Each keeps what the installer sees
 // of the original; together they spare about 5 KB: the code and the console printing
@@ -50,6 +50,21 @@ LONG WINAPI _gnu_exception_handler(EXCEPTION_POINTERS* exception) {
 // callback ever be linked, the link fails (the linker script asserts there is none).
 int __mingw_initltsdrot_force, __mingw_initltsdyn_force, __mingw_initltssuo_force;
 extern const PIMAGE_TLS_CALLBACK __dyn_tls_init_callback = nullptr;
+
+// The C++ start-up, which main calls first: the static constructors of the .ctors
+// table (between its -1 and its 0), once, last entry first, as the original runs
+// them. The original also registers a run of the .dtors table for the exit; that
+// table is empty (static objects' destructors are registered with atexit), and the
+// linker script asserts that it stays so.
+extern void (*__CTOR_LIST__[])();
+void __main() {
+    static bool done;
+    if (done) return;
+    done = true;
+    size_t n = 0;
+    while (__CTOR_LIST__[n + 1]) ++n;
+    for (; n; --n) __CTOR_LIST__[n]();
+}
 
 // libgcc's 64-bit remainder, on the one algorithm of its combined division (which the
 // decimal formatting needs anyway) rather than a second copy of it. Marked used: the

@@ -12,6 +12,9 @@
   its own takes a 512-byte step of the file. The start-up code finds the tables and
   the imports through their symbols, wherever they lie. (The template is empty: the
   installers have no TLS directory, and the script asserts that nothing needs one.)
+- The destructor table (.dtors) must stay empty: the start-up code's stand-in runs
+  the constructor table only (static objects' destructors are registered with
+  atexit instead).
 - The frame registration of GCC's start and end objects (crtbegin.o, crtend.o) is
   discarded: a constructor that hands the unwind tables to libgcc's unwinder, or to
   a libgcc DLL found already loaded by name, and unhands them at exit. With the
@@ -74,9 +77,15 @@ def main():
         fail("the default script's .data or .idata rule is not as expected")
     script = script[:data.start()] + script[data.end():]
     # The installers have no TLS directory (app/StartupStandIns.cpp): nothing that one
-    # serves may be linked, neither thread-local data nor a TLS callback.
+    # serves may be linked, neither thread-local data nor a TLS callback. And their
+    # start-up runs no destructor table: it must stay empty (its -1 and 0 alone).
+    dtors_end = "       KEEP(*(SORT_BY_NAME(.dtors.*)));\n       LONG (0);\n"
+    if script.count(dtors_end) != 1:
+        fail("the default script's destructor table is not as expected")
+    script = script.replace(dtors_end, dtors_end + "       ___dtor_list_end__ = .;\n")
     no_tls = ("  ASSERT(___tls_end__ == ___tls_start__ && ___crt_xp_start__ == ___crt_xl_start__,\n"
-              "         \"thread-local data or a TLS callback linked without a TLS directory\")\n")
+              "         \"thread-local data or a TLS callback linked without a TLS directory\")\n"
+              "  ASSERT(___dtor_list_end__ - ___DTOR_LIST__ == 8, \"a destructor in the .dtors table\")\n")
     script = script.replace(idata_end, "    KEEP (SORT(*)(.idata$7))\n" + data.group(1) + "\n  }\n" + no_tls)
 
     out.write_text(script + "\n")
