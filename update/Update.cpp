@@ -257,6 +257,7 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
     std::vector<CarryFolder> level;
     level.push_back({from, fromFinal, to, {}});
     const std::vector<std::wstring>* listed = rules.listed;
+    const std::wstring markerName = kMarkerName, listName = kInstalledListName;  // the folder's own
     while (!level.empty()) {
         if (rules.pacer) rules.pacer->Check();
         std::vector<std::wstring> paths;
@@ -284,8 +285,7 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
             const VersionNames& names = rules.fresh ? *rules.fresh : now;
             int made = -1;  // whether `to` exists: looked at once a move needs it
             for (const FolderEntry& item : listings[i].entries) {
-                if (here.key.empty() &&
-                    (SameName(item.name, kMarkerName) || SameName(item.name, kInstalledListName)))
+                if (here.key.empty() && (SameName(item.name, markerName) || SameName(item.name, listName)))
                     continue;
                 std::wstring nameKey = NameKey(item.name);
                 std::wstring key = here.key.empty() ? nameKey : JoinPath(here.key, nameKey);
@@ -471,14 +471,18 @@ std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files
 }  // namespace
 
 std::wstring ResolveTarget(const std::wstring& target) {
-    if (target.empty()) return {};
-    std::wstring full(MAX_PATH, L'\0');
+    std::wstring full;  // (every return gives it, so that it is made in place)
+    if (target.empty()) return full;
+    full.resize(MAX_PATH);
     DWORD length = GetFullPathNameW(target.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length >= full.size()) {
         full.resize(length + 1);
         length = GetFullPathNameW(target.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     }
-    if (length == 0 || length >= full.size()) return target;
+    if (length == 0 || length >= full.size()) {
+        full = target;
+        return full;
+    }
     full.resize(length);
     while (full.size() > 3 && full.back() == L'\\') full.pop_back();
     return full;
@@ -582,7 +586,7 @@ UpdateFailure CheckNothingInUse(const std::wstring& target, const std::vector<st
     if (!paths) CollectHeldProgramFiles(target, held);
     for (size_t i = 0; paths && i < paths->size(); ++i) {
         std::wstring path = JoinPath(target, (*paths)[i]);
-        if (IsProgramFile(path) && IsHeld(path)) held.push_back(path);
+        if (IsProgramFile(path) && IsHeld(path)) held.push_back(std::move(path));
     }
     if (held.empty()) return failure;
     // In the order of their keys: the few held files are put in place one by one.
