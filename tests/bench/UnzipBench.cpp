@@ -92,10 +92,24 @@ int Generate(const char* path, bool small) {
 
 using testfiles::RemoveTree;
 
+// The archive opened through the C runtime's file functions, named here: the
+// installer's minizip has no fallback for an open without functions of its own.
+// A bench that cannot read its archive stops rather than print figures of nothing.
+unzFile OpenForReading(const char* path) {
+    zlib_filefunc_def functions;
+    fill_fopen_filefunc(&functions);
+    unzFile zip = unzOpen2(path, &functions);
+    if (!zip) {
+        fprintf(stderr, "unzip_bench: cannot open %s as an archive\n", path);
+        exit(1);
+    }
+    return zip;
+}
+
 // zlib's raw inflate of every entry into a memory buffer, through minizip.
 double InflateIntoMemory(const char* path, uint64_t& bytes) {
     double start = Now();
-    unzFile zip = unzOpen(path);
+    unzFile zip = OpenForReading(path);
     static char buffer[16384];
     bytes = 0;
     for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
@@ -116,7 +130,7 @@ double InflateAndWrite(const char* path, const std::string& target) {
         std::vector<char> data;
     };
     std::vector<Packed> entries;
-    unzFile zip = unzOpen(path);
+    unzFile zip = OpenForReading(path);
     for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
         char name[260];
         unz_file_info info;
