@@ -75,10 +75,12 @@ grep -q 'fill_fopen' "$minizipdir/unzip.c" &&
 # quantisation, both off: their methods are left null (jmemmgr.c), and so is the
 # block-array allocator that only they and multi-scan files use; with no virtual
 # array ever requested, the master's call that realises them would do nothing and is
-# left out (jdmaster.c). Their code is then not linked. The objects carry their
+# left out (jdmaster.c). Their code is then not linked. The Huffman decoder keeps
+# its one general path: libjpeg-turbo's second, faster path for MCUs far from the
+# buffer's end gives the same coefficients (jdhuff.c), and the pictures are small. The objects carry their
 # intermediate code too, so that the installer's link optimises them with the rest
 # (with gcc-ar's archive index).
-jpeg_flavour="2.1.5 Os sections noarith baseline-only msvcrt-stdio bgr-only no-getenv no-virt-arrays lto bgr-out-only no-realize no-jump-tables 9"
+jpeg_flavour="2.1.5 Os sections noarith baseline-only msvcrt-stdio bgr-only no-getenv no-virt-arrays lto bgr-out-only no-realize no-jump-tables huff-one-path 10"
 jpeg_off="D_MULTISCAN_FILES_SUPPORTED D_PROGRESSIVE_SUPPORTED SAVE_MARKERS_SUPPORTED BLOCK_SMOOTHING_SUPPORTED
   IDCT_SCALING_SUPPORTED UPSAMPLE_MERGING_SUPPORTED QUANT_1PASS_SUPPORTED QUANT_2PASS_SUPPORTED
   DCT_IFAST_SUPPORTED DCT_FLOAT_SUPPORTED"
@@ -105,6 +107,9 @@ if [ ! -f "$deps/jpeg/lib/libjpeg.a" ] || [ "$(cat "$deps/jpeg/flavour" 2>/dev/n
   sed -i -E 's/^(  mem->pub\.((request|access)_virt_[sb]array|alloc_barray|realize_virt_arrays) = )[a-z_]+;/\1NULL;/' \
     "$jpegdir/jmemmgr.c"
   sed -i '/^  (\*cinfo->mem->realize_virt_arrays) ((j_common_ptr)cinfo);$/d' "$jpegdir/jdmaster.c"
+  sed -i 's/^  int usefast = 1;$/  int usefast = 0;/' "$jpegdir/jdhuff.c"
+  grep -qx '  int usefast = 0;' "$jpegdir/jdhuff.c" ||
+    { echo "build-deps.sh: jdhuff.c is not as expected; its one-path edit failed" >&2; exit 1; }
   [ "$(grep -cE '^  mem->pub\.((request|access)_virt_[sb]array|alloc_barray|realize_virt_arrays) = NULL;' \
     "$jpegdir/jmemmgr.c")" = 6 ] && ! grep -q 'realize_virt_arrays' "$jpegdir/jdmaster.c" ||
     { echo "build-deps.sh: jmemmgr.c or jdmaster.c is not as expected; the virtual-array edit failed" >&2; exit 1; }
