@@ -1,4 +1,4 @@
-// Stand-ins for six parts of MinGW's start-up code that the installer never needs, and
+// Stand-ins for five parts of MinGW's start-up code that the installer never needs, and
 // for one of libgcc's divisions: an object of every installer executable (so linked
 // before the runtime libraries' members could be). Each keeps what the installer sees
 // of the original; together they spare about 5 KB: the code and the console printing
