@@ -255,6 +255,7 @@ TEST_F(FlowTest, StatusLineGoesThroughEveryReport) {
     // The viewer runs the installer's own handlers and records the status text
     // that each progress report leaves in the label.
     ASSERT_TRUE(v.Start(flowFolder, {"--flow"}));
+    HWND install = ChildAt(v.Window(), 400, 160);
     POINT p = v.At(400, 160);
     ClickAt(p.x, p.y);
     ASSERT_TRUE(WaitFor([&] { return v.Events().size() >= 7; }, 30000));
@@ -262,6 +263,12 @@ TEST_F(FlowTest, StatusLineGoesThroughEveryReport) {
                                                     "status 正在安装...33%", "status 正在安装...50%",
                                                     "status 正在安装...66%", "status 正在安装...83%",
                                                     "status 正在安装...100%"}));
+    // The last report comes from the extraction into the folder beside the target;
+    // the files are in the target once the finish page shows.
+    ASSERT_TRUE(WaitFor([&] {
+        HWND at = ChildAt(v.Window(), 400, 160);
+        return at && at != install && GetParent(at) == GetParent(install);
+    }));
     ExpectInstalled(kTarget);
 }
 
