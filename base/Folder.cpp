@@ -243,11 +243,9 @@ DWORD RemoveEntryIn(HANDLE folder, const std::wstring& name, bool isFolder) {
         return error;
     UniqueFile entry(opened);
     FILE_BASIC_INFO basic{};
-    if (!isFolder && GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof basic) &&
-        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
-        SetNormalAttributes(entry.get());
-    }
-    return DeleteOnClose(entry.get()) ? ERROR_SUCCESS : GetLastError();
+    if (isFolder || !GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof basic))
+        basic.FileAttributes = 0;
+    return DeleteHeld(entry.get(), basic.FileAttributes);
 }
 
 DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, DWORD attributes,
@@ -331,4 +329,15 @@ DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, 
 bool DeleteOnClose(HANDLE file) {
     FILE_DISPOSITION_INFO disposition{TRUE};
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+DWORD DeleteHeld(HANDLE entry, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        // A read-only entry refuses to be deleted; times of 0 stay as they are.
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) basic.FileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
+    }
+    return DeleteOnClose(entry) ? ERROR_SUCCESS : GetLastError();
 }

@@ -136,3 +136,7 @@ DWORD RemoveEntryIn(HANDLE folder, const std::wstring& name, bool isFolder);
 // Marks an open file for deletion when its last handle closes; its handle must have
 // been opened with DELETE access. False, the file kept, when the system refuses.
 bool DeleteOnClose(HANDLE file);
+// Deletes an entry opened with DELETE (and, for a read-only file, FILE_WRITE_ATTRIBUTES
+// access) when its handle closes; `attributes` are its own. ERROR_SUCCESS or the
+// system's error.
+DWORD DeleteHeld(HANDLE entry, DWORD attributes);

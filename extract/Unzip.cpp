@@ -31,7 +31,8 @@ bool Exists(const char* path) {
 struct FolderWatch {
     // False: the level is not made, and nothing is told (the walk has ended
     // meanwhile, or the folder is to be looked at again).
-    virtual bool Before(const std::string& level) = 0;
+    // (`wide`: the same path as the system takes it.)
+    virtual bool Before(const std::string& level, const std::wstring& wide) = 0;
     virtual void Made(const std::string& level) = 0;
 };
 
@@ -89,7 +90,7 @@ class HeldTree {
             HeldFolder opened;
             DWORD error = ERROR_ALREADY_EXISTS;
             if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
-                if (watch && !watch->Before(level)) return false;
+                if (watch && !watch->Before(level, wide)) return false;
                 // Made in the level above through its handle, wherever that now lies.
                 error = CreateFolderIn(levels_[parent], NameOf(wide), nullptr, opened);
                 if (!error && watch) watch->Made(level);
@@ -102,7 +103,7 @@ class HeldTree {
                 return false;
             }
             parent = levels_.size();
-            held_.insert(Find(level), parent);
+            held_.insert(known, parent);  // nothing changed held_ since it was looked up
             names_.push_back(std::move(level));
             levels_.push_back(std::move(opened));
         }
@@ -805,8 +806,7 @@ class Pipeline : FolderWatch {
     // A folder level is made ahead of the retired entries only when no file entry
     // before it that is not retired yet has its path or one below it: such a file
     // is made first, as one thread would have made it.
-    bool Before(const std::string& level) override {
-        std::wstring wide = WideFromGbk(level.c_str());
+    bool Before(const std::string&, const std::wstring& wide) override {
         bool clash = false;
         for (uint32_t i = retireNext_; i < walkNext_ && !clash; ++i)
             clash = Slot(i).file && IsAtOrBelow(Slot(i).wide, wide);

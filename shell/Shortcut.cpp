@@ -32,13 +32,12 @@ bool WriteNewFile(const std::wstring& path, const void* bytes, DWORD size) {
     DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, &name);
     if (!bytes || length == 0 || length >= MAX_PATH || !name || name == full) return false;
     std::wstring fullPath(full, length);
-    std::wstring folderPath(full, name - 1);
-    if (folderPath.size() == 2) folderPath += L'\\';  // "C:" alone is the drive's current folder
+    std::wstring folderPath = ParentOf(fullPath);
     HeldFolder folder;
     if (OpenFolderLevel(folderPath, nullptr, folder) != ERROR_SUCCESS) return false;
     if (RemoveEntry(fullPath, 0, &folder) != ERROR_SUCCESS) return false;
-    UniqueFile file(CreateFileW(full, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    UniqueFile file(CreateFileW(fullPath.c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return false;
     DWORD put = 0;
     if (!LiesDirectlyIn(FinalPathOf(file.get()), folder, fullPath) ||

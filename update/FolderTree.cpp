@@ -156,17 +156,6 @@ DWORD RenameHeld(HANDLE entry, const std::wstring& to) {
     return ERROR_SUCCESS;
 }
 
-DWORD DeleteHeld(HANDLE entry, DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        // A read-only entry refuses to be deleted; times of 0 stay as they are.
-        FILE_BASIC_INFO basic{};
-        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) basic.FileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
-    }
-    return DeleteOnClose(entry) ? ERROR_SUCCESS : GetLastError();
-}
-
 bool ListFolder(const std::wstring& folder, std::vector<FolderEntry>& out) {
     out.clear();
     WIN32_FIND_DATAW data;
@@ -212,7 +201,7 @@ std::vector<FolderListing> ListFolders(const std::vector<std::wstring>& folders,
     ListingWork work{&folders, &out, 0};
     HANDLE threads[kThreads] = {};
     DWORD started = 0;
-    while (started < kThreads && started * kPerThread < folders.size()) {
+    while (started < kThreads && folders.size() > kPerThread && started * kPerThread < folders.size()) {
         threads[started] =
             CreateThread(nullptr, 64 * 1024, ListSome, &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (!threads[started]) break;

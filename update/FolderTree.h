@@ -44,9 +44,6 @@ std::wstring FinalPathOfFolder(const std::wstring& path);
 // Renames an entry opened with DELETE access to the full path `to`, which must not
 // exist. ERROR_SUCCESS or the system's error.
 DWORD RenameHeld(HANDLE entry, const std::wstring& to);
-// Deletes an entry opened with DELETE (and, for a read-only file, FILE_WRITE_ATTRIBUTES
-// access) when its handle closes. ERROR_SUCCESS or the system's error.
-DWORD DeleteHeld(HANDLE entry, DWORD attributes);
 
 // The entries of a folder (without "." and ".."), with their attributes as listed.
 struct FolderEntry {
