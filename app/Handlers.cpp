@@ -6,6 +6,7 @@
 #include "base/Format.h"
 #include "base/Process.h"
 #include "base/Folder.h"
+#include "base/PhaseClock.h"
 #include "extract/ArchiveListing.h"
 #include "extract/EntryPath.h"
 #include "payload/Payload.h"
@@ -210,14 +211,20 @@ EventResult HandleInstall(const Event& event) {
             return EventResult::None;
         }
     }
+    PhaseScope handler(Phase::Handler);
+    PhaseBegin(Phase::PageSwitch);
     WriteProperty(w, "Tab1", Tab::kCurrentPage, 1);
     WriteProperty(w, "Tab1", Tab::kFill, true);
+    PhaseEnd(Phase::PageSwitch);
 
     KeepAliveOf keepAlive{*w};
     {
         std::wstring staging = StagingPath();
+        PhaseBegin(Phase::Staging);
+        DWORD error = staged.StagePayload(staging, keepAlive);
+        PhaseEnd(Phase::Staging);
         // An earlier temp.dat, or none, must not be installed in place of ours.
-        if (DWORD error = staged.StagePayload(staging, keepAlive)) {
+        if (error) {
             ReturnToWelcomePage(w, FailureMessage("无法写入临时文件 ", Gbk(staging).get(), error).get(),
                                 focus);
             return EventResult::None;
@@ -232,19 +239,24 @@ EventResult HandleInstall(const Event& event) {
         return EventResult::None;
     };
     // Checked before anything is written; the new version goes beside the earlier one.
-    if (UpdateFailure failure =
-            installation.Begin(WideFromGbk(folder.get()), NewVersionEntries(staged.Handle())))
-        return fail(UpdateFailureMessage(failure));
+    PhaseBegin(Phase::Checks);
+    UpdateFailure checked = installation.Begin(WideFromGbk(folder.get()), NewVersionEntries(staged.Handle()));
+    PhaseEnd(Phase::Checks);
+    if (checked) return fail(UpdateFailureMessage(checked));
     Text extractFolder = Gbk(installation.ExtractFolder());
     ExtractFailure failure;
+    PhaseBegin(Phase::Extraction);
     int result = zip->UnzipOpen(staged.Handle(), TextOrEmpty(extractFolder.get()), &failure);
+    PhaseEnd(Phase::Extraction);
     if (result != 1) {
         Text message = ExtractFailureMessage(failure);
         installation.Abandon();
         return fail(std::move(message));
     }
     if (UpdateFailure swap = installation.Complete(keepAlive)) return fail(UpdateFailureMessage(swap));
+    PhaseBegin(Phase::PageSwitch);
     WriteProperty(w, "Tab1", Tab::kCurrentPage, 2);
+    PhaseEnd(Phase::PageSwitch);
     finishShownAt = GetTickCount();
     // The finish button lies where the install button was: the second click of
     // a double click on install must not finish at once. A click on the close

@@ -2,6 +2,7 @@
 
 #include "base/Folder.h"
 #include "base/Handle.h"
+#include "base/PhaseClock.h"
 #include "extract/ArchiveFile.h"
 #include "extract/EntryPath.h"
 #include "base/Text.h"
@@ -927,7 +928,10 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
     DWORD target = GetFileAttributesW(WideFromGbk(targetFolder).c_str());
     HeldTree tree;
     bool isFolder = target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY);
-    if (isFolder && !tree.HoldTarget(targetFolder, failure)) return finish(0);
+    PhaseBegin(Phase::TargetLevels);
+    bool held = !isFolder || tree.HoldTarget(targetFolder, failure);
+    PhaseEnd(Phase::TargetLevels);
+    if (!held) return finish(0);
     // From here on, unless the system says otherwise, the archive is what is wrong.
     if (!file.IsOpen()) return finish(0);
     failure = {};

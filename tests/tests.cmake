@@ -243,6 +243,8 @@ target_include_directories(install_bench PRIVATE ${CMAKE_SOURCE_DIR})
 # packs into payload/bench.block before it builds this.
 orvik_setup_exe(setup_bench ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/bench.block)
 set_target_properties(setup_bench PROPERTIES EXCLUDE_FROM_ALL TRUE)
+# Its phase clock publishes where the time goes (base/PhaseClock.h).
+target_sources(setup_bench PRIVATE tests/bench/PhaseClockShared.cpp)
 add_executable(bare_window WIN32 EXCLUDE_FROM_ALL tests/bench/BareWindow.cpp)
 target_link_libraries(bare_window PRIVATE comctl32 ole32 shell32 gdi32 user32)
 target_link_options(bare_window PRIVATE ${ORVIK_LINK_FLAGS} -s)

@@ -121,22 +121,48 @@ nsis_time() {
   rm -rf "$cdrive/orvik-bench/peer-real"
   python3 -c "print(f'{$end - $start:.3f}')"
 }
-clicks=() alone=() ratios=() answers=() peaks=() silents=() versus=()
+# BENCH_BEFORE=DIR (the build folder of an earlier tree, configured as make does)
+# adds that tree's installer to the same rounds, here and over an earlier installation.
+before_exe=""
+if [ -n "${BENCH_BEFORE:-}" ]; then
+  cp "$build/payload/bench.block" "$BENCH_BEFORE/payload/bench.block"
+  cmake --build "$BENCH_BEFORE" --target setup_bench >/dev/null
+  cp "$BENCH_BEFORE/setup_bench.exe" "$real/setup-before.exe"
+  before_exe='C:\orvik-bench\real\setup-before.exe'
+fi
+ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+clicks=() alone=() ratios=() unzips=() overunzip=() answers=() peaks=() silents=() versus=() phases=()
+olds=() oldunzip=() oldpeaks=() oldphases=()
 for run in 1 2 3 4 5; do
   rm -rf "$installed" "$work/real-out"; sync
   out=$(wine "$build/install_bench.exe" 'C:\orvik-bench\real\setup.exe')
   click=$(echo "$out" | sed -n 's/^click-to-finish \([0-9.]*\) s.*/\1/p')
   answers+=("$(echo "$out" | sed -n 's/.*longest-answer-ms \([0-9]*\).*/\1/p')")
   peaks+=("$(echo "$out" | sed -n 's/.*peak-working-set-mb \([0-9.]*\).*/\1/p')")
+  phases+=("$(echo "$out" | sed -n 's/^phases //p')")
+  old=""
+  if [ -n "$before_exe" ]; then
+    rm -rf "$installed"; sync
+    out=$(wine "$build/install_bench.exe" "$before_exe")
+    old=$(echo "$out" | sed -n 's/^click-to-finish \([0-9.]*\) s.*/\1/p')
+    oldpeaks+=("$(echo "$out" | sed -n 's/.*peak-working-set-mb \([0-9.]*\).*/\1/p')")
+    oldphases+=("$(echo "$out" | sed -n 's/^phases //p')")
+  fi
   rm -rf "$installed"; sync
-  base=$(wine "$build/unzip_bench.exe" stage 'C:\orvik-bench\real\bench.zip' 'C:\orvik-bench\real-out' |
-    sed -n 's/^stage-and-unzip \([0-9.]*\) s.*/\1/p')
-  clicks+=("$click") alone+=("$base")
-  ratios+=("$(python3 -c "print(f'{$click / $base:.2f}')")")
+  out=$(wine "$build/unzip_bench.exe" stage 'C:\orvik-bench\real\bench.zip' 'C:\orvik-bench\real-out')
+  base=$(echo "$out" | sed -n 's/^stage-and-unzip \([0-9.]*\) s.*/\1/p')
+  unzip=$(echo "$out" | sed -n 's/.*UnzipArchive \([0-9.]*\) s.*/\1/p')
+  clicks+=("$click") alone+=("$base") unzips+=("$unzip")
+  ratios+=("$(ratio "$click" "$base")") overunzip+=("$(ratio "$click" "$unzip")")
   silent=$(nsis_time silent /S)
   silents+=("$silent")
-  versus+=("$(python3 -c "print(f'{$click / $silent:.2f}')")")
-  echo "  round $run: setup.exe click to finish page $click s, staging write + UnzipArchive $base s: ${ratios[-1]}; NSIS silent $silent s: ${versus[-1]}"
+  versus+=("$(ratio "$click" "$silent")")
+  line="  round $run: setup.exe click to finish page $click s, staging write + UnzipArchive $base s: ${ratios[-1]}; UnzipArchive $unzip s: ${overunzip[-1]}; NSIS silent $silent s: ${versus[-1]}"
+  if [ -n "$old" ]; then
+    olds+=("$old") oldunzip+=("$(ratio "$old" "$unzip")")
+    line="$line; the earlier tree's setup.exe $old s: ${oldunzip[-1]}"
+  fi
+  echo "$line"
 done
 # Over an earlier installation, and again into an empty folder, in rounds of their
 # own: each start starts from the same state (nothing there, or what the installer
@@ -154,19 +180,15 @@ rm -rf "$earlier"
 prepare "$installed"
 wine "$build/install_bench.exe" 'C:\orvik-bench\real\setup.exe' >/dev/null
 cp -a "$installed" "$earlier"
-before_exe=""
-if [ -n "${BENCH_BEFORE:-}" ]; then
-  cp "$build/payload/bench.block" "$BENCH_BEFORE/payload/bench.block"
-  cmake --build "$BENCH_BEFORE" --target setup_bench >/dev/null
-  cp "$BENCH_BEFORE/setup_bench.exe" "$real/setup-before.exe"
-  before_exe='C:\orvik-bench\real\setup-before.exe'
-fi
 click_of() { wine "$build/install_bench.exe" "$1" | sed -n 's/^click-to-finish \([0-9.]*\) s.*/\1/p'; }
 declare -A side=()
+overphases=()
 for run in 1 2 3 4 5; do
   for state in over empty; do
     prepare "$installed" $state
-    click=$(click_of 'C:\orvik-bench\real\setup.exe')
+    out=$(wine "$build/install_bench.exe" 'C:\orvik-bench\real\setup.exe')
+    click=$(echo "$out" | sed -n 's/^click-to-finish \([0-9.]*\) s.*/\1/p')
+    [ $state = over ] && overphases+=("$(echo "$out" | sed -n 's/^phases //p')")
     old=""
     if [ -n "$before_exe" ]; then prepare "$installed" $state; old=$(click_of "$before_exe"); fi
     prepare "$installed"
@@ -182,6 +204,15 @@ for run in 1 2 3 4 5; do
     fi
     echo "$line"
   done
+  # Over against into empty, in the same round.
+  set -- ${side[over-click]} && over=${!#}
+  set -- ${side[empty-click]} && empty=${!#}
+  side[overempty]+="$(ratio "$over" "$empty") "
+  if [ -n "$before_exe" ]; then
+    set -- ${side[over-old]} && over=${!#}
+    set -- ${side[empty-old]} && empty=${!#}
+    side[overempty-old]+="$(ratio "$over" "$empty") "
+  fi
 done
 prepare "$installed"
 side_report() {
@@ -196,6 +227,11 @@ side_report() {
       echo "    the earlier tree's setup.exe: median $(median ${side[$state-old]}) s, ratio $(median ${side[$state-oldratio]})"
     fi
   done
+  echo "  over an earlier installation / into an empty folder, median of the rounds' own: $(median ${side[overempty]}) (limit 1.1)"
+  if [ -n "$before_exe" ]; then
+    echo "    the earlier tree's setup.exe: $(median ${side[overempty-old]})"
+  fi
+  breakdown "setup.exe over an earlier installation" "$(median ${side[over-click]})" overphases
 }
 rm -rf "$installed" "$work/real-out"; sync
 median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
@@ -203,6 +239,30 @@ gui=$(nsis_time gui)
 close=$(wine "$build/install_bench.exe" 'C:\orvik-bench\real\setup.exe' close)
 closed_files=$(find "$installed" -type f 2>/dev/null | wc -l)
 rm -rf "$installed"
+# Where the time between the click and the finish page went, step by step, from the
+# installer's phase clock: the median of the rounds for each step, in ms and as a
+# share of the median click to the finish page.
+breakdown() {  # TITLE TOTAL-SECONDS ARRAY-OF-PHASE-LINES
+  local title=$1 total=$2 step label
+  local -n lines=$3
+  [ ${#lines[@]} -gt 0 ] && [ -n "${lines[0]}" ] || return 0
+  echo "  where the time goes, $title, click to finish page (median of the rounds; ms, share of $(python3 -c "print(f'{$total * 1000:.0f}')") ms):"
+  for step in click-to-handler:"the click reaching the install handler" checks:"the listing and the checks" \
+      staging:"staging (temp.dat written)" target-levels:"holding the target's levels" \
+      extraction:"the extraction" list:"the list of what was installed" \
+      swap:"the swap (and the carry-over)" page-switch:"the page switches" \
+      rest-of-handler:"the rest of the handler" after-handler:"the finish page's paint, until seen"; do
+    label=${step#*:} step=${step%%:*}
+    local values=()
+    for line in "${lines[@]}"; do
+      values+=("$(echo "$line" | sed -n "s/.*\b$step \([-0-9.]*\).*/\1/p")")
+    done
+    [ -n "${values[0]}" ] || continue
+    local ms
+    ms=$(median "${values[@]}")
+    printf '    %-40s %7.1f ms %5.1f %%\n' "$label" "$ms" "$(python3 -c "print($ms / ($total * 10))")"
+  done
+}
 real_report() {
   echo "== real payload ($files files, $megabytes MB, archive $(( $(stat -c %s "$real/bench.zip") / 1048576 )) MB; 5 alternated rounds)"
   echo "  setup.exe click to finish page: median $(median "${clicks[@]}") s"
@@ -212,6 +272,12 @@ real_report() {
   echo "  peak working set of setup.exe: median $(median "${peaks[@]}") MB"
   echo "  NSIS GUI installer of the same files: $gui s; NSIS silent: median $(median "${silents[@]}") s"
   echo "  click to finish page / NSIS silent, median of the rounds' own: $(median "${versus[@]}") (limit 0.5)"
+  echo "  setup.exe click to finish page / UnzipArchive alone, median of the rounds' own: $(median "${overunzip[@]}") (limit 1.5; UnzipArchive median $(median "${unzips[@]}") s)"
+  breakdown "setup.exe" "$(median "${clicks[@]}")" phases
+  if [ -n "$before_exe" ]; then
+    echo "  the earlier tree's setup.exe: click to finish page median $(median "${olds[@]}") s, over UnzipArchive alone $(median "${oldunzip[@]}"), peak working set $(median "${oldpeaks[@]}") MB"
+    breakdown "the earlier tree's setup.exe" "$(median "${olds[@]}")" oldphases
+  fi
   echo "  WM_CLOSE sent 1 s into the installation: $(echo "$close" | head -1); $closed_files of $files files installed before it closed"
   side_report
 }

@@ -1,6 +1,7 @@
 #include "update/Update.h"
 
 #include "base/FileEntry.h"
+#include "base/PhaseClock.h"
 #include "base/SystemLibrary.h"
 #include "update/FolderTree.h"
 
@@ -663,7 +664,11 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
 
 UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
     if (!beside_) return {};
-    if (DWORD error = WriteInstalledList(newFolder_, entries_)) {
+    PhaseBegin(Phase::List);
+    DWORD listed = WriteInstalledList(newFolder_, entries_);
+    PhaseEnd(Phase::List);
+    PhaseScope swap(Phase::Swap);
+    if (DWORD error = listed) {
         Abandon();
         return SystemFailure(JoinPath(target_, kInstalledListName), error);
     }

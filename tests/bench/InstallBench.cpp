@@ -2,10 +2,12 @@
 // as a person would (the pointer and a press and release through SendInput) and
 // times the click to the finish page, while another thread sends the window a
 // message every 100 ms and keeps the longest time it waited for the answer.
-//   install_bench SETUP_EXE          click to finish page, longest answer, peak working set
+//   install_bench SETUP_EXE          click to finish page, longest answer, peak working set,
+//                                    and where the time went (the installer's phase clock)
 //   install_bench SETUP_EXE close    WM_CLOSE sent 1 s into the installation: the time to
 //                                    its answer, and whether the installation ended
 #include "tests/bench/Clock.h"
+#include "tests/bench/PhaseRecord.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -54,6 +56,42 @@ void Click(HWND window, int x, int y) {
     SendInput(2, inputs, sizeof(INPUT));
 }
 
+LONGLONG Counter() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+// The steps of the installer between `click` and `found` (the finish page seen), in
+// milliseconds, from the phase clock of the installer's process; nothing when it kept
+// none (an installer built without it).
+void PrintPhases(DWORD process, LONGLONG click, LONGLONG found) {
+    wchar_t name[64];
+    PhaseRecordName(process, name);
+    HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
+    if (!section) return;
+    auto* record = static_cast<const PhaseRecord*>(MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0));
+    if (record) {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        auto ms = [&](LONGLONG ticks) { return ticks * 1000.0 / frequency.QuadPart; };
+        auto spent = [&](Phase p) { return record->spent[static_cast<int>(p)]; };
+        int handler = static_cast<int>(Phase::Handler);
+        LONGLONG steps = spent(Phase::Checks) + spent(Phase::Staging) + spent(Phase::Extraction) +
+                         spent(Phase::List) + spent(Phase::Swap) + spent(Phase::PageSwitch);
+        printf(
+            "phases click-to-handler %.1f checks %.1f staging %.1f target-levels %.1f extraction %.1f list "
+            "%.1f "
+            "swap %.1f page-switch %.1f rest-of-handler %.1f after-handler %.1f\n",
+            ms(record->first[handler] - click), ms(spent(Phase::Checks)), ms(spent(Phase::Staging)),
+            ms(spent(Phase::TargetLevels)), ms(spent(Phase::Extraction) - spent(Phase::TargetLevels)),
+            ms(spent(Phase::List)), ms(spent(Phase::Swap)), ms(spent(Phase::PageSwitch)),
+            ms(spent(Phase::Handler) - steps), ms(found - record->last[handler]));
+        UnmapViewOfFile(record);
+    }
+    CloseHandle(section);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +123,7 @@ int main(int argc, char** argv) {
         }
     });
     double start = Now();
+    LONGLONG clicked = Counter();
     Click(window, 400, 160);
     int code = 0;
     if (close) {
@@ -108,11 +147,13 @@ int main(int argc, char** argv) {
             if (!finished) Sleep(2);
         }
         double elapsed = Now() - start;
+        LONGLONG found = Counter();
         PROCESS_MEMORY_COUNTERS pmc{sizeof pmc};
         GetProcessMemoryInfo(pi.hProcess, &pmc, sizeof pmc);
         printf("click-to-finish %.3f s finished %d longest-answer-ms %ld peak-working-set-mb %.1f\n", elapsed,
                finished ? 1 : 0, static_cast<long>(longestMs), pmc.PeakWorkingSetSize / 1048576.0);
         code = finished ? 0 : 1;
+        if (finished) PrintPhases(pi.dwProcessId, clicked, found);
         TerminateProcess(pi.hProcess, 0);
         WaitForSingleObject(pi.hProcess, 10000);
     }

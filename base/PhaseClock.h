@@ -1,0 +1,33 @@
+// Where the time between the install click and the finish page goes, for the
+// benchmark. The installer marks the start and the end of each step; in setup.exe
+// the marks do nothing (this file's functions are empty and vanish at the link),
+// while the benchmark's installer links a clock of its own in their place
+// (tests/bench/PhaseClockShared.cpp) that publishes them to the benchmark's driver.
+#pragma once
+
+enum class Phase {
+    Handler,       // the install handler, from its start to its return
+    Checks,        // the archive's listing and the checks before anything is written
+    Staging,       // temp.dat written
+    TargetLevels,  // the folders from the drive's root down to the extraction's folder held
+    Extraction,    // the entries inflated and written
+    List,          // the list of what was installed written
+    Swap,          // the new folder renamed in, the earlier one set aside
+    PageSwitch,    // the installing page shown, and the finish page
+    Count,
+};
+
+void PhaseBegin(Phase phase);
+void PhaseEnd(Phase phase);
+
+// Marks one step for as long as it lives.
+class PhaseScope {
+   public:
+    explicit PhaseScope(Phase phase) : phase_(phase) { PhaseBegin(phase); }
+    ~PhaseScope() { PhaseEnd(phase_); }
+    PhaseScope(const PhaseScope&) = delete;
+    PhaseScope& operator=(const PhaseScope&) = delete;
+
+   private:
+    Phase phase_;
+};

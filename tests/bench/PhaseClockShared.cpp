@@ -1,0 +1,42 @@
+// The benchmark installer's phase clock (in place of base/PhaseClock.cpp): each mark
+// goes into a section that the benchmark's driver reads by the installer's process id.
+#include "tests/bench/PhaseRecord.h"
+
+namespace {
+
+PhaseRecord* Record() {
+    static PhaseRecord* record = [] {
+        wchar_t name[64];
+        PhaseRecordName(GetCurrentProcessId(), name);
+        // Kept open for the process's life: the driver reads it after the finish page.
+        HANDLE section =
+            CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(PhaseRecord), name);
+        return section ? static_cast<PhaseRecord*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0)) : nullptr;
+    }();
+    return record;
+}
+
+LONGLONG Counter() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+}  // namespace
+
+void PhaseBegin(Phase phase) {
+    PhaseRecord* record = Record();
+    if (!record) return;
+    auto i = static_cast<int>(phase);
+    record->open[i] = Counter();
+    if (!record->first[i]) record->first[i] = record->open[i];
+}
+
+void PhaseEnd(Phase phase) {
+    PhaseRecord* record = Record();
+    auto i = static_cast<int>(phase);
+    if (!record || !record->open[i]) return;
+    record->last[i] = Counter();
+    record->spent[i] += record->last[i] - record->open[i];
+    record->open[i] = 0;
+}
