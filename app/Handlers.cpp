@@ -1,5 +1,6 @@
 #include "app/Handlers.h"
 
+#include "app/FailureBox.h"
 #include "app/WindowProperty.h"
 #include "app/Runtime.h"
 #include "app/Zip.h"
@@ -55,17 +56,6 @@ Text Gbk(const std::wstring& text) {
     return std::move(GbkFromWide(text).text);
 }
 
-// What the failure box says: the file or folder that failed and the system's reason,
-// or that the installer's own archive is damaged.
-Text FailureMessage(const char* opening, const char* path, DWORD error) {
-    if (error == 0)
-        return IsEmptyText(path)
-                   ? CopyText("安装失败：安装程序的数据已损坏，请重新下载安装程序。")
-                   : ConcatText({"安装失败：安装程序的数据已损坏（", path, "），请重新下载安装程序。"});
-    Text reason = SystemErrorText(error);
-    return ConcatText({opening, path, "\r\n", reason.get()});
-}
-
 void Megabytes(uint64_t bytes, bool up, DecimalText& digits) {
     constexpr uint64_t kMegabyte = 1 << 20;
     FormatDecimal(static_cast<int64_t>(up ? (bytes + kMegabyte - 1) / kMegabyte : bytes / kMegabyte), digits);
@@ -77,9 +67,14 @@ void Append(Text& text, const char* part, const char* more = nullptr) {
 }
 
 // Over an earlier installation every failure box says what became of it.
-Text WithEarlierKept(Text message, bool earlierLost = false) {
-    if (installation.HasEarlier() && !earlierLost) Append(message, "\r\n原有的安装没有改动。");
+Text WithEarlierKept(Text message) {
+    if (installation.HasEarlier()) Append(message, "\r\n原有的安装没有改动。");
     return message;
+}
+
+Text BoxOverEarlier(FailureBox box) {
+    box.earlierKept = installation.HasEarlier();
+    return FailureBoxText(box);
 }
 
 // A check that failed, or a swap that could not be made, in the user's words.
@@ -114,16 +109,20 @@ Text UpdateFailureMessage(const UpdateFailure& failure) {
             Append(text, "请关闭这些程序后重试。");
             break;
         }
-        default:
-            if (!failure.earlierLost) {
-                text = FailureMessage("安装失败，无法写入 ", path.get(), failure.error);
-                break;
-            }
-            text = FailureMessage("安装失败，无法写入 ", Gbk(installation.Target()).get(), failure.error);
-            Append(text, "\r\n原有的安装已移到 ", path.get());
-            Append(text, "。");
+        default: {
+            if (!failure.earlierLost) return BoxOverEarlier(WriteFailure(failure.path, failure.error));
+            // The earlier folder lies aside with the installer's marker: the next
+            // start finds it and puts it back.
+            FailureBox box = WriteFailure(installation.Target(), failure.error);
+            Text target = Gbk(installation.Target());
+            Text where =
+                ConcatText({"原有的安装已移到 ", path.get(),
+                            "。\r\n请不要移动或删除它：下次运行安装程序时，它会被移回 ", target.get(), "。"});
+            box.advice = where.get();
+            return FailureBoxText(box);
+        }
     }
-    return WithEarlierKept(std::move(text), failure.earlierLost);
+    return WithEarlierKept(std::move(text));
 }
 
 // Whether the user asked to close the window while a handler ran (Alt+F4, the close
@@ -188,14 +187,32 @@ std::vector<VersionEntry> NewVersionEntries(HANDLE archive) {
 }
 
 // The failure of an extraction into the new folder, told of the target, where the
-// user will look.
+// user will look; a read that failed is one of the staged archive's file.
 Text ExtractFailureMessage(const ExtractFailure& failure) {
+    if (failure.reading) return BoxOverEarlier(ReadFailure(StagingPath(), failure.error));
+    if (failure.error == 0) return BoxOverEarlier(DamageFailure(failure.path.c_str()));
     Text from = Gbk(installation.ExtractFolder());
     size_t length = from ? strlen(from.get()) : 0;
-    Text path = failure.error != 0 && length && failure.path.compare(0, length, from.get()) == 0
+    Text path = length && failure.path.compare(0, length, from.get()) == 0
                     ? ConcatText({Gbk(installation.Target()).get(), failure.path.c_str() + length})
                     : CopyText(failure.path.c_str());
-    return WithEarlierKept(FailureMessage("安装失败，无法写入 ", path.get(), failure.error));
+    return BoxOverEarlier(WriteFailure(WideFromGbk(path.get()), failure.error));
+}
+
+// Whether an earlier installation stands in the folder the user chose, for a box
+// shown before the installation's checks have looked (a drive root holds none).
+bool EarlierIn(const char* folder) {
+    std::wstring target = ResolveTarget(WideFromGbk(folder));
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    return target.size() > 3 && attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The installer's own path, as the system names it.
+std::wstring ImagePath() {
+    std::vector<wchar_t> name(32768);
+    DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    return std::wstring(name.data(), length < name.size() ? length : 0);
 }
 
 }  // namespace
@@ -206,8 +223,13 @@ EventResult HandleInstall(const Event& event) {
     {
         Text folder = FolderText(w);
         // A relative folder would be one relative to whatever the current folder is.
-        if (IsEmptyText(folder.get()) || !IsAbsoluteFolderPath(WideFromGbk(folder.get()))) {
+        if (IsEmptyText(folder.get())) {
             ShowMessageBox("请选择安装目录!", kStyleStop, kErrorTitle, w->Hwnd());
+            return EventResult::None;
+        }
+        if (!IsAbsoluteFolderPath(WideFromGbk(folder.get()))) {
+            ShowMessageBox("请输入完整的安装目录，例如 C:\\Program Files\\OrvikBrowser", kStyleStop,
+                           kErrorTitle, w->Hwnd());
             return EventResult::None;
         }
     }
@@ -225,8 +247,10 @@ EventResult HandleInstall(const Event& event) {
         PhaseEnd(Phase::Staging);
         // An earlier temp.dat, or none, must not be installed in place of ours.
         if (error) {
-            ReturnToWelcomePage(w, FailureMessage("无法写入临时文件 ", Gbk(staging).get(), error).get(),
-                                focus);
+            FailureBox box =
+                staged.ReadFailed() ? ReadFailure(ImagePath(), error) : StagingFailure(staging, error);
+            box.earlierKept = EarlierIn(FolderText(w).get());
+            ReturnToWelcomePage(w, FailureBoxText(box).get(), focus);
             return EventResult::None;
         }
     }
@@ -336,9 +360,9 @@ EventResult HandleFinish(const Event& event) {
     bool made = CreateShortcutIn(saveIn, "Orvik浏览器.lnk", target.get(), kDescription);
     if (!made) {
         // The finish page promised it: the browser is installed, the shortcut is not.
-        Text message =
-            ConcatText({"Orvik浏览器已经安装，但无法在 ", Gbk(saveIn).get(), " 创建快捷方式“Orvik浏览器”。"});
-        ShowMessageBox(message.get(), kStyleWarning, kErrorTitle, w->Hwnd());
+        DWORD error = GetLastError();
+        Text message = ShortcutFailureText(saveIn + L"\\Orvik浏览器.lnk", target.get(), error);
+        ShowMessageBox(message.get(), kStyleWarning, "快捷方式未创建", w->Hwnd());
     }
     WaitForBackgroundRemovals();
     EndProcess(0);

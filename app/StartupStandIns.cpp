@@ -20,7 +20,8 @@ extern const char __RUNTIME_PSEUDO_RELOC_LIST_END__[];
 void _pei386_runtime_relocator() {
     // (Read through a volatile, or the compiler would take two symbols for two objects.)
     const char* volatile end = __RUNTIME_PSEUDO_RELOC_LIST_END__;
-    if (end != __RUNTIME_PSEUDO_RELOC_LIST__) ReportRuntimeError("内部错误 (pseudo relocations)", 0);
+    if (end != __RUNTIME_PSEUDO_RELOC_LIST__)
+        ReportRuntimeError("安装程序出现内部错误（pseudo relocations）。\r\n请重新下载安装程序。", 0);
 }
 
 // The C runtime's math error hook: the original prints the error on the console, which

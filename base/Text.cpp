@@ -99,7 +99,7 @@ Text SystemErrorText(DWORD error) {
     if (!buffer) {
         DecimalText number;
         FormatDecimal(error, number);
-        return ConcatText({"错误 ", number});
+        return ConcatText({"系统没有此错误的说明（错误代码 ", number, "）。"});
     }
     std::wstring_view text(buffer);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))

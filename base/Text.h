@@ -59,6 +59,6 @@ const char* FindLastBackslash(const char* path, UINT codePage = kTextCodePage);
 bool EndsWithBackslash(const char* path, UINT codePage = kTextCodePage);
 
 // The system's own text for a Win32 error code, in Chinese where the system has it,
-// else in its default language, without the trailing line break; "错误 N" when the
-// system has none.
+// else in its default language, without the trailing line break; when the system has
+// none, a sentence that says so with the code, never the bare number.
 Text SystemErrorText(DWORD error);

@@ -46,7 +46,7 @@ void ArchiveFile::Close() {
     owned_ = false;
     size_ = position_ = windowStart_ = 0;
     windowLength_ = 0;
-    failed_ = false;
+    readError_ = 0;
 }
 
 bool ArchiveFile::Fill(uint64_t position) {
@@ -54,9 +54,18 @@ bool ArchiveFile::Fill(uint64_t position) {
     to.QuadPart = static_cast<LONGLONG>(position);
     DWORD got = 0;
     windowLength_ = 0;
+#ifdef ORVIK_TEST_FAILING_READ
+    // The test build's disk goes away in the middle of the archive: every read
+    // there fails with the test's error.
+    if (position >= size_ / 2 && position + window_.size() < size_) {
+        readError_ = TestReadError();
+        return false;
+    }
+#endif
     if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) ||
         !ReadFile(file_, window_.data(), static_cast<DWORD>(window_.size()), &got, nullptr)) {
-        failed_ = true;
+        readError_ = GetLastError();
+        if (!readError_) readError_ = ERROR_READ_FAULT;
         return false;
     }
     windowStart_ = position;
@@ -117,7 +126,7 @@ zlib_filefunc64_def ArchiveFile::Functions() {
         return 0;
     };
     f.zerror_file = [](voidpf, voidpf stream) -> int {
-        return static_cast<ArchiveFile*>(stream)->failed_ ? 1 : 0;
+        return static_cast<ArchiveFile*>(stream)->readError_ ? 1 : 0;
     };
     return f;
 }

@@ -34,6 +34,9 @@ class ArchiveFile {
 
     // Up to `size` bytes at the current position; fewer only at the end or on a fault.
     size_t Read(void* out, size_t size);
+    // The system's error of the read that failed since the file was opened; 0 when
+    // none did (fewer bytes than asked for are then the file's end).
+    DWORD ReadError() const { return readError_; }
     bool Seek(uint64_t position);
     uint64_t Tell() const { return position_; }
     // Exactly `size` bytes at `position`, or false.
@@ -55,7 +58,7 @@ class ArchiveFile {
     std::vector<unsigned char> window_;
     uint64_t windowStart_ = 0;
     size_t windowLength_ = 0;
-    bool failed_ = false;
+    DWORD readError_ = 0;
 };
 
 // Little-endian values in the archive's bytes.

@@ -315,6 +315,7 @@ class Archive {
     }
 
     int Read(void* out, unsigned size) { return unzReadCurrentFile(handle_, out, size); }
+    const ArchiveFile& File() const { return file_; }
 
     // Closes the entry opened last; false when its data did not match its CRC-32.
     bool CloseEntry() {
@@ -355,6 +356,14 @@ class Archive {
     bool open_ = false;
     OffsetSet dataStarts_;
 };
+
+// A failure found where a read of the archive file failed is that read's: the bytes
+// never came, which says nothing of the archive.
+void TellFailedRead(const ArchiveFile& file, ExtractFailure& failure) {
+    if (failure.error != 0 || !file.ReadError()) return;
+    failure.error = file.ReadError();
+    failure.reading = true;
+}
 
 // The DOS date and time as they stand (no time-zone conversion), replaced time by
 // time from the first "UT" block of the local extra field, read as UTC.
@@ -473,6 +482,7 @@ bool ExtractFile(Archive& archive, const EntryInfo& entry, const std::string& ou
         ok = false;
     }
     if (ok && !normal) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!ok) TellFailedRead(archive.File(), failure);
     return ok;
 }
 
@@ -919,6 +929,7 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
         if (progress && progress(percent) == ProgressReply::Stop) stop = true;
     };
     auto finish = [&](int result) {
+        if (result != 1) TellFailedRead(file, failure);
         done = total;
         raise();
         if (archive) archive->Close();

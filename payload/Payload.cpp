@@ -57,18 +57,23 @@ UniqueFile OpenImageFile() {
 }
 
 // Copies `size` bytes from `offset` of `from` to the current end of `to`, through a
-// buffer of one piece: ERROR_SUCCESS, or the system's error.
-DWORD CopyRange(HANDLE from, uint64_t offset, uint32_t size, HANDLE to, HeartbeatPacer& pacer) {
+// buffer of one piece: ERROR_SUCCESS, or the system's error, with `reading` set when
+// it was a read of `from` that failed.
+DWORD CopyRange(HANDLE from, uint64_t offset, uint32_t size, HANDLE to, HeartbeatPacer& pacer,
+                bool& reading) {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(offset);
+    reading = true;
     if (!SetFilePointerEx(from, at, nullptr, FILE_BEGIN)) return GetLastError();
     std::vector<uint8_t> piece(kWritePiece);
     for (uint32_t left = size; left > 0;) {
         pacer.Check();
         DWORD want = std::min(left, kWritePiece);
         DWORD got = 0;
+        reading = true;
         if (!ReadFile(from, piece.data(), want, &got, nullptr)) return GetLastError();
         if (got != want) return ERROR_HANDLE_EOF;
+        reading = false;
         if (DWORD error = WriteBytes(to, piece.data(), got)) return error;
         left -= got;
     }
@@ -99,6 +104,7 @@ Text GetProgramDirectory() {
 
 DWORD StagingFile::Create(const std::wstring& name, FunctionRef<DWORD(HANDLE file)> write) {
     file_.reset();
+    readFailed_ = false;
     if (name.empty()) return ERROR_INVALID_NAME;
     constexpr DWORD kProtected = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     // What stands at the name is removed only when it lies in the folder the name
@@ -145,8 +151,12 @@ DWORD StagingFile::StagePayload(const std::wstring& path, const Heartbeat& beat)
         static_cast<uint64_t>(read.Size()) + 8 > size)
         return Stage(path, InstallPayload(), beat);
     HeartbeatPacer pacer(beat);
-    return Create(path,
-                  [&](HANDLE file) { return CopyRange(image.get(), offset + 8, read.Size(), file, pacer); });
+    bool reading = false;
+    DWORD error = Create(path, [&](HANDLE file) {
+        return CopyRange(image.get(), offset + 8, read.Size(), file, pacer, reading);
+    });
+    readFailed_ = error && reading;
+    return error;
 }
 
 bool StagingFile::Remove() {

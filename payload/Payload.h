@@ -44,6 +44,9 @@ class StagingFile {
     // shown to be the one the process runs from (renamed and replaced since), the
     // bytes come from the image after all.
     DWORD StagePayload(const std::wstring& path, const Heartbeat& beat = {});
+    // Whether the last staging failed at a read of the executable's own file, not
+    // at the staging file.
+    bool ReadFailed() const { return readFailed_; }
     // The open file, for reading the archive; INVALID_HANDLE_VALUE when nothing is
     // staged.
     HANDLE Handle() const { return file_.get(); }
@@ -58,4 +61,5 @@ class StagingFile {
     DWORD Create(const std::wstring& path, FunctionRef<DWORD(HANDLE file)> write);
 
     UniqueFile file_;
+    bool readFailed_ = false;
 };

@@ -34,18 +34,25 @@ bool WriteNewFile(const std::wstring& path, const void* bytes, DWORD size) {
     std::wstring fullPath(full, length);
     std::wstring folderPath = ParentOf(fullPath);
     HeldFolder folder;
-    if (OpenFolderLevel(folderPath, nullptr, folder) != ERROR_SUCCESS) return false;
-    if (RemoveEntry(fullPath, 0, &folder) != ERROR_SUCCESS) return false;
+    auto fail = [](DWORD error) {
+        SetLastError(error);
+        return false;
+    };
+    if (DWORD error = OpenFolderLevel(folderPath, nullptr, folder)) return fail(error);
+    if (DWORD error = RemoveEntry(fullPath, 0, &folder)) return fail(error);
     UniqueFile file(CreateFileW(fullPath.c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return false;
     DWORD put = 0;
-    if (!LiesDirectlyIn(FinalPathOf(file.get()), folder, fullPath) ||
-        !WriteFile(file.get(), bytes, size, &put, nullptr) || put != size) {
-        DeleteOnClose(file.get());
-        return false;
-    }
-    return CloseHandle(file.release()) != FALSE;
+    if (!LiesDirectlyIn(FinalPathOf(file.get()), folder, fullPath))
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+    else if (WriteFile(file.get(), bytes, size, &put, nullptr) && put != size)
+        SetLastError(ERROR_DISK_FULL);
+    else if (put == size)
+        return CloseHandle(file.release()) != FALSE;
+    DWORD error = GetLastError();
+    DeleteOnClose(file.get());
+    return fail(error);
 }
 
 bool SaveShortcut(const std::wstring& path, const char* targetPath, const char* description,
@@ -78,7 +85,10 @@ bool SaveShortcut(const std::wstring& path, const char* targetPath, const char* 
         return false;
     const void* bytes = GlobalLock(memory);
     bool written = WriteNewFile(path, bytes, static_cast<DWORD>(stat.cbSize.QuadPart));
+    // The unlock sets the last error, which must still say why the write failed.
+    DWORD error = GetLastError();
     GlobalUnlock(memory);
+    SetLastError(error);
     return written;
 }
 

@@ -14,6 +14,7 @@ bool CompleteShortcutName(const char* fileName, char (&out)[260]);
 
 // The same in a folder given as the system names it (UTF-16, so that a folder whose
 // name GBK cannot hold, a user name with "ñ" say, is still reached): `fileName`
-// completed, in `folder`.
+// completed, in `folder`. When the file could not be written, the last error says
+// why (a folder at its name, a folder that cannot be written, ...).
 bool CreateShortcutIn(const std::wstring& folder, const char* fileName, const char* targetPath,
                       const char* description = nullptr);

@@ -175,8 +175,9 @@ TEST_F(CodePageTest, BoxesAndTheFolderPromptReadInChinese) {
         box = WaitMessageBox(run.Proc().Id(), 30000);
         ASSERT_NE(box.hwnd, nullptr) << system->name;
         EXPECT_EQ(WindowTextW(box.hwnd), L"安装错误");
-        EXPECT_EQ(BoxTextW(box.hwnd),
-                  FailureTextW(L"安装失败，无法写入 ", WideFromPath(file), ERROR_DIRECTORY));
+        EXPECT_EQ(BoxTextW(box.hwnd), L"安装失败：无法写入 " + WideFromPath(file) +
+                                          L"\r\n文件夹应在的位置上有一个名为“目标”的文件。"
+                                          L"\r\n请移走或重命名这个文件，或选择另一个安装目录。");
         ClickDialogButton(box.hwnd, IDOK);
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); }));
 
@@ -187,8 +188,10 @@ TEST_F(CodePageTest, BoxesAndTheFolderPromptReadInChinese) {
         run.ClickClient(400, 160);
         box = WaitMessageBox(run.Proc().Id(), 30000);
         ASSERT_NE(box.hwnd, nullptr) << system->name;
-        EXPECT_EQ(BoxTextW(box.hwnd), FailureTextW(L"无法写入临时文件 ", WideFromPath(folder + "\\temp.dat"),
-                                                   ERROR_DIR_NOT_EMPTY));
+        EXPECT_EQ(BoxTextW(box.hwnd),
+                  L"安装失败：无法写入临时文件 " + WideFromPath(folder + "\\temp.dat") +
+                      L"\r\n安装程序所在的文件夹里已有一个同名的文件夹。"
+                      L"\r\n请移走这个文件夹后重试，或把 setup.exe 复制到另一个文件夹后再运行。");
         ClickDialogButton(box.hwnd, IDOK);
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); }));
         ASSERT_TRUE(run.ClickCloseBox());

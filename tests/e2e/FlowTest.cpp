@@ -370,8 +370,13 @@ TEST_F(FlowTest, UnwritableStagingFileIsToldAndNothingIsExtracted) {
         ASSERT_NE(box.hwnd, nullptr) << variant;
         EXPECT_EQ(box.title, "安装错误");
         // Read-only: the name may not be removed; a folder with a file: not empty.
-        EXPECT_EQ(box.text, FailureText("无法写入临时文件 ", staging,
-                                        variant == 0 ? ERROR_ACCESS_DENIED : ERROR_DIR_NOT_EMPTY));
+        EXPECT_EQ(
+            box.text,
+            BoxText({"安装失败：无法写入临时文件 " + staging,
+                     variant == 0 ? "安装程序所在的文件夹里已有一个不能替换的同名文件。"
+                                  : "安装程序所在的文件夹里已有一个同名的文件夹。",
+                     variant == 0 ? "请删除这个文件后重试，或把 setup.exe 复制到另一个文件夹后再运行。"
+                                  : "请移走这个文件夹后重试，或把 setup.exe 复制到另一个文件夹后再运行。"}));
         ClickDialogButton(box.hwnd, IDOK);
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); })) << variant;
         WaitInputTaken(run.Proc());
@@ -498,29 +503,6 @@ TEST_F(FlowTest, CloseBoxClickedDuringTheExtractionStillCloses) {
     EXPECT_FALSE(FileExists(ShortcutPath()));
 }
 
-// The finish page promised a shortcut: one that cannot be made is told before the
-// process ends, which it then does with 0 as always.
-TEST_F(FlowTest, AShortcutThatCannotBeMadeIsToldBeforeTheEnd) {
-    // A folder of the user's with a file in it, where the shortcut would go.
-    std::string blocked = ShortcutPath();
-    CreateDirectoryA(blocked.c_str(), nullptr);
-    WriteFileBytes(blocked + "\\kept.txt", "the user's");
-    ASSERT_TRUE(Start());
-    ClickInstall();
-    ASSERT_TRUE(WaitFinishPage());
-    ClickFinish();
-    MessageBoxView box = WaitMessageBox(run_.Proc().Id(), 30000);
-    ASSERT_NE(box.hwnd, nullptr) << "the process ended without a word";
-    EXPECT_EQ(box.title, "安装错误");
-    EXPECT_EQ(box.text, "Orvik浏览器已经安装，但无法在 " + DesktopFolder() + " 创建快捷方式“Orvik浏览器”。");
-    EXPECT_TRUE(run_.Proc().Running());
-    ClickDialogButton(box.hwnd, IDOK);
-    EXPECT_EQ(run_.Proc().WaitExit(), 0u);
-    ExpectInstalled(kTarget);
-    EXPECT_EQ(ReadFileBytes(blocked + "\\kept.txt"), "the user's");
-    RemoveTree(blocked);
-}
-
 TEST_F(FlowTest, DesktopPathWithADotGetsARealShortcut) {
     const char desktop[] = "C:\\users\\john.doe\\Desktop";
     std::string lnk = std::string(desktop) + "\\Orvik浏览器.lnk";
@@ -593,45 +575,157 @@ TEST_F(FlowTest, TargetThatIsAFileIsTold) {
     ASSERT_TRUE(Start());
     SetFolderText(target);
     ClickInstall();
-    EXPECT_EQ(DismissErrorBox(), FailureText("安装失败，无法写入 ", target, ERROR_DIRECTORY));
+    EXPECT_EQ(DismissErrorBox(),
+              BoxText({"安装失败：无法写入 " + target, "文件夹应在的位置上有一个名为“target”的文件。",
+                       "请移走或重命名这个文件，或选择另一个安装目录。"}));
     EXPECT_TRUE(OnWelcomePage());
     EXPECT_EQ(FolderText(), target);
 }
 
-// The failure box names what failed and why, in the system's words.
+// A name the installer's code page cannot hold, and a file held open in an earlier
+// folder, found before anything is written.
 TEST_F(FlowTest, FailureBoxNamesThePathAndTheSystemsReason) {
     CreateDirectoryA("C:\\Program Files", nullptr);
-    std::string file = folder_ + "\\a file";
-    WriteFileBytes(file, "not a folder");
     std::string locked = folder_ + "\\locked";
     CreateDirectoryA(locked.c_str(), nullptr);
     UniqueFile held(CreateFileA((locked + "\\ovgfx.dll").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_ALWAYS, 0, nullptr));
     ASSERT_TRUE(held);
-    struct Case {
-        const char* label;
-        std::wstring folder;  // typed into the folder box
-        std::string shown;    // the path the box names
-        DWORD code;
-    } cases[] = {
-        {"missing drive", L"Q:\\OrvikBrowser", "Q:\\", ERROR_PATH_NOT_FOUND},
-        // GBK holds no "ñ": the installer's text has "?" there, which no path holds.
-        {"name GBK cannot hold", L"C:\\nuñez", "C:\\nu?ez", ERROR_INVALID_NAME},
-        {"target that is a file", std::wstring(file.begin(), file.end()), file, ERROR_DIRECTORY},
-    };
     ASSERT_TRUE(Start());
-    for (const Case& c : cases) {
-        SendMessageW(run_.ControlAt(200, 100), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.folder.c_str()));
-        ClickInstall();
-        EXPECT_EQ(DismissErrorBox(), FailureText("安装失败，无法写入 ", c.shown, c.code)) << c.label;
-        EXPECT_TRUE(OnWelcomePage()) << c.label;
-    }
-    // A file held open in an earlier folder is found before anything is written.
+    // GBK holds no "ñ": the installer's text has "?" there, which no path holds.
+    SendMessageW(run_.ControlAt(200, 100), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"C:\\nuñez"));
+    ClickInstall();
+    EXPECT_EQ(DismissErrorBox(),
+              BoxText({"安装失败：无法写入 C:\\nu?ez", "路径中有安装程序无法使用的字符（显示为“?”）。",
+                       "请换用只含中文、英文字母和数字的安装目录。"}));
+    EXPECT_TRUE(OnWelcomePage());
     SendMessageW(run_.ControlAt(200, 100), WM_SETTEXT, 0,
                  reinterpret_cast<LPARAM>(std::wstring(locked.begin(), locked.end()).c_str()));
     ClickInstall();
     EXPECT_EQ(DismissErrorBox(), InUseText({locked + "\\ovgfx.dll"}));
     EXPECT_TRUE(OnWelcomePage());
+}
+
+// Every box a failure brings, one real cause each under Wine (the error without a
+// system text through the failing-read build's seam), read whole as the user reads
+// it: what failed and where, why, what to do. Each row starts its own installer.
+TEST_F(FlowTest, EveryBoxSaysWhatHappenedAndWhatToDo) {
+    std::string file = folder_ + "\\afile";
+    WriteFileBytes(file, "not a folder");
+    std::string tempDat = ScratchFolder("flow_boxes_temp_dat");
+    RemoveTree(tempDat + "\\temp.dat");
+    CreateDirectoryA((tempDat + "\\temp.dat").c_str(), nullptr);
+    WriteFileBytes(tempDat + "\\temp.dat\\kept", "kept");
+    // A program folder that cannot be written: a tmpfs mounted read-only, with
+    // setup.exe in it (as root; elsewhere that row is left out and said so). Wine
+    // tells it as access denied, whose system text adds nothing; a write-protected
+    // medium on Windows also shows the system's text.
+    std::string readOnly = ScratchFolder("flow_boxes_read_only");
+    std::string unixReadOnly = UnixPath(readOnly);
+    bool mounted = RunUnix("mount -t tmpfs -o size=4m tmpfs '" + unixReadOnly + "'") &&
+                   CopyInto(BuildFolder() + "\\" + kStandInSetup, readOnly, "setup.exe") &&
+                   RunUnix("mount -o remount,ro '" + unixReadOnly + "'");
+    std::string browser = std::string(kTarget) + "\\OrvikBrowser.exe";
+    constexpr const char* kCopyLocal = "请把 setup.exe 复制到本机的磁盘（例如桌面）上再运行。";
+    constexpr const char* kUnread = "安装程序所在的磁盘读不出数据（例如 U 盘已拔出，或网络已断开）。";
+    constexpr const char* kNotFull = "请输入完整的安装目录，例如 C:\\Program Files\\OrvikBrowser";
+    struct Row {
+        const char* label;
+        std::string folder;  // typed into the folder box; empty: the one shown
+        std::string text;
+        const char* exe = kStandInSetup;
+        std::string programFolder;  // empty: the test's own
+        std::vector<std::string> env;
+        bool atFinish = false;  // the box comes after the finish button
+        std::string title = "安装错误";
+    };
+    std::vector<Row> rows = {
+        {"a folder that is not a full path", "abc\\OrvikBrowser", kNotFull},
+        {"a space for a folder", " ", kNotFull},
+        {"a missing drive letter", "Q:\\OrvikBrowser",
+         BoxText({"安装失败：无法写入 Q:\\", "驱动器 Q: 不存在。", "请选择一个存在的驱动器上的安装目录。"})},
+        {"a file in the way", file + "\\OrvikBrowser",
+         BoxText({"安装失败：无法写入 " + file, "文件夹应在的位置上有一个名为“afile”的文件。",
+                  "请移走或重命名这个文件，或选择另一个安装目录。"})},
+        {"a refused character", "C:\\a<b",
+         BoxText({"安装失败：无法写入 C:\\a<b", "文件夹名称中不能含有字符“<”。", "请去掉这个字符后重试。"})},
+        {"a read-only program folder", "",
+         BoxText({"安装失败：无法写入临时文件 " + readOnly + "\\temp.dat", "安装程序所在的文件夹不能写入。",
+                  kCopySetup}),
+         kStandInSetup, readOnly},
+        {"a folder at temp.dat", "",
+         BoxText({"安装失败：无法写入临时文件 " + tempDat + "\\temp.dat",
+                  "安装程序所在的文件夹里已有一个同名的文件夹。",
+                  "请移走这个文件夹后重试，或把 setup.exe 复制到另一个文件夹后再运行。"}),
+         kStandInSetup, tempDat},
+        {"a failing read", "",
+         BoxText({"安装失败：无法读取安装程序的数据 " + folder_ + "\\temp.dat", kUnread,
+                  SystemText(ERROR_DEVICE_NOT_CONNECTED), kCopyLocal}),
+         "setup_failing_read.exe"},
+        {"an error without a system text",
+         "",
+         BoxText({"安装失败：无法读取安装程序的数据 " + folder_ + "\\temp.dat", kUnread,
+                  "系统没有此错误的说明（错误代码 536870913）。", kCopyLocal}),
+         "setup_failing_read.exe",
+         "",
+         {"ORVIK_TEST_READ_ERROR=0x20000001"}},
+        {"a shortcut that cannot be made",
+         "",
+         BoxText({"Orvik浏览器已经安装，但无法创建快捷方式 " + ShortcutPath(), "那里已有一个同名的文件夹。",
+                  "可以从 " + browser + " 启动 Orvik浏览器。"}),
+         kStandInSetup,
+         "",
+         {},
+         true,
+         "快捷方式未创建"},
+    };
+    for (const Row& row : rows) {
+        if (row.programFolder == readOnly && !mounted) {
+            printf("%s: left out, no tmpfs can be mounted here\n", row.label);
+            continue;
+        }
+        // A folder of the user's with a file in it, where the shortcut would go.
+        RemoveTree(ShortcutPath());
+        if (row.atFinish) {
+            CreateDirectoryA(ShortcutPath().c_str(), nullptr);
+            WriteFileBytes(ShortcutPath() + "\\kept.txt", "the user's");
+        }
+        InstallerRun run;
+        std::string at = row.programFolder.empty() ? folder_ : row.programFolder;
+        ASSERT_TRUE(at == readOnly ? run.StartThere(at, row.env) : run.Start(row.exe, at, row.env))
+            << row.label;
+        HWND install = run.ControlAt(400, 160);
+        if (!row.folder.empty()) {
+            std::wstring wide(row.folder.begin(), row.folder.end());
+            SendMessageW(run.ControlAt(200, 100), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+        }
+        run.ClickClient(400, 160);
+        if (row.atFinish) ASSERT_TRUE(run.ClickFinish()) << row.label;
+        MessageBoxView box = WaitMessageBox(run.Proc().Id(), 30000);
+        ASSERT_NE(box.hwnd, nullptr) << row.label << ": no box";
+        EXPECT_EQ(box.title, row.title) << row.label;
+        EXPECT_EQ(box.text, row.text) << row.label;
+        printf("%s: %s\n", row.label, box.text.c_str());
+        // The finish page promised a shortcut: it is told before the process ends,
+        // which it then does with 0 as always.
+        if (row.atFinish) EXPECT_TRUE(run.Proc().Running());
+        ClickDialogButton(box.hwnd, IDOK);
+        if (row.atFinish) {
+            EXPECT_EQ(run.Proc().WaitExit(), 0u) << row.label;
+            ExpectInstalled(kTarget);
+            EXPECT_EQ(ReadFileBytes(ShortcutPath() + "\\kept.txt"), "the user's");
+            RemoveTree(kTarget);
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); })) << row.label;
+        WaitInputTaken(run.Proc());
+        EXPECT_EQ(run.ControlAt(400, 160), install) << row.label << ": not back on the welcome page";
+        EXPECT_FALSE(FileExists(browser)) << row.label;
+        ASSERT_TRUE(run.ClickCloseBox());
+        EXPECT_EQ(run.Proc().WaitExit(), 0u) << row.label;
+    }
+    RemoveTree(ShortcutPath());
+    if (mounted) RunUnix("umount -l '" + unixReadOnly + "'");
 }
 
 // A drive too small for the installation: a small tmpfs mounted on the Unix side (the
@@ -1164,7 +1258,7 @@ TEST_F(PlantedTest, ADanglingLinkAsTheStagingFileCreatesNothingWhereItPoints) {
     bool finished = WaitFinishPage(5000);
     if (!finished)
         EXPECT_EQ(DismissErrorBox(),
-                  FailureText("无法写入临时文件 ", folder_ + "\\temp.dat", ERROR_FILE_EXISTS));
+                  FailureText("无法写入临时文件 ", folder_ + "\\temp.dat", ERROR_FILE_EXISTS, kCopySetup));
     EXPECT_FALSE(FileExists(pointed));
     EXPECT_FALSE(FileExists(std::string(kTarget) + "\\OrvikBrowser.exe") && !finished);
 }
@@ -1335,8 +1429,7 @@ TEST_F(LinkTest, ATargetPlantedAsALinkIsRefusedAndNothingIsWrittenWhereItLeads) 
     ASSERT_TRUE(o.started);
     EXPECT_FALSE(o.finished) << "the finish page came";
     // (The box goes on to say that an earlier installation, if any, was not changed.)
-    EXPECT_EQ(o.box.rfind(FailureText("安装失败，无法写入 ", kTarget, ERROR_CANT_ACCESS_FILE), 0), 0u)
-        << o.box;
+    EXPECT_EQ(o.box.rfind(FailureText("无法写入 ", kTarget, ERROR_CANT_ACCESS_FILE), 0), 0u) << o.box;
     ExpectVictimsWhole("planted");
 }
 
@@ -1362,7 +1455,7 @@ TEST_F(LinkTest, AFolderSwappedForALinkWhileTheInstallerWorksGetsNoFileOutside) 
         StopWatcher();
         printf("%s: %s\n", name.c_str(), o.finished ? "finished" : ("box: " + o.box).c_str());
         if (!o.finished)
-            EXPECT_EQ(o.box.rfind("安装失败，无法写入 " + std::string(kTarget), 0), 0u)
+            EXPECT_EQ(o.box.rfind("安装失败：无法写入 " + std::string(kTarget), 0), 0u)
                 << name << ": " << o.box;
         ExpectVictimsWhole(name);
         ClearLinks();
@@ -1379,7 +1472,8 @@ TEST_F(LinkTest, StagingFileAndShortcutNamesPlantedAsLinksLeaveTheLinkedFilesWho
     Outcome o = InstallOnce(kStandInSetup);
     ASSERT_TRUE(o.started);
     EXPECT_FALSE(o.finished);
-    EXPECT_EQ(o.box, FailureText("无法写入临时文件 ", folder_ + "\\temp.dat", ERROR_CANT_ACCESS_FILE));
+    EXPECT_EQ(o.box,
+              FailureText("无法写入临时文件 ", folder_ + "\\temp.dat", ERROR_CANT_ACCESS_FILE, kCopySetup));
     EXPECT_FALSE(FileExists(std::string(kTarget) + "\\OrvikBrowser.exe"));
     ExpectVictimsWhole("temp.dat");
     ClearLinks();
@@ -1409,14 +1503,14 @@ TEST_F(LinkTest, ANameHeldByAnotherProgramDoesNotStopTheInstaller) {
 }
 
 // A target that is not absolute would be relative to whatever the current folder
-// is: it is refused as an empty one is, and nothing is made.
-TEST_F(LinkTest, ARelativeTargetIsRefusedAsAnEmptyOneIs) {
+// is: it is refused with an example of a full one, and nothing is made.
+TEST_F(LinkTest, ARelativeTargetIsRefusedAndNothingIsMade) {
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
     for (const char* typed : {"rel", " ", "C:rel"}) {
         Outcome o = InstallOnce(kStandInSetup, typed);
         ASSERT_TRUE(o.started);
-        EXPECT_EQ(o.box, "请选择安装目录!") << "'" << typed << "'";
+        EXPECT_EQ(o.box, "请输入完整的安装目录，例如 C:\\Program Files\\OrvikBrowser") << "'" << typed << "'";
         EXPECT_FALSE(FileExists(folder_ + "\\" + typed + "\\OrvikBrowser.exe")) << typed;
         EXPECT_FALSE(FileExists(std::string(system) + "\\" + typed + "\\OrvikBrowser.exe")) << typed;
         EXPECT_FALSE(FileExists(folder_ + "\\temp.dat")) << "staged for '" << typed << "'";

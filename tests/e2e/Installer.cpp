@@ -5,7 +5,7 @@
 
 namespace e2e {
 
-std::wstring FailureTextW(const std::wstring& opening, const std::wstring& path, DWORD code) {
+std::wstring SystemTextW(DWORD code) {
     wchar_t* buffer = nullptr;
     constexpr DWORD kFlags =
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
@@ -16,7 +16,7 @@ std::wstring FailureTextW(const std::wstring& opening, const std::wstring& path,
     LocalFree(buffer);
     while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' '))
         reason.pop_back();
-    return opening + path + L"\r\n" + reason;
+    return reason;
 }
 
 namespace {
@@ -38,12 +38,23 @@ std::string Narrow(const std::wstring& wide) {
 
 }  // namespace
 
-std::string FailureText(const std::string& opening, const std::string& path, DWORD code) {
-    return Narrow(FailureTextW(Wide(opening), Wide(path), code));
+std::string SystemText(DWORD code) {
+    return Narrow(SystemTextW(code));
+}
+
+std::string BoxText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
+    return text;
+}
+
+std::string FailureText(const std::string& what, const std::string& path, DWORD code,
+                        const std::string& advice) {
+    return BoxText({"安装失败：" + what + path, SystemText(code), advice});
 }
 
 std::string DamagedText(const std::string& entry) {
-    return "安装失败：安装程序的数据已损坏（" + entry + "），请重新下载安装程序。";
+    return BoxText({"安装失败：安装程序的数据已损坏（" + entry + "）。", "请重新下载安装程序。"});
 }
 
 bool InstallerRun::Start(const std::string& exeName, const std::string& folder,
@@ -62,6 +73,11 @@ bool InstallerRun::Start(const std::string& exeName, const std::wstring& folder,
     if (!CopyFileW(Wide(BuildFolder() + "\\" + exeName).c_str(), exe.c_str(), FALSE)) return false;
     if (!process_.Start(exe, folder, env)) return false;
     return Started();
+}
+
+bool InstallerRun::StartThere(const std::string& folder, const std::vector<std::string>& env) {
+    folder_ = folder;
+    return process_.Start(folder + "\\setup.exe", folder, env) && Started();
 }
 
 bool InstallerRun::Started() {

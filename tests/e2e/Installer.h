@@ -12,12 +12,20 @@ namespace e2e {
 // setup.exe carries (make PAYLOAD=...).
 inline constexpr const char* kStandInSetup = "setup_standin.exe";
 
-// The failure box's text for a file or folder and the system's error code, as the
-// installer says it: `opening`, the path, then the system's own text for the code
-// (in Chinese where the system has it; Wine's texts differ from Windows'). In the
-// code page of the system the test runs under, and as UTF-16.
-std::string FailureText(const std::string& opening, const std::string& path, DWORD code);
-std::wstring FailureTextW(const std::wstring& opening, const std::wstring& path, DWORD code);
+// The system's own text for an error code, as the installer tells it (in Chinese
+// where the system has it; Wine's texts differ from Windows'), in the code page of
+// the system the test runs under, and as UTF-16.
+std::string SystemText(DWORD code);
+std::wstring SystemTextW(DWORD code);
+// A box's text from its lines.
+std::string BoxText(const std::vector<std::string>& lines);
+// What a failure box advises when it knows no more than the system says.
+inline constexpr const char* kChooseAnother = "请选择另一个安装目录后重试。";
+inline constexpr const char* kCopySetup = "请把 setup.exe 复制到一个可以写入的文件夹（例如桌面）后再运行。";
+// The failure box of a file or folder that the system's error alone explains:
+// "安装失败：", `what`, the path, the system's text, then `advice`.
+std::string FailureText(const std::string& what, const std::string& path, DWORD code,
+                        const std::string& advice = kChooseAnother);
 // The failure box's text for a damaged archive, found at `entry`.
 std::string DamagedText(const std::string& entry);
 
@@ -29,6 +37,8 @@ class InstallerRun {
     // The same into a folder named as the system has it (one the driver's code page
     // cannot name).
     bool Start(const std::string& exeName, const std::wstring& folder, const std::vector<std::string>& env);
+    // Starts the setup.exe that lies in `folder` already (one that cannot be written).
+    bool StartThere(const std::string& folder, const std::vector<std::string>& env = {});
     HWND Window() const { return window_; }
     Process& Proc() { return process_; }
     const std::string& Folder() const { return folder_; }
