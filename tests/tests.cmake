@@ -9,13 +9,9 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # The installer the tests run: always the stand-in payload.
 orvik_setup_exe(setup_standin ${CMAKE_BINARY_DIR}/form/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block)
 
-# What Windows 7 to 10 see: the manifest's activeCodePage element is not there.
-set(nocp ${CMAKE_BINARY_DIR}/nocp)
-file(MAKE_DIRECTORY ${nocp})
-add_custom_command(OUTPUT ${nocp}/setup.manifest ${nocp}/setup.rc
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/no-code-page.py ${CMAKE_SOURCE_DIR}/resources ${nocp}
-  DEPENDS ${CMAKE_SOURCE_DIR}/resources/setup.manifest ${CMAKE_SOURCE_DIR}/resources/setup.rc
-    ${CMAKE_SOURCE_DIR}/tests/e2e/no-code-page.py)
+# What Windows 7 to 10 see: the manifest's activeCodePage element is not there
+# (cmake/generated/ makes those resources).
+set(nocp ${ORVIK_NOCP_DIR})
 orvik_setup_exe(setup_nocp ${CMAKE_BINARY_DIR}/form/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block
   ${nocp}/setup.rc)
 
@@ -116,6 +112,7 @@ orvik_setup_exe(setup_damaged_payload ${form_dir}/StartupWindow.form ${CMAKE_BIN
 function(orvik_test_exe name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE orvik_runtime gtest gtest_main)
+  add_dependencies(${name} ${ORVIK_GENERATED_TARGETS})
   target_link_options(${name} PRIVATE ${ORVIK_LINK_FLAGS})
   target_compile_options(${name} PRIVATE ${ORVIK_TEXT_FLAGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -140,6 +137,7 @@ foreach(viewer form_viewer form_viewer_nocp form_viewer_many form_viewer_hc)
   endif()
   add_executable(${viewer} WIN32 tests/e2e/FormViewer.cpp ${viewer_rc} ${data_rc})
   target_link_libraries(${viewer} PRIVATE orvik_runtime)
+  add_dependencies(${viewer} ${ORVIK_GENERATED_TARGETS})
   if(viewer STREQUAL form_viewer_many)
     add_dependencies(${viewer} payload_many)
   endif()
@@ -188,6 +186,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/files/OrvikBrowser.exe
   DEPENDS ${ORVIK_STANDIN_ZIP})
 add_custom_target(swap_archive DEPENDS ${CMAKE_BINARY_DIR}/payload/swap.zip
   ${CMAKE_BINARY_DIR}/payload/files/OrvikBrowser.exe)
+add_dependencies(swap_archive standin_payload)
 add_dependencies(e2e_tests ${ORVIK_MARKER_TARGETS} comctl_importer staging_watcher swap_archive)
 add_dependencies(e2e_tests setup_chinese setup_many form_viewer_many setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_failing_read setup_infozip setup_slow setup_slow_damaged ${ORVIK_VERSION_SETUPS} setup_nocp form_viewer form_viewer_nocp form_viewer_hc url_recorder)
 # Tests that use the shared pointer and desktop run one at a time.
