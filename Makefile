@@ -31,7 +31,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# The installer alone, none of the test programs.
+run: configure
+	cmake --build $(BUILD) --target setup -j$(JOBS)
 	tools/run.sh $(BUILD)
 
 test: build

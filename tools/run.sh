@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs build/setup.exe under Wine. With a display it runs there until the user
-# closes it; without one it runs on a virtual display, a screenshot of the window is
-# saved and its path printed, and the installer is then closed.
+# closes it; without one it runs on a virtual display, a picture of its window is
+# saved and its path printed, and the installer is then closed. Either way only
+# setup.exe needs to be built (make run builds nothing else).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -28,7 +29,8 @@ mkdir -p "$(dirname "$shot")"
     exit 1
   fi
   sleep 0.3  # its first paint
-  /usr/bin/import -window root "$2"
+  # The installer's window with its frame, not the whole virtual screen.
+  /usr/bin/import -window "$found" "$2"
   echo "The installer ran on a virtual display; screenshot: $2"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
