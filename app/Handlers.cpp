@@ -281,6 +281,18 @@ EventResult HandleInstall(const Event& event) {
     PhaseBegin(Phase::PageSwitch);
     WriteProperty(w, "Tab1", Tab::kCurrentPage, 2);
     PhaseEnd(Phase::PageSwitch);
+    if (!installation.KeptFolder().empty()) {
+        // Installed; what the installer would not carry over from the earlier folder
+        // (a link, a file with other names elsewhere, a program file that others
+        // could have replaced) stays with it, for the user to look at.
+        Text message =
+            ConcatText({"Orvik浏览器已经安装，但原有安装目录中的一些文件没有移到新的安装中"
+                        "（链接、在别处还有名字的文件、可能被他人替换过的程序文件），"
+                        "它们留在：\r\n",
+                        Gbk(installation.KeptFolder()).get(),
+                        "\r\n请查看这个文件夹，把需要的文件移回安装目录后，再删除它。"});
+        ShowMessageBox(message.get(), kStyleWarning, kErrorTitle, w->Hwnd());
+    }
     finishShownAt = GetTickCount();
     // The finish button lies where the install button was: the second click of
     // a double click on install must not finish at once. A click on the close

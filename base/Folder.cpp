@@ -1,14 +1,15 @@
 #include "base/Folder.h"
 
 #include <sddl.h>
+#include <cstring>
 #include <winternl.h>
 
 namespace {
 
-// Listing a folder and reading its attributes is all a held level needs; it shares
-// reading and writing (files are made in it) but not deletion, so no other process
-// can open it to rename or delete it.
-constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Listing a folder and reading its attributes and access list is all a held level
+// needs; it shares reading and writing (files are made in it) but not deletion, so no
+// other process can open it to rename or delete it.
+constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 constexpr DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kNoFollow = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 // The attributes a new file may be given (CreateFileW keeps the same ones: ntdef.h's
@@ -159,7 +160,8 @@ DWORD OpenRelative(HANDLE root, const std::wstring& name, DWORD access, DWORD at
                    ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR descriptor, HANDLE& out) {
     out = nullptr;
     // A single component only: anything else would name another folder.
-    if (!root || name.empty() || name.find_first_of(L"\\/") != std::wstring::npos || name.size() > 32767)
+    if (!root || name.empty() || name == L"." || name == L".." ||
+        name.find_first_of(L"\\/") != std::wstring::npos || name.size() > 32767)
         return ERROR_INVALID_NAME;
     UNICODE_STRING text;
     text.Buffer = const_cast<PWSTR>(name.c_str());
@@ -202,7 +204,91 @@ DWORD CreateFileIn(HANDLE folder, const std::wstring& name, DWORD access, DWORD 
     return ERROR_SUCCESS;
 }
 
-DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, std::wstring* failedLevel) {
+DWORD OpenFolderIn(const HeldFolder& parent, const std::wstring& name, HeldFolder& out, DWORD access) {
+    out.Release();
+    if (parent.FinalPath().empty()) return ERROR_INVALID_HANDLE;
+    HANDLE opened = nullptr;
+    DWORD error = OpenRelative(parent.Handle(), name, kFolderAccess | access, 0, kFolderSharing, FILE_OPEN,
+                               FILE_DIRECTORY_FILE, nullptr, opened);
+    // A handle of the installer's own that may rename the folder holds it already: as
+    // in OpenFolderLevel, this one shares deletion with it.
+    if (error == ERROR_SHARING_VIOLATION)
+        error =
+            OpenRelative(parent.Handle(), name, kFolderAccess | access, 0, kFolderSharing | FILE_SHARE_DELETE,
+                         FILE_OPEN, FILE_DIRECTORY_FILE, nullptr, opened);
+    if (error == ERROR_DIRECTORY) return ERROR_DIRECTORY;  // a file at the name
+    if (error) return error;
+    UniqueFile folder(opened);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folder.get(), &info)) return GetLastError();
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kRedirectedError;
+    // Wine follows a Unix link whatever it is asked: it shows in where the folder lies.
+    std::wstring final = FinalPathOf(folder.get());
+    if (!LiesDirectlyIn(final, parent, name)) return kRedirectedError;
+    out.handle_ = std::move(folder);
+    out.final_ = std::move(final);
+    return ERROR_SUCCESS;
+}
+
+DWORD OpenIn(HANDLE folder, const std::wstring& name, DWORD access, DWORD sharing, UniqueFile& out) {
+    out.reset();
+    HANDLE opened = nullptr;
+    if (DWORD error = OpenRelative(folder, name, access, 0, sharing, FILE_OPEN, 0, nullptr, opened))
+        return error;
+    out.reset(opened);
+    return ERROR_SUCCESS;
+}
+
+DWORD RenameIn(HANDLE entry, const HeldFolder& into, const std::wstring& name) {
+    if (!into || name.empty() || name.find_first_of(L"\\/") != std::wstring::npos || name.size() > 32767)
+        return ERROR_INVALID_NAME;
+    // NtSetInformationFile takes a root folder with a one-part name (Wine refuses
+    // SetFileInformationByHandle's FileRenameInfo with a root, as invalid).
+    size_t bytes = name.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = into.Handle();
+    info->FileNameLength = static_cast<DWORD>(bytes);
+    memcpy(info->FileName, name.data(), bytes);
+    IO_STATUS_BLOCK io{};
+    NTSTATUS status = NtSetInformationFile(entry, &io, info, static_cast<ULONG>(buffer.size()),
+                                           static_cast<FILE_INFORMATION_CLASS>(10));  // FileRenameInformation
+    return NT_SUCCESS(status) ? ERROR_SUCCESS : RtlNtStatusToDosError(status);
+}
+
+bool IdentityOf(HANDLE entry, EntryIdentity& out) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(entry, &info)) return false;
+    out.volume = info.dwVolumeSerialNumber;
+    out.id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    out.links = info.nNumberOfLinks;
+    out.attributes = info.dwFileAttributes;
+    return true;
+}
+
+bool ListHeld(HANDLE folder, std::vector<FolderEntry>& out) {
+    out.clear();
+    // Read from the start whatever was read through the handle before.
+    FILE_INFO_BY_HANDLE_CLASS info = FileIdBothDirectoryRestartInfo;
+    std::vector<unsigned char> buffer(64 * 1024);
+    for (;;) {
+        if (!GetFileInformationByHandleEx(folder, info, buffer.data(), static_cast<DWORD>(buffer.size())))
+            return GetLastError() == ERROR_NO_MORE_FILES;
+        info = FileIdBothDirectoryInfo;
+        for (size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+            std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") out.push_back({std::move(name), entry->FileAttributes});
+            if (!entry->NextEntryOffset) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+}
+
+DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, std::wstring* failedLevel,
+                     bool makeMissing) {
     levels.clear();
     auto fail = [&](const std::wstring& level, DWORD error) {
         if (failedLevel) *failedLevel = level;
@@ -222,7 +308,8 @@ DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, 
         if (end > at) {
             std::wstring level = path.substr(0, end);
             DWORD error = OpenFolderLevel(level, &levels.back(), held);
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            if (!makeMissing && error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
+            if (makeMissing && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
                 error = CreateProtectedFolder(level, levels.back(), held);
                 // Made by another process since: it is checked as any existing level.
                 if (error == ERROR_ALREADY_EXISTS) error = OpenFolderLevel(level, &levels.back(), held);

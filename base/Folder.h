@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,14 @@ class HeldFolder {
         handle_.reset();
         final_.clear();
     }
+    // After a rename through its handle: its final path read again.
+    void Renamed() { final_ = FinalPathOf(handle_.get()); }
 
    private:
     friend DWORD OpenFolderLevel(const std::wstring&, const HeldFolder*, HeldFolder&, DWORD);
     friend DWORD CreateFolderIn(const HeldFolder&, const std::wstring&, PSECURITY_DESCRIPTOR, HeldFolder&,
                                 DWORD);
+    friend DWORD OpenFolderIn(const HeldFolder&, const std::wstring&, HeldFolder&, DWORD);
     UniqueFile handle_;
     std::wstring final_;
 };
@@ -96,12 +100,51 @@ DWORD CreateFolderIn(const HeldFolder& parent, const std::wstring& name, PSECURI
 // link, even one that leads nowhere, is neither followed nor opened).
 DWORD CreateFileIn(HANDLE folder, const std::wstring& name, DWORD access, DWORD attributes, UniqueFile& out);
 
+// Opens the existing folder `name` (one component) directly in the held `parent`,
+// relative to its handle, and holds it as OpenFolderLevel does: refused with
+// kRedirectedError when it is a reparse point or the system resolves it anywhere but
+// in `parent` under that name; ERROR_DIRECTORY when it is a file.
+DWORD OpenFolderIn(const HeldFolder& parent, const std::wstring& name, HeldFolder& out, DWORD access = 0);
+
+// Opens the entry `name` (one component) directly in the held folder `folder`,
+// relative to its handle, as what it is (a link or junction itself, never what it
+// points to), with `access` and `sharing`. ERROR_SUCCESS or the system's error.
+DWORD OpenIn(HANDLE folder, const std::wstring& name, DWORD access, DWORD sharing, UniqueFile& out);
+
+// Renames the entry opened with DELETE access to `name` (one component) directly in
+// the held folder `into`, relative to its handle, whatever has been renamed or linked
+// above it; an entry already at the name is not replaced. ERROR_SUCCESS or the
+// system's error.
+DWORD RenameIn(HANDLE entry, const HeldFolder& into, const std::wstring& name);
+
+// What an open entry is: its volume's serial number and its file ID (which together
+// name it on that system), its number of links and its attributes.
+struct EntryIdentity {
+    DWORD volume = 0;
+    uint64_t id = 0;
+    DWORD links = 0;
+    DWORD attributes = 0;
+};
+bool IdentityOf(HANDLE entry, EntryIdentity& out);
+
+// The entries of the held folder `folder` (without "." and ".."), with their
+// attributes as listed, read through its handle: the folder listed is the one held,
+// whatever its path now leads to. False when the listing could not be read whole.
+struct FolderEntry {
+    std::wstring name;
+    DWORD attributes = 0;
+};
+bool ListHeld(HANDLE folder, std::vector<FolderEntry>& out);
+
 // Every level of the absolute `path` ("C:\a\b" or "\\server\share\a"), from the
 // root down: a level that exists is opened and checked as OpenFolderLevel does and
 // keeps its access list; a missing one is made with the protected access list. On
 // success `levels` holds every level from the root, the folder itself last. On
 // failure `failedLevel` names the level refused or not made.
-DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, std::wstring* failedLevel);
+// With `makeMissing` false nothing is made: a missing level fails with
+// ERROR_PATH_NOT_FOUND.
+DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, std::wstring* failedLevel,
+                     bool makeMissing = true);
 
 // The access list of a folder the installer makes, like that of Program Files:
 // Administrators and SYSTEM full control, Users read and execute, inherited by all

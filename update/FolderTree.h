@@ -1,7 +1,9 @@
-// Folders walked, moved and removed entry by entry, each entry opened as itself: the
-// installer runs with administrator rights in folders where a user may have planted
-// a link or junction, and a walk that followed one would move or delete what it
-// points to. A link is an entry of its own: it is moved or removed, never entered.
+// Folders walked, moved and removed entry by entry, each entry opened as itself
+// relative to the held folder it lies in: the installer runs with administrator
+// rights in folders where a user may have planted a link or junction, or may swap a
+// folder for one while the installer works, and a walk that followed one would move
+// or delete what it points to. A link is an entry of its own: removed as itself or
+// left, never entered.
 #pragma once
 
 #include "base/Folder.h"
@@ -23,56 +25,45 @@ inline bool IsPlainFolder(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// An entry opened as itself.
-struct HeldEntry {
-    UniqueFile handle;
-    DWORD attributes = 0;
-    bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-    bool IsFolder() const { return IsPlainFolder(attributes); }
-};
+// An entry of the held folder `folder` opened as itself with `access` (sharing
+// everything), when it is what lies at its name: its final path the folder's with
+// that name (Wine follows a Unix link whatever it is asked, and shows it only there).
+// ERROR_SUCCESS, kRedirectedError, or the system's error.
+DWORD OpenEntryIn(const HeldFolder& folder, const std::wstring& name, DWORD access, UniqueFile& out,
+                  EntryIdentity& identity);
 
-// Opens the entry at `path` (a link or junction as itself) with `access`, sharing
-// everything, and checks that the system opened what lies at that name: its final
-// path must be `expectedFinal` (where the folder above it was found, then its name).
-// ERROR_SUCCESS; kRedirectedError when something else was opened (Wine
-// follows a Unix link whatever it is asked, and reports only the final path); the
-// system's error otherwise.
-DWORD OpenEntry(const std::wstring& path, const std::wstring& expectedFinal, DWORD access, HeldEntry& out);
-// The final path of the folder at `path` (for the top of a walk); empty when none.
-std::wstring FinalPathOfFolder(const std::wstring& path);
-
-// Renames an entry opened with DELETE access to the full path `to`, which must not
-// exist. ERROR_SUCCESS or the system's error.
-DWORD RenameHeld(HANDLE entry, const std::wstring& to);
-
-// The entries of a folder (without "." and ".."), with their attributes as listed.
-struct FolderEntry {
-    std::wstring name;
-    DWORD attributes = 0;
-};
-bool ListFolder(const std::wstring& folder, std::vector<FolderEntry>& out);
-// Each of `folders` listed as ListFolder lists it, on threads of their own when
-// there are more than a few (the caller's `pacer` checked while it waits); in the
-// same order.
+// Each of the held `folders` listed as ListHeld lists it, on threads of their own
+// when there are more than a few (the caller's `pacer` checked while it waits); in
+// the same order.
 struct FolderListing {
     std::vector<FolderEntry> entries;
     bool whole = false;
 };
-std::vector<FolderListing> ListFolders(const std::vector<std::wstring>& folders,
-                                       HeartbeatPacer* pacer = nullptr);
+std::vector<FolderListing> ListHeldFolders(const std::vector<HANDLE>& folders,
+                                           HeartbeatPacer* pacer = nullptr);
 
-// Removes the folder at `folder` and everything below it, the entries `last` of the
-// folder itself (its list and its marker) last of all, in that order. What cannot be
-// removed (a file held open, a link that cannot be told from what it points to) is
-// left, with the folder and those entries, and added to `left`; what the system can
-// remove at its next start is handed to it. True when the folder is gone.
+// Removes everything in the held `folder` (held with DELETE access) and then the
+// folder itself, the entries `last` of the folder itself (its list and its marker)
+// last of all, in that order; each folder below is held without delete sharing
+// while its entries go. Entries whose keys (paths below the folder) are in `keep`
+// (sorted) stay, and so do the folders they lie in. What cannot be removed (a file
+// held open, a link Wine follows) is left, with the folder and those entries, and
+// added to `left` (as `shown`, the folder's path, joined with the path below it);
+// nothing is handed to the system to remove at its next start, where a user could
+// have changed what the path leads to by then. A file of more than one link is never
+// made writable. True when the folder is gone.
 using LastNames = std::vector<std::wstring>;
+bool RemoveHeldTree(HeldFolder& folder, const std::wstring& shown, const LastNames& last,
+                    std::vector<std::wstring>& left, const std::vector<std::wstring>* keep = nullptr);
+// The same for the folder at the full path `folder`, opened as itself in the folder
+// above it.
 bool RemoveFolderTree(const std::wstring& folder, const LastNames& last, std::vector<std::wstring>& left);
 
-// Removes a folder as above on a thread of its own; what is left is left for the
-// next start.
-void RemoveInBackground(const std::wstring& folder, LastNames last);
-// True while a removal of `folder` started here still runs.
-bool BeingRemoved(const std::wstring& folder);
+// Removes a held folder as above on a thread of its own; what is left is left for
+// the next start. Once the folder is gone, its record `record` goes too.
+void RemoveInBackground(HeldFolder folder, LastNames last, std::wstring record,
+                        std::vector<std::wstring> keep = {});
+// True while a removal of the folder of the final path `finalPath` started here runs.
+bool BeingRemoved(const std::wstring& finalPath);
 // Waits until every removal started so far has ended.
 void WaitForBackgroundRemovals();

@@ -1,6 +1,6 @@
 #include "update/Update.h"
 
-#include "base/FileEntry.h"
+#include "base/AccessList.h"
 #include "base/PhaseClock.h"
 #include "base/SystemLibrary.h"
 #include "update/FolderTree.h"
@@ -8,13 +8,11 @@
 #include <restartmanager.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 
 namespace {
 
-constexpr char kMarkerSignature[] = "Orvik Browser Setup";
-constexpr wchar_t kNewRole[] = L"new";
-constexpr wchar_t kOldRole[] = L"old";
 // Names tried for a folder beside the target before it is given up.
 constexpr int kSiblingNames = 100;
 // A virus scanner or an indexer may hold a folder for a moment after the last file
@@ -34,22 +32,6 @@ size_t GbkBytes(const std::wstring& text) {
     if (text.empty()) return 0;
     return static_cast<size_t>(WideCharToMultiByte(936, 0, text.data(), static_cast<int>(text.size()),
                                                    nullptr, 0, nullptr, nullptr));
-}
-
-std::string Utf8(const std::wstring& text) {
-    std::string out(text.size() * 3, '\0');
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                     static_cast<int>(out.size()), nullptr, nullptr);
-    out.resize(static_cast<size_t>(std::max(length, 0)));
-    return out;
-}
-
-std::wstring FromUtf8(const std::string& text) {
-    std::wstring out(text.size(), L'\0');
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                     static_cast<int>(out.size()));
-    out.resize(static_cast<size_t>(std::max(length, 0)));
-    return out;
 }
 
 // --- the folders beside the target ----------------------------------------------
@@ -83,78 +65,6 @@ bool IsSiblingName(const std::wstring& name, const std::wstring& stem) {
            iswdigit(suffix[3]);
 }
 
-// Made new in the held `folder` through its handle: nothing planted at the name, and
-// no folder swapped for a link, can send the bytes elsewhere.
-DWORD WriteNewFile(const HeldFolder& folder, const wchar_t* name, const std::string& bytes) {
-    UniqueFile file;
-    if (DWORD error = CreateFileIn(folder.Handle(), name, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, file))
-        return error;
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
-        return GetLastError();
-    if (written != bytes.size()) return ERROR_DISK_FULL;
-    return CloseHandle(file.release()) ? ERROR_SUCCESS : GetLastError();
-}
-
-bool ReadSmallFile(const std::wstring& path, std::string& out, size_t limit) {
-    UniqueFile file(CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) return false;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > static_cast<LONGLONG>(limit)) return false;
-    out.resize(static_cast<size_t>(size.QuadPart));
-    DWORD got = 0;
-    return out.empty() || (ReadFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &got, nullptr) &&
-                           got == out.size());
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-// The marker says that a folder is the installer's, which role it has and the name
-// of the target it belongs to.
-DWORD WriteMarker(const HeldFolder& folder, const wchar_t* role, const std::wstring& targetName) {
-    std::wstring lines = role;
-    lines += L"\r\n";
-    lines += targetName;
-    lines += L"\r\n";
-    std::string text = kMarkerSignature;
-    text += "\r\n";
-    text += Utf8(lines);
-    return WriteNewFile(folder, kMarkerName, text);
-}
-
-struct Marker {
-    bool isNew = false;  // else the earlier installation's, set aside
-    std::wstring target;
-};
-
-bool ReadMarker(const std::wstring& folder, Marker& out) {
-    std::string text;
-    if (!ReadSmallFile(JoinPath(folder, kMarkerName), text, 4096)) return false;
-    std::vector<std::string> lines = Lines(text);
-    if (lines.size() < 3 || lines[0] != kMarkerSignature) return false;
-    std::wstring role = FromUtf8(lines[1]);
-    out = {role == kNewRole, FromUtf8(lines[2])};
-    return out.isNew || role == kOldRole;
-}
-
-// With `within` (the folder held), only a marker that lies in it goes.
-void RemoveMarker(const std::wstring& folder, const HeldFolder* within = nullptr) {
-    RemoveEntry(LongPath(JoinPath(folder, kMarkerName)), 0, within);
-}
-
 // What a folder of the installer's keeps until everything else in it is gone: the
 // list of what the earlier version installed (what is left of it, without the list,
 // would be taken for the user's), then the marker.
@@ -164,27 +74,117 @@ LastNames KeptToTheEnd() {
 
 // --- what belongs to whom ---------------------------------------------------------
 
-DWORD WriteInstalledList(const HeldFolder& folder, const std::vector<VersionEntry>& entries) {
+DWORD WriteInstalledList(const HeldFolder& folder, const std::vector<VersionEntry>& entries, ListHash& hash) {
     std::wstring text;
     for (const VersionEntry& e : entries) {
         text += e.path;
         text += e.folder ? L"\\\r\n" : L"\r\n";
     }
-    return WriteNewFile(folder, kInstalledListName, Utf8(text));
+    std::string bytes = Utf8(text);
+    ListHasher hasher;
+    hasher.Add(bytes.data(), bytes.size());
+    if (!hasher.Finish(hash)) return ERROR_INVALID_DATA;
+    return WriteNewFileIn(folder, kInstalledListName, bytes);
+}
+
+// An entry a list may name: a path below the installation folder, part by part.
+bool IsListEntry(const std::wstring& path) {
+    if (path.empty() || GbkBytes(path) > kMaxOutputPath) return false;
+    for (wchar_t c : path)
+        if (c < 0x20 || wcschr(L"/:<>\"|?*", c)) return false;
+    for (size_t start = 0;;) {
+        size_t end = path.find(L'\\', start);
+        size_t length = (end == std::wstring::npos ? path.size() : end) - start;
+        if (length == 0 || path.compare(start, length, L".") == 0 || path.compare(start, length, L"..") == 0)
+            return false;
+        if (end == std::wstring::npos) return true;
+        start = end + 1;
+    }
 }
 
 }  // namespace
 
-InstalledList ReadInstalledList(const std::wstring& folder) {
-    InstalledList list;
-    std::string text;
-    if (!ReadSmallFile(JoinPath(folder, kInstalledListName), text, 64u << 20)) return list;
-    list.present = true;
-    for (std::string& line : Lines(text)) {
-        while (!line.empty() && line.back() == '\\') line.pop_back();
-        if (!line.empty()) list.paths.push_back(FromUtf8(line));
+bool InstalledListParser::Line(const char* begin, const char* end) {
+    if (end > begin && end[-1] == '\r') --end;
+    if (end > begin && end[-1] == '\\') --end;  // a folder's
+    if (++lines_ > kListLineLimit || end == begin) return false;
+    int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, begin, static_cast<int>(end - begin), nullptr, 0);
+    if (length <= 0) return false;
+    std::wstring path(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, begin, static_cast<int>(end - begin), path.data(),
+                        length);
+    if (!IsListEntry(path)) return false;
+    paths_.push_back(std::move(path));
+    return true;
+}
+
+bool InstalledListParser::Add(const char* bytes, size_t size) {
+    if (refused_) return false;
+    bytes_ += size;
+    if (bytes_ > kListByteLimit) refused_ = true;
+    const char* end = bytes + size;
+    for (const char* at = bytes; !refused_ && at < end;) {
+        const char* newline = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)));
+        if (!newline) {
+            partial_.append(at, end);
+            break;
+        }
+        if (partial_.empty()) {
+            refused_ = !Line(at, newline);
+        } else {
+            partial_.append(at, newline);
+            refused_ = !Line(partial_.data(), partial_.data() + partial_.size());
+            partial_.clear();
+        }
+        at = newline + 1;
     }
+    if (refused_) paths_.clear();
+    return !refused_;
+}
+
+bool InstalledListParser::Finish() {
+    if (!refused_ && !partial_.empty()) refused_ = !Line(partial_.data(), partial_.data() + partial_.size());
+    partial_.clear();
+    if (refused_) paths_.clear();
+    return !refused_;
+}
+
+InstalledList ReadInstalledList(const HeldFolder& folder) {
+    InstalledList list;
+    UniqueFile file;
+    EntryIdentity identity;
+    if (OpenEntryIn(folder, kInstalledListName, GENERIC_READ, file, identity) || identity.links != 1 ||
+        (identity.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return list;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) > kListByteLimit)
+        return list;
+    InstalledListParser parser;
+    ListHasher hasher;
+    std::unique_ptr<char[]> piece(new char[64 * 1024]);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), piece.get(), 64 * 1024, &got, nullptr)) return list;
+        if (got == 0) break;
+        hasher.Add(piece.get(), got);
+        if (!parser.Add(piece.get(), got)) return list;
+    }
+    if (!parser.Finish() || !hasher.Finish(list.hash)) return list;
+    list.present = true;
+    list.paths = std::move(parser.Paths());
     return list;
+}
+
+bool IsProgramFile(const std::wstring& name) {
+    static constexpr const wchar_t* kKinds[] = {L".EXE", L".DLL", L".OCX", L".CPL", L".SCR", L".SYS", L".DRV",
+                                                L".COM", L".AX",  L".ACM", L".MUI", L".TSP", L".EFI"};
+    size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos || name.find(L'\\', dot) != std::wstring::npos) return false;
+    std::wstring extension = NameKey(name.substr(dot));
+    for (const wchar_t* kind : kKinds)
+        if (extension == kind) return true;
+    return false;
 }
 
 namespace {
@@ -238,44 +238,70 @@ struct CarryRules {
     HeartbeatPacer* pacer = nullptr;
 };
 
-// A folder of the earlier installation that the carry-over enters, where its
-// counterpart in the new one lies, and its path below the installation folder as a
-// key (empty for the folder itself).
+// A folder of the earlier installation that the carry-over enters, held, and its
+// counterpart in the new one (held once it exists: made when a move needs it, in
+// the counterpart of the folder above, `parent`); its name and its path below the
+// installation folder as a key (empty for the folder itself).
 struct CarryFolder {
-    std::wstring from, fromFinal, to, key;
+    HeldFolder from, to;
+    size_t parent = 0;
+    std::wstring name, key;
+    int writable = -1;  // whether others than administrators may write `from`: read once needed
 };
 
-// Moves into `to` (made when missing) every entry of `from` that the new version in
-// `to` lacks and that the earlier list does not name (without a list: every entry
-// the new version lacks); enters a folder that both have, or that the list names
-// and the new version lacks, for the user's files inside. A link is moved as itself
-// or left, never entered.
-void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const std::wstring& to,
-               const CarryRules& rules) {
-    // Level by level: the folders of a level are listed at once, on several threads
-    // (a walk of a browser's earlier folder is hundreds of listings); what is found
-    // is then carried over here, in order.
-    std::vector<CarryFolder> level;
-    level.push_back({from, fromFinal, to, {}});
+// The counterpart of `folders[i]` in the new version `into`, made (inheriting its
+// access list) when it is missing.
+const HeldFolder& CounterpartOf(const std::deque<CarryFolder>& folders, size_t i, const HeldFolder& into) {
+    return i == 0 ? into : folders[i].to;
+}
+
+bool MakeCounterpart(std::deque<CarryFolder>& folders, size_t i, const HeldFolder& into) {
+    if (i == 0 || folders[i].to) return true;
+    if (!MakeCounterpart(folders, folders[i].parent, into)) return false;
+    const HeldFolder& above = CounterpartOf(folders, folders[i].parent, into);
+    HeldFolder made;
+    DWORD error = CreateFolderIn(above, folders[i].name, nullptr, made);
+    if (error == ERROR_ALREADY_EXISTS) error = OpenFolderIn(above, folders[i].name, made);
+    if (error) return false;
+    folders[i].to = std::move(made);
+    return true;
+}
+
+// Moves into the new version every entry of the held earlier folder that the new
+// version lacks and that the earlier list does not name (without a list: every
+// entry the new version lacks), each opened as itself relative to its held folder
+// and renamed relative to the held folder it goes to, one name at a time; enters a
+// folder that both have, or that the list names, or that is the user's. Never
+// carried, and added to `kept` (keys): a link or junction, what Wine resolves
+// elsewhere, a file of more than one link, and a program file out of a folder that
+// others than administrators may write. Every folder of both trees stays held
+// until the walk ends.
+void CarryOver(HeldFolder& earlier, const HeldFolder& into, const CarryRules& rules,
+               std::vector<std::wstring>& kept) {
+    std::deque<CarryFolder> folders;
+    folders.push_back({});
+    folders[0].from = std::move(earlier);
     const std::vector<std::wstring>* listed = rules.listed;
     const std::wstring markerName = kMarkerName, listName = kInstalledListName;  // the folder's own
+    std::vector<size_t> level{0};
     while (!level.empty()) {
         if (rules.pacer) rules.pacer->Check();
-        std::vector<std::wstring> paths;
-        for (const CarryFolder& f : level) paths.push_back(f.from);
-        std::vector<FolderListing> listings = ListFolders(paths, rules.pacer);
-        std::vector<CarryFolder> next;
-        for (size_t i = 0; i < level.size(); ++i) {
-            if (!listings[i].whole) continue;
-            const CarryFolder& here = level[i];
+        std::vector<HANDLE> handles;
+        for (size_t i : level) handles.push_back(folders[i].from.Handle());
+        std::vector<FolderListing> listings = ListHeldFolders(handles, rules.pacer);
+        std::vector<size_t> next;
+        for (size_t n = 0; n < level.size(); ++n) {
+            if (!listings[n].whole) continue;
+            size_t i = level[n];
             if (rules.pacer) rules.pacer->Check();
+            const HeldFolder& intoHere = CounterpartOf(folders, i, into);
             // The new version's names are known when it was installed just now (keys of
             // paths below its folder); what an earlier run installed is listed (keys of
-            // names in `to`).
+            // names in its counterpart).
             VersionNames now;
-            if (!rules.fresh) {
+            if (!rules.fresh && intoHere) {
                 std::vector<FolderEntry> listing;
-                ListFolder(here.to, listing);
+                ListHeld(intoHere.Handle(), listing);
                 for (const FolderEntry& item : listing) {
                     now.paths.push_back(NameKey(item.name));
                     if (IsPlainFolder(item.attributes)) now.folders.push_back(now.paths.back());
@@ -284,57 +310,84 @@ void CarryOver(const std::wstring& from, const std::wstring& fromFinal, const st
                 SortKeys(now.folders);
             }
             const VersionNames& names = rules.fresh ? *rules.fresh : now;
-            int made = -1;  // whether `to` exists: looked at once a move needs it
-            for (const FolderEntry& item : listings[i].entries) {
-                if (here.key.empty() && (SameName(item.name, markerName) || SameName(item.name, listName)))
+            for (const FolderEntry& item : listings[n].entries) {
+                const std::wstring hereKey = folders[i].key;
+                if (hereKey.empty() && (SameName(item.name, markerName) || SameName(item.name, listName)))
                     continue;
                 std::wstring nameKey = NameKey(item.name);
-                std::wstring key = here.key.empty() ? nameKey : JoinPath(here.key, nameKey);
+                std::wstring key = hereKey.empty() ? nameKey : JoinPath(hereKey, nameKey);
                 bool folder = IsPlainFolder(item.attributes);
-                auto enter = [&] {
-                    next.push_back({JoinPath(here.from, item.name), JoinPath(here.fromFinal, item.name),
-                                    JoinPath(here.to, item.name), key});
-                };
                 const std::wstring& newKey = rules.fresh ? key : nameKey;
-                if (HasKey(names.paths, newKey)) {
-                    if (folder && HasKey(names.folders, newKey)) enter();
-                    continue;  // the new version's own
-                }
-                if (listed && HasKey(*listed, key)) {
-                    // The earlier version's, which the new one drops; a folder may hold
-                    // the user's files all the same.
-                    if (folder) enter();
+                bool theNewVersions = HasKey(names.paths, newKey);
+                bool listedHere = listed && HasKey(*listed, key);
+                if (theNewVersions && !(folder && HasKey(names.folders, newKey))) continue;
+                if (!theNewVersions && listedHere && !folder) continue;  // dropped by the new version
+                if (folder) {
+                    // Entered: both versions', the earlier one's, or the user's (whose
+                    // entries are judged one by one, never carried whole).
+                    HeldFolder from;
+                    if (OpenFolderIn(folders[i].from, item.name, from, DELETE)) {
+                        if (!theNewVersions && !listedHere) kept.push_back(key);
+                        continue;
+                    }
+                    CarryFolder sub;
+                    sub.from = std::move(from);
+                    sub.parent = i;
+                    sub.name = item.name;
+                    sub.key = key;
+                    if (theNewVersions && intoHere) OpenFolderIn(intoHere, item.name, sub.to);
+                    folders.push_back(std::move(sub));
+                    next.push_back(folders.size() - 1);
+                    // A folder of the user's comes over even when it is empty.
+                    if (!theNewVersions && !listedHere) MakeCounterpart(folders, folders.size() - 1, into);
                     continue;
                 }
-                HeldEntry entry;
-                if (OpenEntry(JoinPath(here.from, item.name), JoinPath(here.fromFinal, item.name),
-                              DELETE | SYNCHRONIZE, entry) != ERROR_SUCCESS)
-                    continue;
-                std::vector<HeldFolder> levels;
-                if (made < 0) made = Exists(here.to);
-                if (!made) made = HoldFolderPath(here.to, levels, nullptr) == ERROR_SUCCESS;
-                if (made) RenameHeld(entry.handle.get(), JoinPath(here.to, item.name));
+                // The user's.
+                UniqueFile entry;
+                EntryIdentity identity;
+                bool carried = OpenEntryIn(folders[i].from, item.name, DELETE | SYNCHRONIZE, entry,
+                                           identity) == ERROR_SUCCESS &&
+                               !(identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && identity.links == 1;
+                if (carried && IsProgramFile(item.name)) {
+                    if (folders[i].writable < 0)
+                        folders[i].writable = !OnlyAdministratorsWrite(folders[i].from.Handle());
+                    carried = !folders[i].writable;
+                }
+                if (carried) carried = MakeCounterpart(folders, i, into);
+                if (carried)
+                    carried =
+                        RenameIn(entry.get(), CounterpartOf(folders, i, into), item.name) == ERROR_SUCCESS;
+                if (!carried) kept.push_back(key);
             }
         }
         level = std::move(next);
     }
+    earlier = std::move(folders[0].from);
 }
 
-// Carries the user's files over from an earlier folder set aside into the target,
-// then removes it on a thread of its own. `finalPath` is the earlier folder's as
-// the system resolves it, `list` its list; `fresh`: the names of the version in the
-// target, when it was installed just now.
-void FinishEarlier(const std::wstring& earlier, const std::wstring& finalPath, const std::wstring& target,
-                   const InstalledList& list, const VersionNames* fresh = nullptr,
-                   const Heartbeat& beat = {}) {
+// Carries the user's files over from the held earlier folder set aside (with its
+// record `record`) into the held target `into`, then removes it on a thread of its
+// own, and its record with it. `list` is its list where it counts; `fresh`: the
+// names of the version in the target, when it was installed just now. An earlier
+// folder that keeps entries of the user's is left to the user (its record goes),
+// with everything else in it removed; its final path then goes to `keptFolder`.
+void FinishEarlier(HeldFolder earlier, const std::wstring& record, const HeldFolder& into,
+                   const InstalledList& list, const VersionNames* fresh = nullptr, const Heartbeat& beat = {},
+                   std::wstring* keptFolder = nullptr) {
     std::vector<std::wstring> listed;
     for (const std::wstring& path : list.paths) listed.push_back(NameKey(path));
     SortKeys(listed);
-    bool hasList = list.present;
     HeartbeatPacer pacer(beat);
-    if (!finalPath.empty())
-        CarryOver(earlier, finalPath, target, {hasList ? &listed : nullptr, fresh, &pacer});
-    RemoveInBackground(earlier, KeptToTheEnd());
+    std::vector<std::wstring> kept;
+    CarryOver(earlier, into, {list.present ? &listed : nullptr, fresh, &pacer}, kept);
+    if (kept.empty()) {
+        RemoveInBackground(std::move(earlier), KeptToTheEnd(), record);
+        return;
+    }
+    SortKeys(kept);
+    DropRecord(record);
+    if (keptFolder) *keptFolder = earlier.FinalPath();
+    RemoveInBackground(std::move(earlier), {}, {}, std::move(kept));
 }
 
 // After a refusal that may pass, a pause (the heartbeat kept); true while tries are
@@ -358,8 +411,9 @@ DWORD WithRetries(const Heartbeat& beat, Try attempt) {
     return error;
 }
 
-DWORD RenameWithRetries(HANDLE entry, const std::wstring& to, const Heartbeat& beat) {
-    return WithRetries(beat, [&] { return RenameHeld(entry, to); });
+DWORD RenameWithRetries(HANDLE entry, const HeldFolder& into, const std::wstring& name,
+                        const Heartbeat& beat) {
+    return WithRetries(beat, [&] { return RenameIn(entry, into, name); });
 }
 
 // Out of line: the compiler would repeat it at each of its callers.
@@ -384,7 +438,7 @@ UpdateFailure HoldFoldersAbove(const std::wstring& path, std::vector<HeldFolder>
 // fails with ERROR_ALREADY_EXISTS), opened as itself and held, so that nobody else
 // can rename or delete it; it is renamed in through the same handle.
 DWORD CreateInstallFolder(const std::wstring& path, const HeldFolder& parent, HeldFolder& held) {
-    return CreateProtectedFolder(path, parent, held, DELETE);
+    return CreateProtectedFolder(path, parent, held, DELETE | FILE_WRITE_ATTRIBUTES);
 }
 
 bool HasInvalidCharacters(const std::wstring& path) {
@@ -396,33 +450,71 @@ bool HasInvalidCharacters(const std::wstring& path) {
     return false;
 }
 
-bool IsProgramFile(const std::wstring& name) {
-    if (name.size() < 4) return false;
-    std::wstring extension = NameKey(name.substr(name.size() - 4));
-    return extension == L".EXE" || extension == L".DLL";
-}
-
 // A running program's file, or one that a program holds without sharing writes or
-// deletion, refuses this open; nothing is written.
-bool IsHeld(const std::wstring& path) {
-    UniqueFile file(CreateFileW(LongPath(path).c_str(), GENERIC_WRITE | DELETE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    DWORD error = file ? ERROR_SUCCESS : GetLastError();
+// deletion, refuses the second open; nothing is written. The entry is first opened
+// to be looked at only, relative to its held folder, and must lie where its name
+// says: a link Wine follows is neither opened for writing nor named.
+bool IsHeldIn(const HeldFolder& folder, const std::wstring& name) {
+    UniqueFile file;
+    EntryIdentity identity;
+    if (OpenEntryIn(folder, name, 0, file, identity) || (identity.attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    file.reset();
+    DWORD error = OpenIn(folder.Handle(), name, GENERIC_WRITE | DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-void CollectHeldProgramFiles(const std::wstring& folder, std::vector<std::wstring>& held) {
+// Every program file below the held `folder` (shown as `shown`) that is held, found by
+// a walk of the held folders, none entered through a link.
+void CollectHeldProgramFiles(const HeldFolder& folder, const std::wstring& shown,
+                             std::vector<std::wstring>& held) {
     std::vector<FolderEntry> items;
-    ListFolder(folder, items);
+    ListHeld(folder.Handle(), items);
     for (const FolderEntry& item : items) {
-        std::wstring path = JoinPath(folder, item.name);
         if (item.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
         if (item.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            CollectHeldProgramFiles(path, held);
+            HeldFolder sub;
+            if (OpenFolderIn(folder, item.name, sub) == ERROR_SUCCESS)
+                CollectHeldProgramFiles(sub, JoinPath(shown, item.name), held);
             continue;
         }
-        if (IsProgramFile(item.name) && IsHeld(path)) held.push_back(path);
+        if (IsProgramFile(item.name) && IsHeldIn(folder, item.name))
+            held.push_back(JoinPath(shown, item.name));
+    }
+}
+
+// The program files among `paths` (below the held `folder`, shown as `shown`) that
+// are held, each opened relative to the held folders above it, none through a link.
+void CollectHeldListedFiles(const HeldFolder& folder, const std::wstring& shown,
+                            const std::vector<std::wstring>& paths, std::vector<std::wstring>& held) {
+    // The folders of the path before, held: most entries lie where the one before lay.
+    std::vector<std::wstring> parts;
+    std::vector<HeldFolder> chain;
+    for (const std::wstring& path : paths) {
+        if (!IsProgramFile(path)) continue;
+        std::vector<std::wstring> now;
+        for (size_t start = 0;;) {
+            size_t end = path.find(L'\\', start);
+            now.push_back(path.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+            if (end == std::wstring::npos) break;
+            start = end + 1;
+        }
+        size_t same = 0;
+        while (same < parts.size() && same + 1 < now.size() && SameName(parts[same], now[same])) ++same;
+        parts.resize(same);
+        chain.resize(same);
+        bool found = true;
+        while (found && parts.size() + 1 < now.size()) {
+            HeldFolder next;
+            found =
+                OpenFolderIn(chain.empty() ? folder : chain.back(), now[parts.size()], next) == ERROR_SUCCESS;
+            if (!found) break;
+            chain.push_back(std::move(next));
+            parts.push_back(now[parts.size()]);
+        }
+        if (found && IsHeldIn(chain.empty() ? folder : chain.back(), now.back()))
+            held.push_back(JoinPath(shown, path));
     }
 }
 
@@ -469,6 +561,108 @@ std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files
     return programs;
 }
 
+// Each program file in the held `target` (shown as `shown`) among `paths` (below it),
+// or without them every one a walk of the held folder finds, opened for writing and
+// deleting; the Restart Manager names the programs that hold them, where it can.
+UpdateFailure CheckNothingInUse(const HeldFolder& target, const std::wstring& shown,
+                                const std::vector<std::wstring>* paths) {
+    UpdateFailure failure;  // (every return gives it, so that it is made in place)
+    if (!target) return failure;
+    std::vector<std::wstring>& held = failure.files;
+    if (paths)
+        CollectHeldListedFiles(target, shown, *paths, held);
+    else
+        CollectHeldProgramFiles(target, shown, held);
+    if (held.empty()) return failure;
+    // In the order of their keys: the few held files are put in place one by one.
+    for (size_t i = 1; i < held.size(); ++i) {
+        std::wstring path = std::move(held[i]), key = NameKey(path);
+        size_t j = i;
+        for (; j > 0 && key < NameKey(held[j - 1]); --j) held[j] = std::move(held[j - 1]);
+        held[j] = std::move(path);
+    }
+    failure.kind = UpdateFailure::Kind::InUse;
+    failure.path = held.front();
+    failure.programs = ProgramsHolding(held);
+    return failure;
+}
+
+// The list of the held installation `folder` where it counts: where the installer's
+// record names the folder (its volume, its file ID) and the list's hash, or where
+// the folder lies in `parent`, a folder only administrators can write (no program
+// of the user's can have written it there). Else absent.
+InstalledList TrustedList(const HeldFolder& parent, const HeldFolder& folder, const FolderRecord* record) {
+    InstalledList list = ReadInstalledList(folder);
+    if (!list.present) return list;
+    EntryIdentity identity;
+    // (A set-aside folder's record names its list as the installation's did.)
+    bool recorded = record && record->hasList && record->listHash == list.hash &&
+                    IdentityOf(folder.Handle(), identity) && identity.volume == record->volume &&
+                    identity.id == record->id;
+    if (!recorded && !OnlyAdministratorsWrite(parent.Handle())) list = {};
+    return list;
+}
+
+// The installer's record of the installation at `name` in the held `parent`, when it
+// has one.
+bool InstallationRecord(const HeldFolder& parent, const std::wstring& name, FolderRecord& record) {
+    return ReadRecord(JoinPath(parent.FinalPath(), name), record) && record.role == FolderRole::Installation;
+}
+
+// What an earlier run left beside the target `name` in the held `parent` (the target
+// shown as `target`): only folders that match their records are touched. `earlier`
+// holds the target once it is there (renamed back, or as it was).
+UpdateFailure RecoverIn(const HeldFolder& parent, const std::wstring& name, const std::wstring& target,
+                        HeldFolder& earlier) {
+    std::wstring targetFinal = JoinPath(parent.FinalPath(), name), stem = SiblingStem(name);
+    struct Found {
+        std::wstring path;
+        FolderRecord record;
+        HeldFolder folder;
+    };
+    std::vector<Found> news, olds;
+    for (NamedRecord& named : RecordsIn(parent.FinalPath())) {
+        std::wstring sibling = NameOf(named.finalPath);
+        if (named.record.role == FolderRole::Installation || !SameName(named.record.target, targetFinal) ||
+            !IsSiblingName(sibling, stem) || BeingRemoved(named.finalPath))
+            continue;
+        Found found{named.finalPath, {}, {}};
+        if (!OpenRecordedFolder(parent, sibling, found.record, found.folder,
+                                DELETE | FILE_WRITE_ATTRIBUTES)) {
+            // The folder recorded is gone (whatever stands at its name now is not it).
+            DropRecord(named.finalPath);
+            continue;
+        }
+        (found.record.role == FolderRole::New ? news : olds).push_back(std::move(found));
+    }
+    DWORD error = OpenFolderIn(parent, name, earlier);
+    size_t restored = 0;  // how many of them are back as the installation
+    if (error == ERROR_FILE_NOT_FOUND && !olds.empty()) {
+        // Ended between the two renames: the earlier installation comes back, renamed
+        // through its handle within the held parent, and its record with it.
+        Found& back = olds.front();
+        if (DWORD renamed = RenameIn(back.folder.Handle(), parent, name))
+            return SystemFailure(target, renamed);
+        FolderRecord installation = back.record;
+        installation.role = FolderRole::Installation;
+        WriteRecord(targetFinal, installation);
+        DropRecord(back.path);
+        RemoveEntryIn(back.folder.Handle(), kMarkerName, false);
+        back.folder.Release();
+        restored = 1;
+        error = OpenFolderIn(parent, name, earlier);
+    }
+    // Ended after the swap: the user's files come over and the rest goes.
+    for (size_t i = restored; i < olds.size() && !error; ++i) {
+        // The set-aside folder's list counts as its record says.
+        InstalledList list = TrustedList(parent, olds[i].folder, &olds[i].record);
+        FinishEarlier(std::move(olds[i].folder), olds[i].path, earlier, list);
+    }
+    for (Found& unfinished : news)
+        RemoveInBackground(std::move(unfinished.folder), KeptToTheEnd(), unfinished.path);
+    return {};
+}
+
 }  // namespace
 
 std::wstring ResolveTarget(const std::wstring& target) {
@@ -490,43 +684,11 @@ std::wstring ResolveTarget(const std::wstring& target) {
 }
 
 UpdateFailure RecoverLeftovers(const std::wstring& target) {
-    if (IsDriveRoot(target)) return {};
-    std::wstring parent = ParentOf(target), name = NameOf(target);
-    std::wstring stem = SiblingStem(name);
-    std::vector<FolderEntry> items;
-    if (parent.empty() || !ListFolder(parent, items)) return {};
-    std::vector<std::wstring> news, olds;
-    for (const FolderEntry& item : items) {
-        if (!IsPlainFolder(item.attributes)) continue;
-        if (SameName(item.name, name) || !IsSiblingName(item.name, stem)) continue;
-        Marker marker;
-        std::wstring path = JoinPath(parent, item.name);
-        if (BeingRemoved(path)) continue;  // already being finished by this process
-        if (!ReadMarker(path, marker) || !SameName(marker.target, name)) continue;
-        (marker.isNew ? news : olds).push_back(std::move(path));
-    }
-    // A marker left in the target itself (the process ended just before or after a
-    // rename) goes.
-    Marker own;
-    if (ReadMarker(target, own) && SameName(own.target, name)) RemoveMarker(target);
-    size_t restored = 0;  // how many of them are back as the installation
-    if (!Exists(target) && !olds.empty()) {
-        // Ended between the two renames: the earlier installation comes back.
-        std::wstring parentFinal = FinalPathOfFolder(parent);
-        HeldEntry earlier;
-        DWORD error = OpenEntry(olds.front(), JoinPath(parentFinal, NameOf(olds.front())),
-                                DELETE | SYNCHRONIZE, earlier);
-        if (!error) error = RenameHeld(earlier.handle.get(), target);
-        if (error) return SystemFailure(target, error);
-        earlier.handle.reset();
-        RemoveMarker(target);
-        restored = 1;
-    }
-    // Ended after the swap: the user's files come over and the rest goes.
-    for (size_t i = restored; i < olds.size(); ++i)
-        FinishEarlier(olds[i], FinalPathOfFolder(olds[i]), target, ReadInstalledList(olds[i]));
-    for (const std::wstring& unfinished : news) RemoveInBackground(unfinished, KeptToTheEnd());
-    return {};
+    if (IsDriveRoot(target) || ParentOf(target).empty()) return {};
+    std::vector<HeldFolder> levels;
+    if (HoldFolderPath(ParentOf(target), levels, nullptr, false)) return {};
+    HeldFolder earlier;
+    return RecoverIn(levels.back(), NameOf(target), target, earlier);
 }
 
 UpdateFailure CheckOutputPaths(const std::wstring& target, const std::wstring& extractFolder,
@@ -579,36 +741,15 @@ UpdateFailure CheckRoom(const std::wstring& target, const std::vector<VersionEnt
     return failure;
 }
 
-UpdateFailure CheckNothingInUse(const std::wstring& target, const std::vector<std::wstring>* paths) {
-    UpdateFailure failure;  // (every return gives it, so that it is made in place)
-    DWORD attributes = GetFileAttributesW(LongPath(target).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return failure;
-    std::vector<std::wstring>& held = failure.files;
-    if (!paths) CollectHeldProgramFiles(target, held);
-    for (size_t i = 0; paths && i < paths->size(); ++i) {
-        std::wstring path = JoinPath(target, (*paths)[i]);
-        if (IsProgramFile(path) && IsHeld(path)) held.push_back(std::move(path));
-    }
-    if (held.empty()) return failure;
-    // In the order of their keys: the few held files are put in place one by one.
-    for (size_t i = 1; i < held.size(); ++i) {
-        std::wstring path = std::move(held[i]), key = NameKey(path);
-        size_t j = i;
-        for (; j > 0 && key < NameKey(held[j - 1]); --j) held[j] = std::move(held[j - 1]);
-        held[j] = std::move(path);
-    }
-    failure.kind = UpdateFailure::Kind::InUse;
-    failure.path = held.front();
-    failure.programs = ProgramsHolding(held);
-    return failure;
-}
-
 UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<VersionEntry> newEntries) {
     // Nothing of an earlier call stays: the folders above it are let go, then the new
     // folder.
     above_.clear();
+    earlier_.Release();
     newFolder_.Release();
     extractFolder_.clear();
+    kept_.clear();
+    newRecord_.clear();
     earlierList_ = {};
     hasEarlier_ = beside_ = false;
     entries_ = std::move(newEntries);
@@ -617,44 +758,81 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
     if (target_.empty() || HasInvalidCharacters(target_))
         return SystemFailure(target_.empty() ? target : target_, ERROR_INVALID_NAME);
     beside_ = !IsDriveRoot(target_);
-    if (beside_)
-        if (UpdateFailure failure = RecoverLeftovers(target_)) return failure;
-    DWORD attributes = GetFileAttributesW(LongPath(target_).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return SystemFailure(target_, ERROR_DIRECTORY);  // a file where the folder should be
-    hasEarlier_ = attributes != INVALID_FILE_ATTRIBUTES && beside_;
-
     std::wstring parent = ParentOf(target_), name = NameOf(target_), stem = SiblingStem(name);
+    // The target is held before anything else: the folders above it as they are (none
+    // is made yet), then the target itself, opened as what it is in the held parent.
+    // What an earlier run left is looked at and the earlier installation checked
+    // through those handles only.
+    if (beside_) {
+        std::wstring failed;
+        DWORD error = HoldFolderPath(parent, above_, &failed, false);
+        if (error && error != ERROR_PATH_NOT_FOUND) return SystemFailure(failed, error);
+        if (!error) {
+            if (UpdateFailure failure = RecoverIn(above_.back(), name, target_, earlier_)) return failure;
+            if (!earlier_) {
+                HeldFolder probe;
+                DWORD opened = OpenFolderIn(above_.back(), name, probe);
+                if (opened != ERROR_FILE_NOT_FOUND && opened != ERROR_PATH_NOT_FOUND)
+                    return SystemFailure(target_, opened ? opened : ERROR_SHARING_VIOLATION);
+            }
+        }
+    } else {
+        DWORD error = OpenFolderLevel(target_, nullptr, earlier_);
+        if (error) return SystemFailure(target_, error);
+    }
+    hasEarlier_ = earlier_ && beside_;
+
     // Every name tried beside the target is as long as the first.
-    std::wstring planned = beside_ ? JoinPath(parent, SiblingName(stem, kNewRole, 0)) : target_;
+    std::wstring planned = beside_ ? JoinPath(parent, SiblingName(stem, L"new", 0)) : target_;
     if (UpdateFailure failure = CheckOutputPaths(target_, planned, entries)) return failure;
     if (UpdateFailure failure = CheckRoom(target_, entries)) return failure;
     // The files that would be replaced or removed: over an installation with its
     // list, those it installed; in a drive root, which holds more than an
     // installation, the new version's own; else every one in the folder.
     std::vector<std::wstring> replaced;
-    if (hasEarlier_) earlierList_ = ReadInstalledList(target_);
+    if (hasEarlier_) {
+        FolderRecord record;
+        earlierList_ = TrustedList(above_.back(), earlier_,
+                                   InstallationRecord(above_.back(), name, record) ? &record : nullptr);
+    }
     if (!beside_)
         for (const VersionEntry& e : entries)
             if (!e.folder) replaced.push_back(e.path);
     const std::vector<std::wstring>* paths = !beside_               ? &replaced
                                              : earlierList_.present ? &earlierList_.paths
                                                                     : nullptr;
-    if (UpdateFailure failure = CheckNothingInUse(target_, paths)) return failure;
+    if (UpdateFailure failure = CheckNothingInUse(earlier_, target_, paths)) return failure;
 
     if (!beside_) {
+        earlier_.Release();
         extractFolder_ = target_;
         return {};
     }
-    if (UpdateFailure failure = HoldFoldersAbove(target_, above_)) return failure;
+    if (above_.empty())
+        if (UpdateFailure failure = HoldFoldersAbove(target_, above_)) return failure;
     DWORD error = ERROR_ALREADY_EXISTS;
     for (int i = 0; i < kSiblingNames && error == ERROR_ALREADY_EXISTS; ++i) {
-        std::wstring sibling = SiblingName(stem, kNewRole, i);
+        std::wstring sibling = SiblingName(stem, L"new", i);
         if (SameName(sibling, name)) continue;
         extractFolder_ = JoinPath(parent, sibling);
         error = CreateInstallFolder(extractFolder_, above_.back(), newFolder_);
     }
-    if (!error) error = WriteMarker(newFolder_, kNewRole, name);
+    // Recorded where only administrators write, with a value only the folder holds:
+    // a later run knows it for the installer's, and nothing else for it.
+    newToken_ = NewRecordToken();
+    EntryIdentity identity;
+    if (!error) error = WriteMarker(newFolder_, FolderRole::New, name, newToken_);
+    if (!error && !IdentityOf(newFolder_.Handle(), identity)) error = GetLastError();
+    if (!error) {
+        FolderRecord record;
+        record.role = FolderRole::New;
+        record.volume = identity.volume;
+        record.id = identity.id;
+        record.token = newToken_;
+        record.target = JoinPath(above_.back().FinalPath(), name);
+        newRecord_ = newFolder_.FinalPath();
+        error = WriteRecord(newRecord_, record);
+    }
     if (error) {
         Abandon();
         return SystemFailure(target_, error);
@@ -665,81 +843,127 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
 UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
     if (!beside_) return {};
     PhaseBegin(Phase::List);
-    DWORD listed = WriteInstalledList(newFolder_, entries_);
+    ListHash listHash{};
+    DWORD listed = WriteInstalledList(newFolder_, entries_, listHash);
     PhaseEnd(Phase::List);
     PhaseScope swap(Phase::Swap);
     if (DWORD error = listed) {
         Abandon();
         return SystemFailure(JoinPath(target_, kInstalledListName), error);
     }
-    std::wstring parent = ParentOf(target_), name = NameOf(target_), stem = SiblingStem(name);
-    // The folder above the target, held since the checks.
-    const std::wstring& parentFinal = above_.back().FinalPath();
-    HeldEntry earlier;
-    std::wstring aside;
-    if (hasEarlier_ && Exists(target_)) {
-        // Marked before it is renamed, so that it is known for the installer's once
-        // it has been set aside, whenever the process ends; the marker goes in
-        // through the folder held, as what it is.
-        DWORD error = WithRetries(beat, [&] {
-            return OpenEntry(target_, JoinPath(parentFinal, name), DELETE | SYNCHRONIZE, earlier);
-        });
-        HeldFolder earlierFolder;
-        if (!error) error = OpenFolderLevel(target_, &above_.back(), earlierFolder);
+    const HeldFolder& parent = above_.back();
+    std::wstring name = NameOf(target_), stem = SiblingStem(name);
+    std::wstring targetFinal = JoinPath(parent.FinalPath(), name);
+    EntryIdentity earlierIdentity, newIdentity;
+    std::wstring aside;  // the final path of the earlier folder set aside
+    if (hasEarlier_) {
+        // Marked and recorded before it is renamed, so that it is known for the
+        // installer's once it has been set aside, whenever the process ends; the
+        // marker goes in through the folder held, as what it is.
+        // Held since the start without the right to rename it, which a program's
+        // current folder in it would refuse: opened again with it, and it must be
+        // the folder held (a folder swapped in meanwhile has another file ID).
+        EntryIdentity held;
+        DWORD error = IdentityOf(earlier_.Handle(), held) ? ERROR_SUCCESS : GetLastError();
+        earlier_.Release();
+        if (!error)
+            error = WithRetries(
+                beat, [&] { return OpenFolderIn(parent, name, earlier_, DELETE | FILE_WRITE_ATTRIBUTES); });
+        if (!error && !IdentityOf(earlier_.Handle(), earlierIdentity)) error = GetLastError();
+        if (!error && (earlierIdentity.volume != held.volume || earlierIdentity.id != held.id))
+            error = kRedirectedError;
+        RecordToken token = NewRecordToken();
         if (!error) {
-            RemoveMarker(target_, &earlierFolder);
-            error = WriteMarker(earlierFolder, kOldRole, name);
+            RemoveEntryIn(earlier_.Handle(), kMarkerName, false);
+            error = WriteMarker(earlier_, FolderRole::SetAside, name, token);
         }
-        earlierFolder.Release();
+        FolderRecord record;
+        record.role = FolderRole::SetAside;
+        record.volume = earlierIdentity.volume;
+        record.id = earlierIdentity.id;
+        record.token = token;
+        record.hasList = earlierList_.present;
+        record.listHash = earlierList_.hash;
+        record.target = targetFinal;
         for (int i = 0; !error && aside.empty() && i < kSiblingNames; ++i) {
-            std::wstring candidate = JoinPath(parent, SiblingName(stem, kOldRole, i));
-            error = RenameWithRetries(earlier.handle.get(), candidate, beat);
+            std::wstring sibling = SiblingName(stem, L"old", i);
+            std::wstring candidate = JoinPath(parent.FinalPath(), sibling);
+            error = WriteRecord(candidate, record);
+            if (!error) error = RenameWithRetries(earlier_.Handle(), parent, sibling, beat);
             if (!error) aside = candidate;
+            if (error) DropRecord(candidate);
             if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) error = ERROR_SUCCESS;
         }
         if (!error && aside.empty()) error = ERROR_ALREADY_EXISTS;
         if (error) {
-            earlier.handle.reset();
-            RemoveMarker(target_);
+            if (earlier_) RemoveEntryIn(earlier_.Handle(), kMarkerName, false);
             Abandon();
             return SystemFailure(target_, error);
         }
     }
-    DWORD error = RenameWithRetries(newFolder_.Handle(), target_, beat);
+    // The installation the new folder becomes, recorded with its list before it is
+    // renamed in.
+    DWORD error = IdentityOf(newFolder_.Handle(), newIdentity) ? ERROR_SUCCESS : GetLastError();
+    FolderRecord installation;
+    installation.role = FolderRole::Installation;
+    installation.volume = newIdentity.volume;
+    installation.id = newIdentity.id;
+    installation.hasList = true;
+    installation.listHash = listHash;
+    installation.target = targetFinal;
+    if (!error) error = WriteRecord(targetFinal, installation);
+    if (!error) error = RenameWithRetries(newFolder_.Handle(), parent, name, beat);
     if (error) {
         UpdateFailure failure = SystemFailure(target_, error);
+        DropRecord(targetFinal);
         if (!aside.empty()) {
             // The first rename is undone: the earlier installation is back where it was.
-            if (RenameWithRetries(earlier.handle.get(), target_, beat) == ERROR_SUCCESS) {
-                RemoveMarker(target_);
+            if (RenameWithRetries(earlier_.Handle(), parent, name, beat) == ERROR_SUCCESS) {
+                DropRecord(aside);
+                RemoveEntryIn(earlier_.Handle(), kMarkerName, false);
+                FolderRecord back;
+                back.role = FolderRole::Installation;
+                back.volume = earlierIdentity.volume;
+                back.id = earlierIdentity.id;
+                back.hasList = earlierList_.present;
+                back.listHash = earlierList_.hash;
+                back.target = targetFinal;
+                WriteRecord(targetFinal, back);
             } else {
                 failure.earlierLost = true;
-                failure.path = aside;
+                failure.path = JoinPath(ParentOf(target_), NameOf(aside));
             }
         }
-        earlier.handle.reset();
+        earlier_.Release();
         Abandon();
         return failure;
     }
-    // Renamed within the folder above, held until now.
-    std::wstring asideFinal = aside.empty() ? std::wstring() : JoinPath(parentFinal, NameOf(aside));
+    DropRecord(newRecord_);
+    newRecord_.clear();
+    // Both renamed within the parent, held until now: each handle told where it lies.
+    newFolder_.Renamed();
+    RemoveEntryIn(newFolder_.Handle(), kMarkerName, false);
+    if (!aside.empty()) {
+        earlier_.Renamed();
+        VersionNames fresh = NamesOf(entries_);
+        FinishEarlier(std::move(earlier_), aside, newFolder_, earlierList_, &fresh, beat, &kept_);
+    }
+    // Told as the user would name it.
+    if (!kept_.empty()) kept_ = JoinPath(ParentOf(target_), NameOf(kept_));
+    earlier_.Release();
     newFolder_.Release();
     above_.clear();
-    earlier.handle.reset();
-    RemoveMarker(target_);
-    if (!aside.empty()) {
-        VersionNames fresh = NamesOf(entries_);
-        FinishEarlier(aside, asideFinal, target_, earlierList_, &fresh, beat);
-    }
     return {};
 }
 
 void InstallBeside::Abandon() {
+    earlier_.Release();
+    if (!beside_ || extractFolder_.empty() || !newFolder_) {
+        above_.clear();
+        return;
+    }
+    RemoveInBackground(std::move(newFolder_), KeptToTheEnd(), newRecord_);
+    newRecord_.clear();
     above_.clear();
-    if (!beside_ || extractFolder_.empty()) return;
-    newFolder_.Release();
-    Marker marker;
-    if (ReadMarker(extractFolder_, marker) && marker.isNew)
-        RemoveInBackground(extractFolder_, KeptToTheEnd());
     extractFolder_.clear();
 }

@@ -12,6 +12,7 @@
 #include "base/Folder.h"
 #include "base/Handle.h"
 #include "base/Heartbeat.h"
+#include "update/Record.h"
 
 #include <windows.h>
 
@@ -51,9 +52,11 @@ struct UpdateFailure {
     explicit operator bool() const { return kind != Kind::None; }
 };
 
-// The installer's own file names inside an installation folder.
-inline constexpr wchar_t kMarkerName[] = L"orvik-setup.marker";    // a folder of the installer's
-inline constexpr wchar_t kInstalledListName[] = L"installed.lst";  // what the installation installed
+// The installer's list of what an installation installed, inside it.
+inline constexpr wchar_t kInstalledListName[] = L"installed.lst";
+// The most a list may hold; a longer one is not the installer's and counts as absent.
+inline constexpr size_t kListLineLimit = 200000;
+inline constexpr uint64_t kListByteLimit = 16ull << 20;
 // What an installation needs beyond its files' own size.
 inline constexpr uint64_t kRoomMargin = 16ull << 20;
 // Longest output path, in bytes of the installer's code page (the extraction's limit).
@@ -66,8 +69,9 @@ std::wstring ResolveTarget(const std::wstring& target);
 // Undoes or finishes what an earlier run left beside `target` (a full path): a new
 // folder that was never swapped in is removed; an earlier folder renamed aside is
 // renamed back when the target is missing, and otherwise the user's files in it are
-// carried over and it is removed. Only folders with the installer's marker that name
-// this target are touched.
+// carried over and it is removed. Only folders that match the installer's record
+// (Record.h) are touched: a folder of the user's is never renamed, removed, carried
+// from or listed, whatever it holds.
 UpdateFailure RecoverLeftovers(const std::wstring& target);
 
 // The checks, before anything is written, of an installation of `entries` into
@@ -75,17 +79,41 @@ UpdateFailure RecoverLeftovers(const std::wstring& target);
 UpdateFailure CheckOutputPaths(const std::wstring& target, const std::wstring& extractFolder,
                                const std::vector<VersionEntry>& entries);
 UpdateFailure CheckRoom(const std::wstring& target, const std::vector<VersionEntry>& entries);
+
+// An installation's list, read as data from whoever could write it: entries one a
+// line (UTF-8, a folder's with a trailing "\\"), each a path below the folder. An
+// entry with "..", ".", ":", a leading or doubled separator, an empty part, a
+// character no name may hold or more bytes than a path may have, invalid UTF-8, or
+// more than kListLineLimit lines or kListByteLimit bytes, makes the whole list count
+// as absent. Fed in pieces, in one pass.
+class InstalledListParser {
+   public:
+    // False once the list counts as absent.
+    bool Add(const char* bytes, size_t size);
+    // After the last piece; false when the list counts as absent.
+    bool Finish();
+    std::vector<std::wstring>& Paths() { return paths_; }
+
+   private:
+    bool Line(const char* begin, const char* end);
+    std::string partial_;
+    std::vector<std::wstring> paths_;
+    size_t lines_ = 0;
+    uint64_t bytes_ = 0;
+    bool refused_ = false;
+};
+
 // What an installation's list names: the paths below its folder, as written.
 struct InstalledList {
-    bool present = false;  // false: the folder has no list
+    bool present = false;  // false: the folder has no list, or none that counts
     std::vector<std::wstring> paths;
+    ListHash hash{};
 };
-InstalledList ReadInstalledList(const std::wstring& folder);
+// The list in the held `folder`, opened relative to it as itself (a file of one link).
+InstalledList ReadInstalledList(const HeldFolder& folder);
 
-// Each program file (.exe, .dll) in `target` among `paths` (below it), or without
-// them every one in the folder, opened for writing and deleting; the Restart
-// Manager names the programs that hold them, where it can.
-UpdateFailure CheckNothingInUse(const std::wstring& target, const std::vector<std::wstring>* paths = nullptr);
+// A file of a kind the system's loader runs (.exe, .dll, .ocx, .sys, ...).
+bool IsProgramFile(const std::wstring& name);
 
 // One installation, from the checks to the swap.
 class InstallBeside {
@@ -98,6 +126,11 @@ class InstallBeside {
     const std::wstring& ExtractFolder() const { return extractFolder_; }
     const std::wstring& Target() const { return target_; }
     bool HasEarlier() const { return hasEarlier_; }
+    // After Complete: the earlier folder set aside, kept because it still holds
+    // entries of the user's that were not carried over (a link, a file of more than
+    // one link, a program file out of a folder that others could write); empty when
+    // none.
+    const std::wstring& KeptFolder() const { return kept_; }
     // After the last entry: the list of what was installed, the swap, the user's
     // files carried over, the earlier folder's removal started. `beat` is called
     // while a rename is retried.
@@ -106,11 +139,14 @@ class InstallBeside {
     void Abandon();
 
    private:
-    std::wstring target_, extractFolder_;
+    std::wstring target_, extractFolder_, kept_;
     std::vector<VersionEntry> entries_;
     InstalledList earlierList_;  // the earlier installation's, read once before the checks
     bool hasEarlier_ = false;
     bool beside_ = false;
     std::vector<HeldFolder> above_;  // the folders above the target, held until the swap
-    HeldFolder newFolder_;           // held from its creation until it is renamed in
+    HeldFolder earlier_;             // the earlier installation, held from the start until the swap
+    HeldFolder newFolder_;           // held from its creation until the carry-over ends
+    std::wstring newRecord_;         // the new folder's record
+    RecordToken newToken_{};
 };

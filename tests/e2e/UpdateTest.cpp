@@ -4,6 +4,7 @@
 // byte for byte, and the box the user saw.
 #include "base/Handle.h"
 #include "tests/e2e/Installer.h"
+#include "update/Record.h"
 
 #include <gtest/gtest.h>
 
@@ -102,8 +103,36 @@ std::vector<std::string> Beside() {
     return names;
 }
 
+// The note a marker starts with; the installer's own goes on with its record's value.
 std::string Marker(const char* role) {
     return std::string("Orvik Browser Setup\r\n") + role + "\r\nOrvikBrowser\r\n";
+}
+
+// What the installer records of a folder it made (New) or set aside (SetAside)
+// beside the target, for leftovers seeded by hand: its marker with a new value, and
+// the record of it under HKLM naming its volume, file ID and that value, and the
+// hash of its list where it holds one.
+void SeedRecord(const std::string& folder, FolderRole role) {
+    HeldFolder held, parent;
+    ASSERT_EQ(OpenFolderLevel(testfiles::Wide(kParent), nullptr, parent), ERROR_SUCCESS);
+    ASSERT_EQ(OpenFolderLevel(testfiles::Wide(folder), nullptr, held), ERROR_SUCCESS) << folder;
+    DeleteFileA((folder + "\\" + kMarker).c_str());
+    FolderRecord record;
+    record.role = role;
+    record.token = NewRecordToken();
+    ASSERT_EQ(WriteMarker(held, role, L"OrvikBrowser", record.token), ERROR_SUCCESS);
+    EntryIdentity identity;
+    ASSERT_TRUE(IdentityOf(held.Handle(), identity));
+    record.volume = identity.volume;
+    record.id = identity.id;
+    std::string list = FileExists(folder + "\\" + kList) ? ReadFileBytes(folder + "\\" + kList) : "";
+    if (!list.empty()) {
+        ListHasher hasher;
+        hasher.Add(list.data(), list.size());
+        record.hasList = hasher.Finish(record.listHash);
+    }
+    record.target = JoinPath(parent.FinalPath(), L"OrvikBrowser");
+    ASSERT_EQ(WriteRecord(held.FinalPath(), record), ERROR_SUCCESS);
 }
 
 // A tree that differs says where.
@@ -132,8 +161,12 @@ class UpdateTest : public ::testing::Test {
     }
     void TearDown() override { CleanUp(); }
     static void CleanUp() {
+        // Links of a test's (which no Windows call removes under Wine) first.
+        RunUnix("find '" + UnixPath(kParent) + "' -maxdepth 3 -type l -name linked -delete");
         RemoveTree(kTarget);
         for (const std::string& name : Beside()) RemoveTree(std::string(kParent) + "\\" + name);
+        // The installer's records of folders and installations, for a fresh start.
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Orvik Browser Setup");
     }
 
     // Starts an installer and clicks install with `target` in the folder box.
@@ -330,22 +363,25 @@ TEST_F(UpdateTest, LeftoversOfAnEarlierRunAreUndoneOrFinished) {
         std::function<void()> seed;
         Tree beside;  // what stays beside the target, below kParent
     };
+    // Markers as the installer writes them, but no record: the user's folders.
     const Tree kUnmarked = {{"OrvikBro.new", kFolder},
                             {"OrvikBro.new\\mine.txt", "a folder of the user's"},
+                            {"OrvikBro.new\\" + std::string(kMarker), Marker("new")},
                             {"OrvikBro.old", kFolder},
-                            {"OrvikBro.old\\" + std::string(kMarker), "not the installer's marker"}};
+                            {"OrvikBro.old\\" + std::string(kMarker), Marker("old")}};
     const Case cases[] = {
         {"half-made new folder",
          [&] {
              InstallEarlierWithUsersFiles();
-             PlantTree(kNewBeside, {{kMarker, Marker("new")}, {"ovcore.dll", "half"}, {"data", kFolder}});
+             PlantTree(kNewBeside, {{"ovcore.dll", "half"}, {"data", kFolder}});
+             SeedRecord(kNewBeside, FolderRole::New);
          },
          {}},
         {"earlier folder set aside, no target",
          [&] {
              InstallEarlierWithUsersFiles();
-             WriteFileBytes(std::string(kTarget) + "\\" + kMarker, Marker("old"));
              ASSERT_TRUE(MoveFileA(kTarget, kOldBeside));
+             SeedRecord(kOldBeside, FolderRole::SetAside);
          },
          {}},
         {"earlier folder set aside beside the new version",
@@ -355,8 +391,8 @@ TEST_F(UpdateTest, LeftoversOfAnEarlierRunAreUndoneOrFinished) {
              InstallEarlierWithUsersFiles();
              ASSERT_TRUE(MoveFileA(kTarget, seed.c_str()));
              ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
-             WriteFileBytes(seed + "\\" + kMarker, Marker("old"));
              ASSERT_TRUE(MoveFileA(seed.c_str(), kOldBeside));
+             SeedRecord(kOldBeside, FolderRole::SetAside);
          },
          {}},
         {"folders of the user's named like the installer's",
@@ -400,24 +436,22 @@ TEST_F(UpdateTest, AFileHeldInTheEarlierFolderIsLeftForTheNextStart) {
     ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
     EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
     // With the earlier list, which says what of it was installed, and the marker.
+    Tree left = TreeOf(kOldBeside);
+    EXPECT_EQ(left[kMarker].substr(0, Marker("old").size()), Marker("old"));
+    left[kMarker] = Marker("old");
     const Tree kLeft = {
         {kMarker, Marker("old")}, {kList, Installed('a')[kList]}, {"dropped.txt", "only in version A\r\n"}};
-    EXPECT_EQ(Difference(TreeOf(kOldBeside), kLeft), "");
-    // The system's list of what to remove at its next start names it.
-    constexpr char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+    EXPECT_EQ(Difference(left, kLeft), "");
+    // Nothing is handed to the system to remove at its next start by a path that a
+    // user could change by then (under Wine, whose folders give no access list, no
+    // path counts as administrators' only): the folder stays, recorded, for the
+    // installer's next start.
     std::vector<wchar_t> pending(65536, L'\0');
     DWORD size = static_cast<DWORD>(pending.size() * sizeof(wchar_t));
-    ASSERT_EQ(
-        RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
-                     L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending.data(), &size),
-        ERROR_SUCCESS);
-    std::wstring names(pending.data(), size / sizeof(wchar_t));
-    EXPECT_NE(names.find(L"OrvikBro.old\\dropped.txt"), std::wstring::npos);
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, "PendingFileRenameOperations");
-        RegCloseKey(key);
-    }
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
+                     L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending.data(),
+                     &size) == ERROR_SUCCESS)
+        EXPECT_EQ(std::wstring(pending.data(), size / sizeof(wchar_t)).find(L"OrvikBro"), std::wstring::npos);
 
     // Let go, it goes at the installer's next start.
     held.reset();
@@ -432,9 +466,10 @@ TEST_F(UpdateTest, AFileHeldInTheEarlierFolderIsLeftForTheNextStart) {
 // ended between its two renames, is back before the user has clicked anything.
 TEST_F(UpdateTest, TheEarlierVersionSetAsideIsBackWhenTheInstallerStarts) {
     InstallEarlierWithUsersFiles();
-    PlantTree(kNewBeside, {{kMarker, Marker("new")}, {"OrvikBrowser.exe", "half"}});
-    WriteFileBytes(std::string(kTarget) + "\\" + kMarker, Marker("old"));
+    PlantTree(kNewBeside, {{"OrvikBrowser.exe", "half"}});
+    SeedRecord(kNewBeside, FolderRole::New);
     ASSERT_TRUE(MoveFileA(kTarget, kOldBeside));
+    SeedRecord(kOldBeside, FolderRole::SetAside);
     InstallerRun run;
     ASSERT_TRUE(run.Start("setup_version_b.exe", folder_));
     EXPECT_TRUE(WaitFor([] { return FileExists(kTarget) && Beside().empty(); }));
@@ -528,15 +563,24 @@ TEST_F(UpdateTest, ALinkInTheEarlierInstallationIsNeverFollowed) {
     for (const char* at : {"\\plugins\\linked", "\\linked"})
         ASSERT_TRUE(
             RunUnix("ln -s '" + UnixPath(victims) + "' '" + UnixPath(std::string(kTarget) + at) + "'"));
-    ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
+    InstallerRun run;
+    ASSERT_TRUE(StartInstall(run, "setup_version_b.exe"));
+    // The links are not carried over: the earlier folder keeps them, and the box says
+    // where, once the browser is installed.
+    EXPECT_EQ(DismissBox(run),
+              "Orvik浏览器已经安装，但原有安装目录中的一些文件没有移到新的安装中"
+              "（链接、在别处还有名字的文件、可能被他人替换过的程序文件），它们留在：\r\n" +
+                  std::string(kOldBeside) + "\r\n请查看这个文件夹，把需要的文件移回安装目录后，再删除它。");
+    ASSERT_TRUE(run.ClickFinish());
+    EXPECT_EQ(run.Proc().WaitExit(30000), 0u);
     EXPECT_EQ(Difference(TreeOf(victims), kVictims), "");
-    // Wine cannot tell the links from folders nor remove them by any Windows call: they
-    // stay in the earlier folder, which is left for the next start.
-    Tree target = TreeOf(kTarget);
-    for (auto it = target.begin(); it != target.end();)
-        it = it->first.rfind("linked", 0) == 0 ? target.erase(it) : std::next(it);
-    EXPECT_EQ(Difference(target, kUpdated), "");
-    RunUnix("find '" + UnixPath(kParent) + "' -maxdepth 3 -type l -name linked -delete");
+    EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
+    // Everything of the earlier version's went; the links (which Wine shows as the
+    // folder they lead to) stay, and what is in them is as it was.
+    for (const auto& [path, bytes] : TreeOf(kOldBeside))
+        EXPECT_TRUE(path == "plugins" || path.rfind("linked", 0) == 0 ||
+                    path.rfind("plugins\\linked", 0) == 0)
+            << path;
 }
 
 }  // namespace

@@ -71,19 +71,20 @@ TEST(FolderTreeTest, ALinkInsideIsNeverEntered) {
 }
 
 // Many folders listed at once, on threads: each listing is that folder's own, whole,
-// in the order asked; a folder that is missing is told as not whole.
+// in the order asked, read through the handle held.
 TEST(FolderTreeTest, ManyFoldersListedAtOnceGiveEachItsOwnEntries) {
     std::string root = Scratch("many");
-    std::vector<std::wstring> folders;
+    std::vector<HeldFolder> held(41);
+    std::vector<HANDLE> folders;
     for (int i = 0; i < 41; ++i) {
         std::string folder = root + "\\f" + std::to_string(i);
         CreateDirectoryA(folder.c_str(), nullptr);
         for (int j = 0; j <= i % 5; ++j)
             WriteFileBytes(folder + "\\" + std::to_string(i) + "_" + std::to_string(j), "x");
-        folders.push_back(Wide(folder));
+        ASSERT_EQ(OpenFolderLevel(Wide(folder), nullptr, held[i]), ERROR_SUCCESS);
+        folders.push_back(held[i].Handle());
     }
-    folders.push_back(Wide(root + "\\missing"));
-    std::vector<FolderListing> listings = ListFolders(folders);
+    std::vector<FolderListing> listings = ListHeldFolders(folders);
     ASSERT_EQ(listings.size(), folders.size());
     for (int i = 0; i < 41; ++i) {
         EXPECT_TRUE(listings[i].whole) << i;
@@ -95,7 +96,6 @@ TEST(FolderTreeTest, ManyFoldersListedAtOnceGiveEachItsOwnEntries) {
             expected.push_back(Wide(std::to_string(i) + "_" + std::to_string(j)));
         EXPECT_EQ(names, expected) << i;
     }
-    EXPECT_FALSE(listings.back().whole);
 }
 
 }  // namespace
