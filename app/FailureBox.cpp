@@ -33,13 +33,14 @@ bool DriveMissing(wchar_t drive) {
 }
 
 // The first character of the path's names that no Windows name may hold ("?" also
-// stands for a character the installer's code page cannot hold); 0 when none.
+// stands for a character the installer's code page cannot hold); 0 when none. A
+// long-path prefix ("\\\\?\\") and the drive are no names.
 wchar_t RefusedCharacter(const std::wstring& path) {
-    size_t from = DriveOf(path) ? 2 : 0;
-    for (size_t i = from; i < path.size(); ++i) {
-        wchar_t c = path[i];
+    std::wstring_view names(path);
+    if (names.substr(0, 4) == L"\\\\?\\" || names.substr(0, 4) == L"\\\\.\\") names.remove_prefix(4);
+    if (names.size() >= 2 && names[1] == L':') names.remove_prefix(2);
+    for (wchar_t c : names)
         if (c < 0x20 || std::wstring_view(L"<>:\"/|?*").find(c) != std::wstring_view::npos) return c;
-    }
     return 0;
 }
 
