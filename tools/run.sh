@@ -29,7 +29,7 @@ mkdir -p "$(dirname "$shot")"
     exit 1
   fi
   sleep 0.3  # its first paint
-  # The installer's window with its frame, not the whole virtual screen.
+  # The window of the installer with its frame, not the whole virtual screen.
   /usr/bin/import -window "$found" "$2"
   echo "The installer ran on a virtual display; screenshot: $2"
   kill "$pid" 2>/dev/null || true
