@@ -109,6 +109,13 @@ Text UpdateFailureMessage(const UpdateFailure& failure) {
             Append(text, "请关闭这些程序后重试。");
             break;
         }
+        case UpdateFailure::Kind::TrailingSpaceOrDot: {
+            FailureBox box{"无法创建文件夹 ", failure.path};
+            box.cause = CopyText("文件夹名以空格或句点结尾，Windows 无法打开这样的文件夹。");
+            box.systemAdds = false;
+            box.advice = "请去掉名称末尾的空格或句点后重试。";
+            return BoxOverEarlier(std::move(box));
+        }
         default: {
             if (!failure.earlierLost) return BoxOverEarlier(WriteFailure(failure.path, failure.error));
             // The earlier folder lies aside with the installer's marker: the next
@@ -230,6 +237,25 @@ EventResult HandleInstall(const Event& event) {
         if (!IsAbsoluteFolderPath(WideFromGbk(folder.get()))) {
             ShowMessageBox("请输入完整的安装目录，例如 C:\\Program Files\\OrvikBrowser", kStyleStop,
                            kErrorTitle, w->Hwnd());
+            return EventResult::None;
+        }
+    }
+    {
+        // The installer's own folder, held from start-up, and temp.dat in it could be
+        // neither renamed nor removed with the earlier version: told before anything
+        // is written.
+        // (A drive root is installed into in place: nothing is renamed there.)
+        std::wstring target = ResolveTarget(WideFromGbk(FolderText(w).get()));
+        std::wstring own = ProgramDirectoryWide();
+        if (own.size() == 2 && own[1] == L':') own += L'\\';  // "C:" alone is the current folder
+        own = ResolveTarget(own);
+        if (target.size() > 3 && LiesInside(own, target)) {
+            FailureBox box{"无法安装到 ", target};
+            box.cause = ConcatText({"安装程序位于这个文件夹中（", Gbk(own).get(), "）。"});
+            box.systemAdds = false;
+            box.advice = "请把 setup.exe 移到这个文件夹以外后再运行。";
+            box.earlierKept = EarlierIn(FolderText(w).get());
+            ShowMessageBox(FailureBoxText(box).get(), kStyleStop, kErrorTitle, w->Hwnd());
             return EventResult::None;
         }
     }

@@ -11,14 +11,15 @@
 
 namespace {
 
-// One installer at a time in a user's session: the staging file and the target
-// folder are shared. A second start brings the running one's window to the front
-// and ends as a closed window does. Any program can hold the name, though: a name
-// held without an installer's window to bring forward (waited for a moment, as the
-// first installer may still be starting) does not stop this one. The mutex is held
+// One installer at a time on the machine, in any session (a second user's, by fast
+// user switching or remote desktop): the target folder is shared. A second start
+// brings the running one's window to the front and ends as a closed window does. Any program can hold the
+// name, though: a name held without an installer's window to bring forward (waited for a moment, as the first
+// installer may still be starting, or runs in another session, whose windows are not found) does not stop
+// this one: an installer's recovery leaves the folders of a live one alone all the same. The mutex is held
 // until the process ends: its handle is never closed.
 bool AnotherInstallerRuns() {
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\OrvikBrowserSetup");
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\OrvikBrowserSetup");
     if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) return false;
     for (DWORD start = GetTickCount(); GetTickCount() - start < 1000; Sleep(20)) {
         if (HWND running = FindWindowW(L"Install", nullptr)) {

@@ -126,8 +126,13 @@ DWORD OpenFolderLevel(const std::wstring& path, const HeldFolder* parent, HeldFo
 
 UniqueSecurityDescriptor ProtectedFolderDescriptor() {
     // P: nothing inherited from above; OICI: every ACE passes to the files and
-    // folders within. 0x1200a9 is FILE_GENERIC_READ | FILE_GENERIC_EXECUTE.
-    constexpr wchar_t kDescriptor[] = L"D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+    // folders within. 0x1200a9 is FILE_GENERIC_READ | FILE_GENERIC_EXECUTE. As in
+    // Program Files, the browser's sandboxed processes (ALL APPLICATION PACKAGES and
+    // ALL RESTRICTED APPLICATION PACKAGES) read and map its files; their SIDs are
+    // written out, since Windows 7's parser knows no alias for them.
+    constexpr wchar_t kDescriptor[] =
+        L"D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"
+        L"(A;OICI;0x1200a9;;;S-1-15-2-1)(A;OICI;0x1200a9;;;S-1-15-2-2)";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kDescriptor, SDDL_REVISION_1, &descriptor,
                                                               nullptr))

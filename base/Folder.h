@@ -147,8 +147,9 @@ DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, 
                      bool makeMissing = true);
 
 // The access list of a folder the installer makes, like that of Program Files:
-// Administrators and SYSTEM full control, Users read and execute, inherited by all
-// the folder holds and not from the folder above. Null when it cannot be built.
+// Administrators and SYSTEM full control, Users and the two groups of application
+// packages (S-1-15-2-1, S-1-15-2-2) read and execute, inherited by all the folder
+// holds and not from the folder above. Null when it cannot be built.
 struct LocalMemory {
     using Value = void*;
     static constexpr Value Invalid() { return nullptr; }

@@ -8,13 +8,19 @@
 bool IsReservedDeviceName(std::string_view component) {
     size_t size = std::min(component.find('.'), component.size());
     while (size > 0 && component[size - 1] == ' ') --size;
-    if (size != 3 && (size != 4 || component[3] < '1' || component[3] > '9')) return false;
-    char upper[3];
-    for (size_t i = 0; i < 3; ++i) {
+    char upper[7];
+    if (size < 3 || size > sizeof upper) return false;
+    for (size_t i = 0; i < size; ++i) {
         char c = component[i];
         upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     }
-    // Three letters alone, or three letters and a digit.
+    // The console's own names, which Win32 callers open as the console.
+    if ((size == 6 && memcmp(upper, "CONIN$", 6) == 0) || (size == 7 && memcmp(upper, "CONOUT$", 7) == 0))
+        return true;
+    // Three letters alone, or three letters and a digit (0 too). The superscript
+    // digits that Windows also reserves after COM and LPT have no GBK form, so no
+    // name read as GBK holds them.
+    if (size != 3 && (size != 4 || upper[3] < '0' || upper[3] > '9')) return false;
     for (const char* name = size == 3 ? "CONPRNAUXNUL" : "COMLPT"; *name; name += 3)
         if (memcmp(upper, name, 3) == 0) return true;
     return false;

@@ -19,8 +19,9 @@ inline bool IsFolderAttributes(unsigned long externalAttributes) {
     return (externalAttributes & 0x10) != 0 || (externalAttributes & 0x40000000) != 0;
 }
 
-// A component that the system takes for a device (CON, PRN, AUX, NUL, COM1-9,
-// LPT1-9), with any extension or trailing spaces.
+// A component that the system takes for a device (CON, PRN, AUX, NUL, COM0-9,
+// LPT0-9, and the console's CONIN$ and CONOUT$), with any extension or trailing
+// spaces.
 bool IsReservedDeviceName(std::string_view component);
 
 // A name made only of separators and "." components ("./", "/"): the folder it

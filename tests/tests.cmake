@@ -195,8 +195,8 @@ set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)
 
 orvik_test_exe(unit_tests tests/unit/TextTest.cpp tests/unit/FormDataTest.cpp tests/unit/WindowTest.cpp
   tests/unit/UnzipTest.cpp tests/unit/PayloadTest.cpp tests/unit/ShellTest.cpp tests/unit/FolderTest.cpp
-  tests/unit/FolderTreeTest.cpp tests/unit/RecordTest.cpp tests/unit/FailureBoxTest.cpp resources/setup.rc
-  ${shared_rc})
+  tests/unit/FolderTreeTest.cpp tests/unit/RecordTest.cpp tests/unit/FailureBoxTest.cpp tests/unit/TargetTest.cpp
+  resources/setup.rc ${shared_rc})
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 target_link_libraries(unit_tests PRIVATE oleacc oleaut32 advapi32)
 configure_file(${CMAKE_SOURCE_DIR}/tests/entry-names.tsv ${CMAKE_BINARY_DIR}/entry-names.tsv COPYONLY)

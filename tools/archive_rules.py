@@ -12,7 +12,8 @@ import zlib
 # The folder a user installs into when they keep the default.
 DEFAULT_TARGET = b"C:\\Program Files\\OrvikBrowser"
 MAX_PATH_BYTES = 259
-RESERVED = {b"CON", b"PRN", b"AUX", b"NUL"}
+# Device names in any folder; CONIN$ and CONOUT$ are the console to Win32 callers.
+RESERVED = {b"CON", b"PRN", b"AUX", b"NUL", b"CONIN$", b"CONOUT$"}
 # The file the desktop shortcut starts: it must lie at the archive's root.
 BROWSER = b"OrvikBrowser.exe"
 
@@ -34,7 +35,9 @@ def _reserved(component):
     base = component.split(b".")[0].rstrip(b" ").upper()
     if base in RESERVED:
         return True
-    return len(base) == 4 and base[:3] in (b"COM", b"LPT") and b"1"[0] <= base[3] <= b"9"[0]
+    # COM0-9 and LPT0-9; the superscript digits Windows also reserves there have no
+    # GBK form, so no name read as GBK holds them.
+    return len(base) == 4 and base[:3] in (b"COM", b"LPT") and b"0"[0] <= base[3] <= b"9"[0]
 
 
 def components(name):

@@ -663,6 +663,31 @@ UpdateFailure RecoverIn(const HeldFolder& parent, const std::wstring& name, cons
     return {};
 }
 
+// `full` with each part of it that exists in its long form (a short name such as
+// PROGRA~1 expanded), the rest as it stands: the final paths that the folders'
+// checks compare with hold long names only.
+std::wstring LongNamesOf(const std::wstring& full) {
+    std::wstring existing = full, rest;
+    while (!existing.empty()) {
+        DWORD length = GetLongPathNameW(existing.c_str(), nullptr, 0);
+        if (length > 0) {
+            std::wstring expanded(length, L'\0');
+            length = GetLongPathNameW(existing.c_str(), expanded.data(), length);
+            if (length > 0 && length < expanded.size()) {
+                expanded.resize(length);
+                // A drive root keeps its backslash, which the rest begins with too.
+                if (!rest.empty() && expanded.back() == L'\\') expanded.pop_back();
+                return expanded + rest;
+            }
+        }
+        std::wstring parent = ParentOf(existing);
+        if (parent.empty() || parent == existing) break;
+        rest = existing.substr(parent.back() == L'\\' ? parent.size() - 1 : parent.size()) + rest;
+        existing = std::move(parent);
+    }
+    return full;
+}
+
 }  // namespace
 
 std::wstring ResolveTarget(const std::wstring& target) {
@@ -680,7 +705,22 @@ std::wstring ResolveTarget(const std::wstring& target) {
     }
     full.resize(length);
     while (full.size() > 3 && full.back() == L'\\') full.pop_back();
-    return full;
+    return LongNamesOf(full);
+}
+
+std::wstring TrailingSpaceOrDotPart(const std::wstring& path) {
+    std::wstring part;
+    for (size_t at = 0; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != L'\\' && path[at] != L'/') {
+            part += path[at];
+            continue;
+        }
+        // "." and ".." name folders; "C:" and a share's server do not end so.
+        bool dots = part == L"." || part == L"..";
+        if (!dots && !part.empty() && (part.back() == L' ' || part.back() == L'.')) return path.substr(0, at);
+        part.clear();
+    }
+    return {};
 }
 
 UpdateFailure RecoverLeftovers(const std::wstring& target) {
@@ -754,6 +794,14 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
     hasEarlier_ = beside_ = false;
     entries_ = std::move(newEntries);
     const std::vector<VersionEntry>& entries = entries_;
+    // The system drops a part's trailing spaces and dots from a Win32 path and keeps
+    // them in the NT names the folders are made with: a folder "a " would be made
+    // that Explorer cannot open.
+    if (std::wstring part = TrailingSpaceOrDotPart(target); !part.empty()) {
+        UpdateFailure failure(UpdateFailure::Kind::TrailingSpaceOrDot);
+        failure.path = std::move(part);
+        return failure;
+    }
     target_ = ResolveTarget(target);
     if (target_.empty() || HasInvalidCharacters(target_))
         return SystemFailure(target_.empty() ? target : target_, ERROR_INVALID_NAME);

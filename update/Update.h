@@ -33,10 +33,11 @@ struct VersionEntry {
 struct UpdateFailure {
     enum class Kind {
         None,
-        System,       // `path` could not be made, renamed or read: the system's `error`
-        PathTooLong,  // `path`, the longest output path, is longer than the system allows
-        NoRoom,       // the drive of `path` has `available` bytes, the new version needs `needed`
-        InUse,        // `files` are held open, by `programs` where the system names them
+        System,              // `path` could not be made, renamed or read: the system's `error`
+        PathTooLong,         // `path`, the longest output path, is longer than the system allows
+        NoRoom,              // the drive of `path` has `available` bytes, the new version needs `needed`
+        InUse,               // `files` are held open, by `programs` where the system names them
+        TrailingSpaceOrDot,  // the target's part that ends `path` ends in a space or a dot
     };
     // Provided, not defaulted: a failure made as "{}" is then not zero-filled first.
     UpdateFailure() {}
@@ -63,8 +64,12 @@ inline constexpr uint64_t kRoomMargin = 16ull << 20;
 inline constexpr size_t kMaxOutputPath = 259;
 
 // The folder the user chose, as a full path without a trailing backslash (a drive
-// root keeps its own); relative to the current directory.
+// root keeps its own), its existing parts in their long names (no 8.3 short name
+// left); relative to the current directory.
 std::wstring ResolveTarget(const std::wstring& target);
+// The path up to the first part of `path` that ends in a space or a dot ("C:\a \b"
+// gives "C:\a "); empty when none does ("." and ".." are no such parts).
+std::wstring TrailingSpaceOrDotPart(const std::wstring& path);
 
 // Undoes or finishes what an earlier run left beside `target` (a full path): a new
 // folder that was never swapped in is removed; an earlier folder renamed aside is

@@ -1494,7 +1494,7 @@ TEST_F(LinkTest, StagingFileAndShortcutNamesPlantedAsLinksLeaveTheLinkedFilesWho
 // A program that holds the single-instance name first: the installer's window comes
 // up all the same and installs.
 TEST_F(LinkTest, ANameHeldByAnotherProgramDoesNotStopTheInstaller) {
-    mutex_ = CreateMutexW(nullptr, FALSE, L"Local\\OrvikBrowserSetup");
+    mutex_ = CreateMutexW(nullptr, FALSE, L"Global\\OrvikBrowserSetup");
     ASSERT_NE(mutex_, nullptr);
     Outcome o = InstallOnce(kStandInSetup);
     EXPECT_TRUE(o.started) << "no window came";

@@ -274,6 +274,36 @@ TEST_F(UpdateTest, TheBrowserRunningFromTheTargetIsToldAndARetryUpdates) {
     EXPECT_EQ(Beside(), std::vector<std::string>{});
 }
 
+// Targets that cannot be installed as typed are told at the click, before anything
+// is written: a part ending in a space (a folder "x " would be made, which Explorer
+// cannot open), and the installer started from inside the target (its folder and
+// temp.dat are held, so the earlier folder could not be swapped).
+TEST_F(UpdateTest, ATargetThatCannotBeInstalledIsToldAtTheClick) {
+    InstallEarlierWithUsersFiles();
+    {
+        InstallerRun run;
+        ASSERT_TRUE(StartInstall(run, "setup_version_b.exe", std::string(kTarget) + "\\x \\y"));
+        EXPECT_EQ(DismissBox(run), "安装失败：无法创建文件夹 " + std::string(kTarget) +
+                                       "\\x \r\n文件夹名以空格或句点结尾，Windows 无法打开这样的文件夹。\r\n"
+                                       "请去掉名称末尾的空格或句点后重试。");
+        Close(run);
+    }
+    std::string inside = std::string(kTarget) + "\\data";
+    {
+        InstallerRun run;
+        ASSERT_TRUE(run.Start("setup_version_b.exe", inside));
+        run.ClickClient(400, 160);
+        EXPECT_EQ(DismissBox(run), "安装失败：无法安装到 " + std::string(kTarget) +
+                                       "\r\n安装程序位于这个文件夹中（" + inside +
+                                       "）。\r\n请把 setup.exe 移到这个文件夹以外后再运行。" + kEarlierKept);
+        EXPECT_FALSE(FileExists(inside + "\\temp.dat")) << "staged before the refusal";
+        Close(run);
+    }
+    DeleteFileA((inside + "\\setup.exe").c_str());
+    EXPECT_EQ(Difference(TreeOf(kTarget), kEarlier), "");
+    EXPECT_EQ(Beside(), std::vector<std::string>{});
+}
+
 // Stops the installer the moment it opens its first file in the folder beside the
 // target, wherever the extraction is then and however fast the machine: a watcher on
 // the Unix side (stop-at-first-entry.py, with fanotify, as root) holds that open

@@ -5,6 +5,7 @@
 #include "tests/TestFiles.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,7 +28,7 @@ bool IsFolder(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-TEST(FolderTest, ProtectedDescriptorGivesAdministratorsAndSystemAllAndUsersReadAndExecute) {
+TEST(FolderTest, ProtectedDescriptorGivesAdministratorsAndSystemAllAndUsersAndPackagesReadAndExecute) {
     UniqueSecurityDescriptor descriptor = ProtectedFolderDescriptor();
     ASSERT_TRUE(descriptor);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
@@ -38,16 +39,19 @@ TEST(FolderTest, ProtectedDescriptorGivesAdministratorsAndSystemAllAndUsersReadA
     PACL dacl = nullptr;
     ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted));
     ASSERT_TRUE(present && dacl);
+    // Administrators, SYSTEM, Users, ALL APPLICATION PACKAGES, ALL RESTRICTED
+    // APPLICATION PACKAGES.
+    constexpr ACCESS_MASK kReadExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
     struct Expected {
-        WELL_KNOWN_SID_TYPE who;
+        const wchar_t* sid;
         ACCESS_MASK mask;
         bool seen;
     } expected[] = {
-        {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, false},
-        {WinLocalSystemSid, FILE_ALL_ACCESS, false},
-        {WinBuiltinUsersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, false},
+        {L"S-1-5-32-544", FILE_ALL_ACCESS, false}, {L"S-1-5-18", FILE_ALL_ACCESS, false},
+        {L"S-1-5-32-545", kReadExecute, false},    {L"S-1-15-2-1", kReadExecute, false},
+        {L"S-1-15-2-2", kReadExecute, false},
     };
-    ASSERT_EQ(dacl->AceCount, 3);
+    ASSERT_EQ(dacl->AceCount, std::size(expected));
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* raw = nullptr;
         ASSERT_TRUE(GetAce(dacl, i, &raw));
@@ -57,16 +61,21 @@ TEST(FolderTest, ProtectedDescriptorGivesAdministratorsAndSystemAllAndUsersReadA
                   OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)
             << "entry " << i << " must pass to all the folder holds";
         EXPECT_FALSE(ace->Header.AceFlags & INHERIT_ONLY_ACE);
+        wchar_t* text = nullptr;
+        ASSERT_TRUE(ConvertSidToStringSidW(&ace->SidStart, &text));
+        std::wstring sid = text;
+        LocalFree(text);
         bool known = false;
         for (Expected& e : expected) {
-            if (!IsWellKnownSid(&ace->SidStart, e.who)) continue;
+            if (sid != e.sid) continue;
             known = true;
             e.seen = true;
             EXPECT_EQ(ace->Mask, e.mask) << "entry " << i;
         }
         EXPECT_TRUE(known) << "entry " << i << " is for someone else";
     }
-    for (const Expected& e : expected) EXPECT_TRUE(e.seen) << "no entry for well-known SID " << e.who;
+    for (const Expected& e : expected)
+        EXPECT_TRUE(e.seen) << "no entry for " << std::string(e.sid, e.sid + wcslen(e.sid));
 }
 
 TEST(FolderTest, MissingLevelsAreMadeAndEveryLevelIsHeldWhereItsNameSays) {
