@@ -1,8 +1,12 @@
 #include "base/Folder.h"
 
+#include <aclapi.h>
 #include <sddl.h>
-#include <cstring>
+#include <winioctl.h>
 #include <winternl.h>
+
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -99,6 +103,104 @@ bool IsOwnFile(HANDLE file, const std::wstring& folderFinal, BY_HANDLE_FILE_INFO
 
 }  // namespace
 
+namespace {
+
+ReparseFactsReader& FactsReader() {
+    static ReparseFactsReader reader = nullptr;
+    return reader;
+}
+
+// The mount point's reparse data, as ntifs.h lays it out.
+struct MountPointData {
+    ULONG tag;
+    USHORT dataLength, reserved;
+    USHORT substituteOffset, substituteLength, printOffset, printLength;
+    WCHAR names[1];
+};
+
+bool SameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// The facts of the level `folder` (opened as itself) at `path`: read through an
+// opening of its own with READ_CONTROL, which must be the same entry.
+DWORD FactsOf(HANDLE folder, const std::wstring& path, DWORD attributes, ReparseFacts& facts) {
+    facts = ReparseFacts();
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !FactsReader()) return ERROR_SUCCESS;
+    UniqueFile entry(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, kNoFollow, nullptr));
+    if (!entry) return GetLastError();
+    if (!SameFile(entry.get(), folder)) return kRedirectedError;
+    return FactsReader() ? FactsReader()(entry.get(), path, facts) : ReadReparseFacts(entry.get(), facts);
+}
+
+// A second opening of a trusted reparse point's level: the folder it leads to.
+DWORD OpenThrough(const std::wstring& path, DWORD access, UniqueFile& out, std::wstring& final) {
+    out.reset(CreateFileW(path.c_str(), kFolderAccess | access, kFolderSharing, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!out) return GetLastError();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(out.get(), &info)) return GetLastError();
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    // A reparse point that leads to another is not followed further.
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kRedirectedError;
+    final = FinalPathOf(out.get());
+    return final.empty() ? kRedirectedError : ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool IsTrustedReparsePoint(const ReparseFacts& facts) {
+    if (!facts.reparse) return true;
+    return facts.tag == IO_REPARSE_TAG_MOUNT_POINT && (facts.volume || facts.ownedByAdministrators);
+}
+
+void SetReparseFactsReader(ReparseFactsReader reader) {
+    FactsReader() = reader;
+}
+
+DWORD ReadReparseFacts(HANDLE entry, ReparseFacts& out) {
+    out = ReparseFacts();
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag)) return GetLastError();
+    if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_SUCCESS;
+    out.reparse = true;
+    out.tag = tag.ReparseTag;
+    if (out.tag != IO_REPARSE_TAG_MOUNT_POINT) return ERROR_SUCCESS;
+    // A volume's mount point leads to "\??\Volume{GUID}\"; a junction to a folder's path.
+    std::vector<unsigned char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD got = 0;
+    if (!DeviceIoControl(entry, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                         static_cast<DWORD>(data.size()), &got, nullptr))
+        return GetLastError();
+    const auto* mount = reinterpret_cast<const MountPointData*>(data.data());
+    size_t offset = offsetof(MountPointData, names);
+    if (got >= offset && mount->substituteOffset + mount->substituteLength <= got - offset) {
+        std::wstring substitute(mount->names + mount->substituteOffset / sizeof(WCHAR),
+                                mount->substituteLength / sizeof(WCHAR));
+        out.volume = substitute.compare(0, 11, L"\\??\\Volume{") == 0;
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return ERROR_SUCCESS;  // an owner that cannot be read is nobody's trusted one
+    UniqueSecurityDescriptor held(descriptor);
+    // TrustedInstaller is the service SID NT SERVICE\TrustedInstaller.
+    PSID trustedInstaller = nullptr;
+    ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+                           &trustedInstaller);
+    UniqueSecurityDescriptor heldSid(trustedInstaller);
+    out.ownedByAdministrators = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                                          IsWellKnownSid(owner, WinLocalSystemSid) ||
+                                          (trustedInstaller && EqualSid(owner, trustedInstaller)));
+    return ERROR_SUCCESS;
+}
+
 DWORD OpenFolderLevel(const std::wstring& path, const HeldFolder* parent, HeldFolder& out, DWORD access) {
     out.Release();
     UniqueFile folder(CreateFileW(path.c_str(), kFolderAccess | access, kFolderSharing, nullptr,
@@ -113,12 +215,27 @@ DWORD OpenFolderLevel(const std::wstring& path, const HeldFolder* parent, HeldFo
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(folder.get(), &info)) return GetLastError();
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kRedirectedError;
+    ReparseFacts facts;
+    if (DWORD error = FactsOf(folder.get(), path, info.dwFileAttributes, facts)) return error;
+    if (!IsTrustedReparsePoint(facts)) return kRedirectedError;
     std::wstring final = FinalPathOf(folder.get());
     if (final.empty()) return GetLastError() ? GetLastError() : kRedirectedError;
     // A link that the system followed all the same (as Wine does with a Unix link)
-    // shows in where the folder really lies.
+    // shows in where the folder really lies; a trusted reparse point, opened as
+    // itself, lies at its own name.
     if (parent && !LiesDirectlyIn(final, *parent, path)) return kRedirectedError;
+    if (facts.reparse) {
+        // The point itself held sharing reading only: nobody else can open it to
+        // write its reparse data, rename or delete it.
+        UniqueFile point(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ,
+                                     nullptr, OPEN_EXISTING, kNoFollow, nullptr));
+        if (!point) return GetLastError();
+        if (!SameFile(point.get(), folder.get())) return kRedirectedError;
+        UniqueFile through;
+        if (DWORD error = OpenThrough(path, access, through, final)) return error;
+        out.point_ = std::move(point);
+        folder = std::move(through);
+    }
     out.handle_ = std::move(folder);
     out.final_ = std::move(final);
     return ERROR_SUCCESS;

@@ -50,7 +50,10 @@ class HeldFolder;
 bool LiesDirectlyIn(const std::wstring& finalPath, const HeldFolder& folder, const std::wstring& path);
 
 // A folder held open: while it is held, no other process can rename or delete it
-// (its handle does not share deletion), and its final path stays what it was.
+// (its handle does not share deletion), and its final path stays what it was. A
+// level that is a trusted reparse point (below) is held twice: the point itself,
+// which nobody may then rename, delete or rewrite, and the folder it leads to, whose
+// handle and final path the levels below go by.
 class HeldFolder {
    public:
     HANDLE Handle() const { return handle_.get(); }
@@ -58,6 +61,7 @@ class HeldFolder {
     explicit operator bool() const { return static_cast<bool>(handle_); }
     void Release() {
         handle_.reset();
+        point_.reset();
         final_.clear();
     }
     // After a rename through its handle: its final path read again.
@@ -69,14 +73,38 @@ class HeldFolder {
                                 DWORD);
     friend DWORD OpenFolderIn(const HeldFolder&, const std::wstring&, HeldFolder&, DWORD);
     UniqueFile handle_;
+    UniqueFile point_;  // the reparse point the level is, when it is one
     std::wstring final_;
 };
+
+// What a folder level's reparse point is, as far as trusting it goes.
+struct ReparseFacts {
+    bool reparse = false;  // false: a plain folder, the rest unread
+    ULONG tag = 0;
+    bool volume = false;                 // a mount point that leads to a volume ("\??\Volume{...}\")
+    bool ownedByAdministrators = false;  // owner Administrators, SYSTEM or TrustedInstaller
+};
+// A reparse point that a level may be: a volume's mount point, or a junction whose
+// owner is Administrators, SYSTEM or TrustedInstaller (made by an administrator: a
+// data folder mounted in a folder, a Downloads folder moved to another drive). A
+// symbolic link, or a junction an ordinary user made, is not.
+bool IsTrustedReparsePoint(const ReparseFacts& facts);
+// Reads the facts of the entry `entry`, opened as itself with READ_CONTROL (its
+// attributes, its reparse data's tag and target, its owner). ERROR_SUCCESS or the
+// system's error.
+DWORD ReadReparseFacts(HANDLE entry, ReparseFacts& out);
+// Where Windows and Wine differ (Wine shows no reparse point, and every owner is
+// the user), a test gives the facts of the level at `path` in place of the system.
+using ReparseFactsReader = DWORD (*)(HANDLE entry, const std::wstring& path, ReparseFacts& out);
+void SetReparseFactsReader(ReparseFactsReader reader);
 
 // Opens the existing folder `path` without following it and holds it, with `access`
 // added to what listing it needs (DELETE to rename it later through the handle).
 // With `parent`, the folder must lie directly in it under its own name; refused with
-// kRedirectedError when it is a reparse point (junction, symbolic link, mount point)
-// or when the system resolves it anywhere else. ERROR_SUCCESS or the system's error.
+// kRedirectedError when it is a reparse point that IsTrustedReparsePoint refuses
+// (a symbolic link, a junction of an ordinary user's) or when the system resolves it
+// anywhere else. A trusted one is held as HeldFolder says. ERROR_SUCCESS or the
+// system's error.
 DWORD OpenFolderLevel(const std::wstring& path, const HeldFolder* parent, HeldFolder& out, DWORD access = 0);
 
 // Makes the folder `path` in `parent` with the protected access list (below) and

@@ -272,6 +272,62 @@ TEST(FolderTest, WhatIsMadeInAHeldFolderLandsInItWhenItsNameIsSwappedForALink) {
               static_cast<DWORD>(ERROR_INVALID_NAME));
 }
 
+// Wine shows no reparse point and makes every owner the user: the facts of a level
+// come from the table below, by the level's name (plain folders on disk).
+struct PointRow {
+    const char* name;
+    ULONG tag;
+    bool volume, administrators;
+    bool accepted;
+};
+const PointRow kPointRows[] = {
+    {"mounted", IO_REPARSE_TAG_MOUNT_POINT, true, false, true},          // a volume mounted in a folder
+    {"admins-junction", IO_REPARSE_TAG_MOUNT_POINT, false, true, true},  // made by an administrator
+    {"users-junction", IO_REPARSE_TAG_MOUNT_POINT, false, false, false},
+    {"admins-symlink", IO_REPARSE_TAG_SYMLINK, false, true, false},
+};
+
+DWORD FactsFromTable(HANDLE, const std::wstring& path, ReparseFacts& out) {
+    out = ReparseFacts();
+    for (const PointRow& row : kPointRows)
+        if (SameName(NameOf(path), Wide(row.name))) out = {true, row.tag, row.volume, row.administrators};
+    return ERROR_SUCCESS;
+}
+
+class ReparseSeam : public ::testing::Test {
+   protected:
+    void SetUp() override { SetReparseFactsReader(FactsFromTable); }
+    void TearDown() override { SetReparseFactsReader(nullptr); }
+};
+
+// A mount point and an administrators' junction are held as levels, and what is made
+// below them lies in the folder they lead to; any other reparse point is refused and
+// nothing is made in it.
+TEST_F(ReparseSeam, AMountPointOrAnAdministratorsJunctionIsALevelAndNoOtherReparsePointIs) {
+    std::string root = Scratch("reparse");
+    for (const PointRow& row : kPointRows) {
+        std::string point = root + "\\" + row.name;
+        ASSERT_TRUE(CreateDirectoryA(point.c_str(), nullptr)) << row.name;
+        std::vector<HeldFolder> levels;
+        std::wstring failed;
+        DWORD error = HoldFolderPath(Wide(point + "\\OrvikBrowser"), levels, &failed);
+        if (!row.accepted) {
+            EXPECT_EQ(error, kRedirectedError) << row.name;
+            EXPECT_EQ(failed, Wide(point)) << row.name;
+            EXPECT_FALSE(IsFolder(point + "\\OrvikBrowser")) << row.name;
+            continue;
+        }
+        ASSERT_EQ(error, ERROR_SUCCESS) << row.name;
+        EXPECT_TRUE(IsFolder(point + "\\OrvikBrowser")) << row.name;
+        ASSERT_GE(levels.size(), 2u);
+        EXPECT_EQ(levels.back().FinalPath(), L"\\\\?\\" + Wide(point + "\\OrvikBrowser")) << row.name;
+        // The point is held: nobody renames it away while the levels are held.
+        EXPECT_FALSE(MoveFileExA(point.c_str(), (point + "-moved").c_str(), 0)) << row.name;
+        levels.clear();
+        EXPECT_TRUE(MoveFileExA(point.c_str(), (point + "-moved").c_str(), 0)) << row.name;
+    }
+}
+
 TEST(FolderTest, LiesInsideTakesWholeComponentsAndIgnoresCase) {
     EXPECT_TRUE(LiesInside(L"\\\\?\\C:\\Target\\a", L"\\\\?\\C:\\Target"));
     EXPECT_TRUE(LiesInside(L"\\\\?\\c:\\target\\A\\b", L"\\\\?\\C:\\Target"));

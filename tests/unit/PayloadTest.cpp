@@ -1,5 +1,6 @@
 // The embedded payload and the staging-file operations.
 #include "payload/Payload.h"
+#include "base/Folder.h"
 #include "base/Handle.h"
 #include "base/Resources.h"
 #include "tests/TestFiles.h"
@@ -214,6 +215,36 @@ TEST_F(PayloadTest, StagedPayloadIsTheRunningExecutablesWhateverLiesAtItsName) {
         EXPECT_EQ(got.size(), expected.size()) << planted;
         EXPECT_TRUE(got == expected) << planted;
     }
+}
+
+// The program folder is held by the rule of every level: a Downloads folder that an
+// administrator moved to another drive by a junction stages; a junction of the
+// user's does not. (Wine shows neither: the facts are given, for plain folders.)
+DWORD DownloadsFacts(HANDLE, const std::wstring& path, ReparseFacts& out) {
+    out = ReparseFacts();
+    if (path.size() >= 9 && path.compare(path.size() - 9, 9, L"-junction") == 0)
+        out = {true, IO_REPARSE_TAG_MOUNT_POINT, false, path.find(L"admins") != std::wstring::npos};
+    return ERROR_SUCCESS;
+}
+
+TEST_F(PayloadTest, AProgramFolderThatIsAnAdministratorsJunctionStages) {
+    SetReparseFactsReader(DownloadsFacts);
+    for (const char* name : {"admins-junction", "users-junction"}) {
+        std::string downloads = folder_ + "\\" + name;
+        CreateDirectoryA(downloads.c_str(), nullptr);
+        StagingFile staged;
+        DWORD error = staged.Stage(Wide(downloads + "\\temp.dat"), InstallPayload());
+        if (name[0] == 'a') {
+            EXPECT_EQ(error, DWORD(ERROR_SUCCESS)) << name;
+            EXPECT_EQ(ReadFileBytes(downloads + "\\temp.dat"), PayloadBytes()) << name;
+        } else {
+            EXPECT_EQ(error, kRedirectedError) << name;
+            EXPECT_FALSE(FileExists(downloads + "\\temp.dat")) << name;
+        }
+        staged.Release();
+        RemoveDirectoryA(downloads.c_str());
+    }
+    SetReparseFactsReader(nullptr);
 }
 
 }  // namespace
