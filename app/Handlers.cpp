@@ -96,7 +96,9 @@ Text UpdateFailureMessage(const UpdateFailure& failure) {
         }
         case UpdateFailure::Kind::InUse: {
             constexpr size_t kNamed = 5;
-            text = CopyText("安装失败：以下文件正在被其他程序使用：\r\n");
+            text = CopyText(failure.canRetry
+                                ? "新版本已准备好，但以下文件正在被其他程序使用，无法替换原有的安装：\r\n"
+                                : "安装失败：以下文件正在被其他程序使用：\r\n");
             for (size_t i = 0; i < failure.files.size() && i < kNamed; ++i)
                 Append(text, Gbk(failure.files[i]).get(), "\r\n");
             if (failure.files.size() > kNamed) Append(text, "……\r\n");
@@ -106,7 +108,8 @@ Text UpdateFailureMessage(const UpdateFailure& failure) {
                     Append(text, i ? "、" : "", Gbk(failure.programs[i]).get());
                 Append(text, "\r\n");
             }
-            Append(text, "请关闭这些程序后重试。");
+            Append(text, failure.canRetry ? "请关闭这些程序后点“重试”；点“取消”放弃这次安装。"
+                                          : "请关闭这些程序后重试。");
             break;
         }
         case UpdateFailure::Kind::TrailingSpaceOrDot: {
@@ -175,7 +178,7 @@ void ReturnToWelcomePage(Form* w, const char* message, HWND focus) {
     if (focus && IsWindow(focus) && IsWindowVisible(focus)) SetFocus(focus);
     bool close = TakeQueuedClose();
     DiscardQueuedInput(QueuedInput::KeysAndAllMouse);
-    ShowMessageBox(message, kStyleStop, kErrorTitle, w->Hwnd());
+    if (message) ShowMessageBox(message, kStyleStop, kErrorTitle, w->Hwnd());
     if (close && w->Hwnd()) PostMessageW(w->Hwnd(), WM_CLOSE, 0, 0);
 }
 
@@ -303,7 +306,26 @@ EventResult HandleInstall(const Event& event) {
         installation.Abandon();
         return fail(std::move(message));
     }
-    if (UpdateFailure swap = installation.Complete(keepAlive)) return fail(UpdateFailureMessage(swap));
+    // While the earlier folder is in use the status line says what the swap waits for.
+    auto waiting = [w] {
+        WriteProperty(w, "TransLabel5", TransLabel::kText, "正在等待其他程序释放原有安装中的文件...");
+    };
+    UpdateFailure swap = installation.Complete(keepAlive, waiting);
+    while (swap.canRetry) {
+        // The new version waits whole beside the earlier one: a retry tries the swap
+        // again; a cancel removes it, the earlier installation as it was.
+        DiscardQueuedInput(QueuedInput::KeysAndAllMouse);
+        Text message = UpdateFailureMessage(swap);
+        if (ShowMessageBox(message.get(), MB_RETRYCANCEL | MB_ICONWARNING, kErrorTitle, w->Hwnd()) !=
+            kRetryButton) {
+            installation.Abandon();
+            staged.Release();
+            ReturnToWelcomePage(w, nullptr, focus);
+            return EventResult::None;
+        }
+        swap = installation.Complete(keepAlive, waiting);
+    }
+    if (swap) return fail(UpdateFailureMessage(swap));
     PhaseBegin(Phase::PageSwitch);
     WriteProperty(w, "Tab1", Tab::kCurrentPage, 2);
     PhaseEnd(Phase::PageSwitch);

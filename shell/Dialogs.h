@@ -22,3 +22,4 @@ Text ChooseFolder(const char* instruction = nullptr, std::optional<bool> include
 // 2 Abort, 3 Retry, 4 Ignore, 5 Yes, 6 No, and 0 for anything else.
 int ShowMessageBox(const char* text, std::optional<int32_t> style = std::nullopt, const char* title = nullptr,
                    HWND owner = nullptr);
+inline constexpr int kRetryButton = 3;  // what ShowMessageBox returns for Retry

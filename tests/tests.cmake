@@ -80,6 +80,12 @@ endforeach()
 
 # Installers around browser folders packed as make PAYLOAD=DIR packs them (DOS times
 # in UTC, so that the tests know them): Chinese names, and 3,000 small files.
+# Version B with the swap's seam (tests/e2e/SwapSeam.cpp).
+orvik_setup_exe(setup_version_b_seam ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/version-b.block)
+target_sources(setup_version_b_seam PRIVATE tests/e2e/SwapSeam.cpp)
+add_dependencies(setup_version_b_seam payload_versions)
+list(APPEND ORVIK_VERSION_SETUPS setup_version_b_seam)
+
 foreach(tree chinese many)
   set(tree_dir ${CMAKE_BINARY_DIR}/trees/${tree})
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/${tree}.block

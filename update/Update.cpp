@@ -2,6 +2,7 @@
 
 #include "base/AccessList.h"
 #include "base/PhaseClock.h"
+#include "base/Process.h"
 #include "base/SystemLibrary.h"
 #include "update/FolderTree.h"
 
@@ -19,6 +20,69 @@ constexpr int kSiblingNames = 100;
 // was written; a rename refused meanwhile is tried again for about two seconds.
 constexpr int kRenameTries = 20;
 constexpr DWORD kRenamePauseMs = 100;
+// The earlier folder cannot be set aside while any file in it is open (Windows
+// refuses to rename a folder with an open handle below it): the swap waits for it,
+// saying so, this long before the user is asked.
+constexpr DWORD kSwapWaitMs = 30000;
+
+#if defined(ORVIK_TEST_SWAP_SEAM)
+// The installer built for the swap tests. Wine renames a folder whose files are open
+// and its Restart Manager names nobody; here the file "swap-seam.txt" beside the
+// installer stands in for both, read at each try. Its lines: "trial" refuses the
+// trial rename before anything is written; "swap" refuses the swap for as long as
+// the line is there, "swap N" for N ms from its first refusal; "wait N" waits N ms
+// in place of 30 s; "holder NAME" is a program the Restart Manager names.
+std::vector<std::wstring> SeamLines(const wchar_t* word) {
+    std::vector<std::wstring> found;
+    std::string text;
+    UniqueFile file(CreateFileW((ProgramDirectoryWide() + L"\\swap-seam.txt").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    char piece[512];
+    DWORD got = 0;
+    while (file && ReadFile(file.get(), piece, sizeof piece, &got, nullptr) && got) text.append(piece, got);
+    std::wstring all(text.begin(), text.end());
+    size_t length = wcslen(word);
+    for (size_t at = 0; at < all.size();) {
+        size_t end = std::min(all.find(L'\n', at), all.size());
+        std::wstring line = all.substr(at, end - at);
+        while (!line.empty() && (line.back() == L'\r' || line.back() == L' ')) line.pop_back();
+        if (line.compare(0, length, word) == 0 && (line.size() == length || line[length] == L' '))
+            found.push_back(line.size() > length ? line.substr(length + 1) : std::wstring());
+        at = end + 1;
+    }
+    return found;
+}
+
+DWORD SeamRefusal(const wchar_t* when) {
+    static DWORD firstRefusal = 0;
+    std::vector<std::wstring> lines = SeamLines(when);
+    if (lines.empty()) return ERROR_SUCCESS;
+    if (lines[0].empty()) return ERROR_ACCESS_DENIED;
+    if (!firstRefusal) firstRefusal = GetTickCount();
+    return GetTickCount() - firstRefusal < wcstoul(lines[0].c_str(), nullptr, 10) ? ERROR_ACCESS_DENIED
+                                                                                  : ERROR_SUCCESS;
+}
+
+DWORD SwapWaitMs() {
+    std::vector<std::wstring> lines = SeamLines(L"wait");
+    return lines.empty() ? kSwapWaitMs : wcstoul(lines[0].c_str(), nullptr, 10);
+}
+
+std::vector<std::wstring> SeamPrograms() {
+    return SeamLines(L"holder");
+}
+#else
+constexpr DWORD SeamRefusal(const wchar_t*) {
+    return ERROR_SUCCESS;
+}
+constexpr DWORD SwapWaitMs() {
+    return kSwapWaitMs;
+}
+std::vector<std::wstring> SeamPrograms() {
+    return {};
+}
+#endif
 
 bool IsDriveRoot(const std::wstring& path) {
     return path.size() == 3 && path[1] == L':' && path[2] == L'\\';
@@ -416,6 +480,29 @@ DWORD RenameWithRetries(HANDLE entry, const HeldFolder& into, const std::wstring
     return WithRetries(beat, [&] { return RenameIn(entry, into, name); });
 }
 
+bool IsRefusal(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// The earlier folder set aside: a refusal (a file inside still open) is tried again
+// for up to SwapWaitMs, the heartbeat kept, `waiting` told once when the wait starts.
+DWORD SetAsideWaiting(HANDLE earlier, const HeldFolder& into, const std::wstring& name, const Heartbeat& beat,
+                      const FunctionRef<void()>& waiting) {
+    DWORD start = GetTickCount();
+    bool told = false;
+    for (;;) {
+        DWORD error = SeamRefusal(L"swap");
+        if (!error) error = RenameIn(earlier, into, name);
+        if (!IsRefusal(error) || GetTickCount() - start >= SwapWaitMs()) return error;
+        if (!told && waiting) waiting();
+        told = true;
+        for (DWORD waited = 0; waited < kRenamePauseMs; waited += 25) {
+            if (beat) beat();
+            Sleep(25);
+        }
+    }
+}
+
 // Out of line: the compiler would repeat it at each of its callers.
 [[gnu::noinline]] UpdateFailure SystemFailure(const std::wstring& path, DWORD error) {
     UpdateFailure failure(UpdateFailure::Kind::System);
@@ -465,34 +552,33 @@ bool IsHeldIn(const HeldFolder& folder, const std::wstring& name) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-// Every program file below the held `folder` (shown as `shown`) that is held, found by
-// a walk of the held folders, none entered through a link.
-void CollectHeldProgramFiles(const HeldFolder& folder, const std::wstring& shown,
-                             std::vector<std::wstring>& held) {
+// Every file below the held `folder` (shown as `shown`), found by a walk of the held
+// folders, none entered through a link: `all` gets each, `held` those held.
+void CollectFiles(const HeldFolder& folder, const std::wstring& shown, std::vector<std::wstring>& all,
+                  std::vector<std::wstring>& held) {
     std::vector<FolderEntry> items;
     ListHeld(folder.Handle(), items);
     for (const FolderEntry& item : items) {
         if (item.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        std::wstring path = JoinPath(shown, item.name);
         if (item.attributes & FILE_ATTRIBUTE_DIRECTORY) {
             HeldFolder sub;
-            if (OpenFolderIn(folder, item.name, sub) == ERROR_SUCCESS)
-                CollectHeldProgramFiles(sub, JoinPath(shown, item.name), held);
+            if (OpenFolderIn(folder, item.name, sub) == ERROR_SUCCESS) CollectFiles(sub, path, all, held);
             continue;
         }
-        if (IsProgramFile(item.name) && IsHeldIn(folder, item.name))
-            held.push_back(JoinPath(shown, item.name));
+        if (IsHeldIn(folder, item.name)) held.push_back(path);
+        all.push_back(std::move(path));
     }
 }
 
-// The program files among `paths` (below the held `folder`, shown as `shown`) that
-// are held, each opened relative to the held folders above it, none through a link.
+// The files among `paths` (below the held `folder`, shown as `shown`) that are held, each opened relative to
+// the held folders above it, none through a link.
 void CollectHeldListedFiles(const HeldFolder& folder, const std::wstring& shown,
                             const std::vector<std::wstring>& paths, std::vector<std::wstring>& held) {
     // The folders of the path before, held: most entries lie where the one before lay.
     std::vector<std::wstring> parts;
     std::vector<HeldFolder> chain;
     for (const std::wstring& path : paths) {
-        if (!IsProgramFile(path)) continue;
         std::vector<std::wstring> now;
         for (size_t start = 0;;) {
             size_t end = path.find(L'\\', start);
@@ -530,8 +616,8 @@ std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files
     auto add = FunctionOf<RegisterFn>(rm, "RmRegisterResources");
     auto list = FunctionOf<ListFn>(rm, "RmGetList");
     auto end = FunctionOf<EndFn>(rm, "RmEndSession");
-    std::vector<std::wstring> programs;
-    if (!start || !add || !list || !end) return programs;
+    std::vector<std::wstring> programs = SeamPrograms();
+    if (!start || !add || !list || !end || files.empty()) return programs;
     DWORD session = 0;
     WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
     if (start(&session, 0, key) != ERROR_SUCCESS) return programs;
@@ -561,18 +647,27 @@ std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files
     return programs;
 }
 
-// Each program file in the held `target` (shown as `shown`) among `paths` (below it),
-// or without them every one a walk of the held folder finds, opened for writing and
-// deleting; the Restart Manager names the programs that hold them, where it can.
+// Each file in the held `target` (shown as `shown`) among `paths` (below it), or
+// without them every file a walk of the held folder finds (the user's too: one held
+// would refuse the swap and the carry-over), opened for writing and deleting, which
+// a running program's file and one held without sharing both refuse. Every file the
+// walk finds is also registered with the Restart Manager, which names the programs
+// that hold them, or map them, where it can: one it names refuses the swap as well.
 UpdateFailure CheckNothingInUse(const HeldFolder& target, const std::wstring& shown,
                                 const std::vector<std::wstring>* paths) {
     UpdateFailure failure;  // (every return gives it, so that it is made in place)
     if (!target) return failure;
     std::vector<std::wstring>& held = failure.files;
+    std::vector<std::wstring> all;
     if (paths)
         CollectHeldListedFiles(target, shown, *paths, held);
     else
-        CollectHeldProgramFiles(target, shown, held);
+        CollectFiles(target, shown, all, held);
+    if (held.empty() && !all.empty()) {
+        failure.programs = ProgramsHolding(all);
+        if (failure.programs.empty()) return failure;
+        held.push_back(shown);
+    }
     if (held.empty()) return failure;
     // In the order of their keys: the few held files are put in place one by one.
     for (size_t i = 1; i < held.size(); ++i) {
@@ -583,8 +678,58 @@ UpdateFailure CheckNothingInUse(const HeldFolder& target, const std::wstring& sh
     }
     failure.kind = UpdateFailure::Kind::InUse;
     failure.path = held.front();
-    failure.programs = ProgramsHolding(held);
+    if (failure.programs.empty()) failure.programs = ProgramsHolding(held);
     return failure;
+}
+
+// The folder `shown` in use, as the swap's refusal tells it: what holds files in it,
+// where the system names them.
+UpdateFailure FolderInUse(const std::wstring& shown) {
+    UpdateFailure failure(UpdateFailure::Kind::InUse);
+    failure.path = shown;
+    failure.files.push_back(shown);
+    failure.programs = SeamPrograms();
+    return failure;
+}
+
+// The surest check that the earlier folder `earlier` (held, named `name` in the held
+// `parent`) can be swapped, before anything is written: opened again with the right
+// to rename it (a program's current folder in it refuses that), renamed aside and
+// straight back through that handle, and held again as it was. A refusal is told as
+// the folder in use.
+UpdateFailure TrySettingAside(const HeldFolder& parent, const std::wstring& name, const std::wstring& shown,
+                              HeldFolder& earlier) {
+    EntryIdentity held, now;
+    if (!IdentityOf(earlier.Handle(), held)) return SystemFailure(shown, GetLastError());
+    earlier.Release();
+    HeldFolder renaming;
+    DWORD error = OpenFolderIn(parent, name, renaming, DELETE | FILE_WRITE_ATTRIBUTES);
+    if (!error && !IdentityOf(renaming.Handle(), now)) error = GetLastError();
+    if (!error && (now.volume != held.volume || now.id != held.id)) error = kRedirectedError;
+    std::wstring stem = SiblingStem(name);
+    for (int i = 0; !error && i < kSiblingNames; ++i) {
+        std::wstring sibling = SiblingName(stem, L"old", i);
+        error = SeamRefusal(L"trial");
+        if (!error) error = RenameIn(renaming.Handle(), parent, sibling);
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            error = ERROR_SUCCESS;
+            continue;
+        }
+        if (error) break;
+        if (DWORD back = RenameWithRetries(renaming.Handle(), parent, name, {})) {
+            UpdateFailure failure = SystemFailure(shown, back);
+            failure.earlierLost = true;
+            failure.path = JoinPath(ParentOf(shown), sibling);
+            return failure;
+        }
+        break;
+    }
+    renaming.Release();
+    if (IsRefusal(error)) return FolderInUse(shown);
+    if (!error) error = OpenFolderIn(parent, name, earlier);
+    if (!error && !IdentityOf(earlier.Handle(), now)) error = GetLastError();
+    if (!error && (now.volume != held.volume || now.id != held.id)) error = kRedirectedError;
+    return error ? SystemFailure(shown, error) : UpdateFailure();
 }
 
 // The list of the held installation `folder` where it counts: where the installer's
@@ -791,7 +936,7 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
     kept_.clear();
     newRecord_.clear();
     earlierList_ = {};
-    hasEarlier_ = beside_ = false;
+    hasEarlier_ = beside_ = listWritten_ = false;
     entries_ = std::move(newEntries);
     const std::vector<VersionEntry>& entries = entries_;
     // The system drops a part's trailing spaces and dots from a Win32 path and keeps
@@ -834,9 +979,8 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
     std::wstring planned = beside_ ? JoinPath(parent, SiblingName(stem, L"new", 0)) : target_;
     if (UpdateFailure failure = CheckOutputPaths(target_, planned, entries)) return failure;
     if (UpdateFailure failure = CheckRoom(target_, entries)) return failure;
-    // The files that would be replaced or removed: over an installation with its
-    // list, those it installed; in a drive root, which holds more than an
-    // installation, the new version's own; else every one in the folder.
+    // The files that would be replaced or moved: in a drive root, which holds more
+    // than an installation, the new version's own; beside, every one in the folder.
     std::vector<std::wstring> replaced;
     if (hasEarlier_) {
         FolderRecord record;
@@ -846,10 +990,10 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
     if (!beside_)
         for (const VersionEntry& e : entries)
             if (!e.folder) replaced.push_back(e.path);
-    const std::vector<std::wstring>* paths = !beside_               ? &replaced
-                                             : earlierList_.present ? &earlierList_.paths
-                                                                    : nullptr;
-    if (UpdateFailure failure = CheckNothingInUse(earlier_, target_, paths)) return failure;
+    if (UpdateFailure failure = CheckNothingInUse(earlier_, target_, beside_ ? nullptr : &replaced))
+        return failure;
+    if (hasEarlier_)
+        if (UpdateFailure failure = TrySettingAside(above_.back(), name, target_, earlier_)) return failure;
 
     if (!beside_) {
         earlier_.Release();
@@ -888,17 +1032,18 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
     return {};
 }
 
-UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
+UpdateFailure InstallBeside::Complete(const Heartbeat& beat, const FunctionRef<void()>& waiting) {
     if (!beside_) return {};
     PhaseBegin(Phase::List);
-    ListHash listHash{};
-    DWORD listed = WriteInstalledList(newFolder_, entries_, listHash);
+    ListHash& listHash = listHash_;
+    DWORD listed = listWritten_ ? ERROR_SUCCESS : WriteInstalledList(newFolder_, entries_, listHash);
     PhaseEnd(Phase::List);
     PhaseScope swap(Phase::Swap);
     if (DWORD error = listed) {
         Abandon();
         return SystemFailure(JoinPath(target_, kInstalledListName), error);
     }
+    listWritten_ = true;
     const HeldFolder& parent = above_.back();
     std::wstring name = NameOf(target_), stem = SiblingStem(name);
     std::wstring targetFinal = JoinPath(parent.FinalPath(), name);
@@ -937,7 +1082,7 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
             std::wstring sibling = SiblingName(stem, L"old", i);
             std::wstring candidate = JoinPath(parent.FinalPath(), sibling);
             error = WriteRecord(candidate, record);
-            if (!error) error = RenameWithRetries(earlier_.Handle(), parent, sibling, beat);
+            if (!error) error = SetAsideWaiting(earlier_.Handle(), parent, sibling, beat, waiting);
             if (!error) aside = candidate;
             if (error) DropRecord(candidate);
             if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) error = ERROR_SUCCESS;
@@ -945,6 +1090,21 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat) {
         if (!error && aside.empty()) error = ERROR_ALREADY_EXISTS;
         if (error) {
             if (earlier_) RemoveEntryIn(earlier_.Handle(), kMarkerName, false);
+            if (IsRefusal(error) && earlier_) {
+                // Still in use after the wait: the user is asked; the new folder stays
+                // whole for another try, and the earlier one is as it was, held again
+                // without the right to rename it (which others' openings would have to
+                // share meanwhile).
+                UpdateFailure failure = CheckNothingInUse(earlier_, target_, nullptr);
+                if (!failure) failure = FolderInUse(target_);
+                failure.canRetry = true;
+                earlier_.Release();
+                if (DWORD reopened = OpenFolderIn(parent, name, earlier_)) {
+                    Abandon();
+                    return SystemFailure(target_, reopened);
+                }
+                return failure;
+            }
             Abandon();
             return SystemFailure(target_, error);
         }

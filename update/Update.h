@@ -50,6 +50,9 @@ struct UpdateFailure {
     // The swap failed half-way and the earlier folder could not be put back: it lies
     // at `path`.
     bool earlierLost = false;
+    // The earlier folder stayed in use through the swap's wait: the new version is
+    // still whole beside it, and Complete may try the swap again (Abandon gives up).
+    bool canRetry = false;
     explicit operator bool() const { return kind != Kind::None; }
 };
 
@@ -138,8 +141,9 @@ class InstallBeside {
     const std::wstring& KeptFolder() const { return kept_; }
     // After the last entry: the list of what was installed, the swap, the user's
     // files carried over, the earlier folder's removal started. `beat` is called
-    // while a rename is retried.
-    UpdateFailure Complete(const Heartbeat& beat = {});
+    // while a rename is retried; `waiting` once when the swap starts waiting for the
+    // earlier folder to be let go (up to 30 s; then a failure with canRetry).
+    UpdateFailure Complete(const Heartbeat& beat = {}, const FunctionRef<void()>& waiting = {});
     // The extraction failed: the new folder goes; the earlier installation is as it was.
     void Abandon();
 
@@ -149,6 +153,8 @@ class InstallBeside {
     InstalledList earlierList_;  // the earlier installation's, read once before the checks
     bool hasEarlier_ = false;
     bool beside_ = false;
+    bool listWritten_ = false;       // the new folder's list, written by a Complete before
+    ListHash listHash_{};            // and its hash
     std::vector<HeldFolder> above_;  // the folders above the target, held until the swap
     HeldFolder earlier_;             // the earlier installation, held from the start until the swap
     HeldFolder newFolder_;           // held from its creation until the carry-over ends

@@ -304,6 +304,152 @@ TEST_F(UpdateTest, ATargetThatCannotBeInstalledIsToldAtTheClick) {
     EXPECT_EQ(Beside(), std::vector<std::string>{});
 }
 
+// The swap's seam, beside the installer (tests/e2e/SwapSeam.cpp): its lines, or no
+// file for none.
+void WriteSeam(const std::string& folder, const std::string& lines) {
+    std::string path = folder + "\\swap-seam.txt";
+    if (lines.empty())
+        DeleteFileA(path.c_str());
+    else
+        WriteFileBytes(path, lines);
+}
+
+// A shown window of the installer's whose text is `text`.
+struct TextSearch {
+    const std::string* text;
+    HWND found;
+};
+BOOL CALLBACK MatchText(HWND child, LPARAM context) {
+    auto* search = reinterpret_cast<TextSearch*>(context);
+    if (WindowText(child) != *search->text || !IsWindowVisible(child)) return TRUE;
+    search->found = child;
+    return FALSE;
+}
+HWND ChildWithText(HWND window, const std::string& text) {
+    TextSearch search{&text, nullptr};
+    EnumChildWindows(window, MatchText, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// What a restart would remove or move: the prefix's pending operations.
+std::string PendingAtRestart() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
+        return {};
+    char data[65536] = {};
+    DWORD size = sizeof data - 2;
+    LONG read = RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
+                                 reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS) return {};
+    std::string text(data, size);
+    std::replace(text.begin(), text.end(), '\0', '|');
+    return text;
+}
+
+const std::string kWaitingText = "正在等待其他程序释放原有安装中的文件...";
+const std::string kSwapInUse = "新版本已准备好，但以下文件正在被其他程序使用，无法替换原有的安装：\r\n" +
+                               std::string(kTarget) + "\r\n请关闭这些程序后点“重试”；点“取消”放弃这次安装。" +
+                               kEarlierKept;
+
+// Windows refuses to set the earlier folder aside while a file inside is open
+// (the seam refuses here for 5 s): the status line says what the swap waits for,
+// and once the folder is let go the installation finishes with exactly B.
+TEST_F(UpdateTest, ASwapRefusedForAWhileWaitsSayingSoAndGivesTheNewVersion) {
+    InstallEarlierWithUsersFiles();
+    WriteSeam(folder_, "swap 5000\r\n");
+    InstallerRun run;
+    ASSERT_TRUE(StartInstall(run, "setup_version_b_seam.exe"));
+    EXPECT_TRUE(WaitFor([&] { return ChildWithText(run.Window(), kWaitingText) != nullptr; }, 30000))
+        << "the status line never told the wait";
+    ASSERT_TRUE(run.ClickFinish(40000));
+    EXPECT_EQ(run.Proc().WaitExit(30000), 0u);
+    EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
+    EXPECT_EQ(Beside(), std::vector<std::string>{});
+}
+
+// Refused for good: after the wait (3 s in place of 30 here) the in-use box offers
+// 重试 and 取消. A retry while it is still refused asks again; 取消 leaves the
+// earlier version byte for byte and nothing beside; a retry once the refusal has
+// ended gives B.
+TEST_F(UpdateTest, ASwapRefusedForGoodAsksToRetryOrCancel) {
+    InstallEarlierWithUsersFiles();
+    for (bool cancel : {true, false}) {
+        WriteSeam(folder_, "swap\r\nwait 3000\r\n");
+        InstallerRun run;
+        ASSERT_TRUE(StartInstall(run, "setup_version_b_seam.exe"));
+        MessageBoxView box = WaitMessageBox(run.Proc().Id(), 30000);
+        ASSERT_NE(box.hwnd, nullptr);
+        EXPECT_EQ(box.text, kSwapInUse);
+        EXPECT_EQ(WindowText(GetDlgItem(box.hwnd, IDRETRY)).substr(0, 4), "重试");
+        EXPECT_EQ(WindowText(GetDlgItem(box.hwnd, IDCANCEL)).substr(0, 4), "取消");
+        EXPECT_EQ(Difference(TreeOf(kTarget), kEarlier), "") << "while the box shows";
+        // Tried again while still refused: the box again, after another wait.
+        ClickDialogButton(box.hwnd, IDRETRY);
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); }));
+        box = WaitMessageBox(run.Proc().Id(), 30000);
+        ASSERT_NE(box.hwnd, nullptr) << "no box after a refused retry";
+        EXPECT_EQ(box.text, kSwapInUse);
+        if (cancel) {
+            ClickDialogButton(box.hwnd, IDCANCEL);
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); }));
+            Close(run);
+            EXPECT_EQ(Difference(TreeOf(kTarget), kEarlier), "");
+            EXPECT_EQ(Beside(), std::vector<std::string>{});
+            continue;
+        }
+        WriteSeam(folder_, "");
+        ClickDialogButton(box.hwnd, IDRETRY);
+        ASSERT_TRUE(run.ClickFinish(40000));
+        EXPECT_EQ(run.Proc().WaitExit(30000), 0u);
+        EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
+        EXPECT_EQ(Beside(), std::vector<std::string>{});
+    }
+}
+
+// Whatever would refuse the swap is told before anything is written, the earlier
+// version as it was: a file of the user's that another program holds open without
+// delete sharing (real under Wine: sharing binds Win32 callers), a program the
+// Restart Manager names (the seam), a trial rename of the folder refused (the seam).
+// No restart operation ever names the user's file, and once it is let go B installs
+// with it.
+TEST_F(UpdateTest, WhatWouldRefuseTheSwapIsToldBeforeAnythingIsWritten) {
+    InstallEarlierWithUsersFiles();
+    const std::string notes = std::string(kTarget) + "\\notes.txt";
+    {
+        UniqueFile held(CreateFileA(notes.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        InstallerRun run;
+        ASSERT_TRUE(StartInstall(run, "setup_version_b.exe"));
+        EXPECT_EQ(DismissBox(run), "安装失败：以下文件正在被其他程序使用：\r\n" + notes +
+                                       "\r\n请关闭这些程序后重试。" + kEarlierKept);
+        EXPECT_EQ(Beside(), std::vector<std::string>{}) << "written before the box";
+        Close(run);
+    }
+    EXPECT_EQ(Difference(TreeOf(kTarget), kEarlier), "");
+    EXPECT_EQ(PendingAtRestart().find("notes.txt"), std::string::npos) << PendingAtRestart();
+    const struct {
+        const char* seam;
+        const char* programs;
+    } seams[] = {{"holder Orvik Browser\r\n", "使用它们的程序：Orvik Browser\r\n"}, {"trial\r\n", ""}};
+    for (const auto& seam : seams) {
+        WriteSeam(folder_, seam.seam);
+        InstallerRun run;
+        ASSERT_TRUE(StartInstall(run, "setup_version_b_seam.exe"));
+        EXPECT_EQ(DismissBox(run), "安装失败：以下文件正在被其他程序使用：\r\n" + std::string(kTarget) +
+                                       "\r\n" + seam.programs + "请关闭这些程序后重试。" + kEarlierKept)
+            << seam.seam;
+        EXPECT_EQ(Beside(), std::vector<std::string>{}) << seam.seam;
+        Close(run);
+        EXPECT_EQ(Difference(TreeOf(kTarget), kEarlier), "") << seam.seam;
+    }
+    WriteSeam(folder_, "");
+    ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
+    EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
+}
+
 // Stops the installer the moment it opens its first file in the folder beside the
 // target, wherever the extraction is then and however fast the machine: a watcher on
 // the Unix side (stop-at-first-entry.py, with fanotify, as root) holds that open
@@ -452,18 +598,23 @@ TEST_F(UpdateTest, LeftoversOfAnEarlierRunAreUndoneOrFinished) {
     }
 }
 
-// A file of the earlier version that a program holds open (not a program file, so no
-// check stops the update) cannot be removed: it is left in the earlier folder, with
-// the list and the marker, handed to the system to remove at its next start, and the next run
-// of the installer removes it. Under Wine; Windows refuses to rename a folder with a
-// file held open inside, and the box of a failed swap comes instead (the earlier
-// installation put back).
+// A file of the earlier version that a program opens once the checks have passed
+// (here while the swap waits, the seam refusing it for 3 s; Wine then renames the
+// folder with the file open inside, which Windows would refuse) cannot be removed:
+// it is left in the earlier folder, with the list and the marker, and the next run
+// of the installer removes it.
 TEST_F(UpdateTest, AFileHeldInTheEarlierFolderIsLeftForTheNextStart) {
     InstallEarlierWithUsersFiles();
+    WriteSeam(folder_, "swap 3000\r\n");
+    InstallerRun swapping;
+    ASSERT_TRUE(StartInstall(swapping, "setup_version_b_seam.exe"));
+    ASSERT_TRUE(WaitFor([&] { return ChildWithText(swapping.Window(), kWaitingText) != nullptr; }, 30000));
     UniqueFile held(CreateFileA((std::string(kTarget) + "\\dropped.txt").c_str(), GENERIC_READ,
                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
-    ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
+    ASSERT_TRUE(swapping.ClickFinish(40000));
+    ASSERT_EQ(swapping.Proc().WaitExit(30000), 0u);
+    WriteSeam(folder_, "");
     EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
     // With the earlier list, which says what of it was installed, and the marker.
     Tree left = TreeOf(kOldBeside);
