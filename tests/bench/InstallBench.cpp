@@ -87,6 +87,19 @@ void PrintPhases(DWORD process, LONGLONG click, LONGLONG found) {
             ms(spent(Phase::TargetLevels)), ms(spent(Phase::Extraction) - spent(Phase::TargetLevels)),
             ms(spent(Phase::List)), ms(spent(Phase::Swap)), ms(spent(Phase::PageSwitch)),
             ms(spent(Phase::Handler) - steps), ms(found - record->last[handler]));
+        // What each step added to the peak working set, in MB.
+        auto grew = [&](Phase p) {
+            int i = static_cast<int>(p);
+            return (static_cast<double>(record->peakAtEnd[i]) - static_cast<double>(record->peakAtStart[i])) /
+                   1048576.0;
+        };
+        printf(
+            "peak-growth at-click %.1f checks %.1f staging %.1f target-levels %.1f extraction %.1f list %.1f "
+            "swap "
+            "%.1f page-switch %.1f\n",
+            record->peakAtStart[handler] / 1048576.0, grew(Phase::Checks), grew(Phase::Staging),
+            grew(Phase::TargetLevels), grew(Phase::Extraction), grew(Phase::List), grew(Phase::Swap),
+            grew(Phase::PageSwitch));
         UnmapViewOfFile(record);
     }
     CloseHandle(section);

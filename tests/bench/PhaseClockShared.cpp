@@ -2,6 +2,8 @@
 // goes into a section that the benchmark's driver reads by the installer's process id.
 #include "tests/bench/PhaseRecord.h"
 
+#include <psapi.h>
+
 namespace {
 
 PhaseRecord* Record() {
@@ -22,6 +24,13 @@ LONGLONG Counter() {
     return now.QuadPart;
 }
 
+SIZE_T PeakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters{sizeof counters};
+    return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)
+               ? counters.PeakWorkingSetSize
+               : 0;
+}
+
 }  // namespace
 
 void PhaseBegin(Phase phase) {
@@ -29,7 +38,10 @@ void PhaseBegin(Phase phase) {
     if (!record) return;
     auto i = static_cast<int>(phase);
     record->open[i] = Counter();
-    if (!record->first[i]) record->first[i] = record->open[i];
+    if (!record->first[i]) {
+        record->first[i] = record->open[i];
+        record->peakAtStart[i] = PeakWorkingSet();
+    }
 }
 
 void PhaseEnd(Phase phase) {
@@ -39,4 +51,5 @@ void PhaseEnd(Phase phase) {
     record->last[i] = Counter();
     record->spent[i] += record->last[i] - record->open[i];
     record->open[i] = 0;
+    record->peakAtEnd[i] = PeakWorkingSet();
 }

@@ -12,7 +12,9 @@ struct PhaseRecord {
     LONGLONG first[static_cast<int>(Phase::Count)];
     LONGLONG last[static_cast<int>(Phase::Count)];
     LONGLONG spent[static_cast<int>(Phase::Count)];
-    LONGLONG open[static_cast<int>(Phase::Count)];  // the start of the step running now
+    LONGLONG open[static_cast<int>(Phase::Count)];       // the start of the step running now
+    SIZE_T peakAtStart[static_cast<int>(Phase::Count)];  // the process's peak working set then
+    SIZE_T peakAtEnd[static_cast<int>(Phase::Count)];    // and at the step's last end
 };
 
 inline void PhaseRecordName(DWORD process, wchar_t (&name)[64]) {

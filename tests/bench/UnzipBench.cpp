@@ -7,9 +7,9 @@
 //                                  the installer chooses, and then on one thread); run
 //                                  in a process of its own, so the peak working set
 //                                  is the extraction's alone
-//   unzip_bench stage ARCHIVE TARGET  what the installer does, without its window:
-//                                  the staging write of the archive, from memory,
-//                                  and UnzipArchive through the staged handle
+//   unzip_bench stage ARCHIVE TARGET [WORKERS]  what the installer does, without its
+//                                  window: the staging write of the archive, from
+//                                  memory, and UnzipArchive through the staged handle
 #include "extract/Unzip.h"
 #include "payload/Payload.h"
 #include "tests/TestFiles.h"
@@ -214,7 +214,7 @@ int Extract(const char* path, unsigned workers) {
 
 // The staging write and the extraction through its handle, timed together; the
 // archive is read into memory first, where the installer has it in its image.
-int StageAndExtract(const char* path, const char* target) {
+int StageAndExtract(const char* path, const char* target, unsigned workers) {
     std::string archive = testfiles::ReadFileBytes(path);
     std::string block(8, '\0');
     uint32_t header[2] = {1, static_cast<uint32_t>(archive.size())};
@@ -229,8 +229,10 @@ int StageAndExtract(const char* path, const char* target) {
     DWORD error =
         staged.Stage(WideFromGbk(staging.c_str()), ByteBlock{reinterpret_cast<const uint8_t*>(block.data())});
     double written = Now();
-    int result =
-        error ? 0 : UnzipOpenArchive(staged.Handle(), target, [](int) { return ProgressReply::Continue; });
+    int result = error ? 0
+                       : UnzipOpenArchive(
+                             staged.Handle(), target, [](int) { return ProgressReply::Continue; }, {},
+                             nullptr, workers);
     double end = Now();
     staged.Remove();
     printf("stage-and-unzip %.3f s (staging write %.3f s, UnzipArchive %.3f s) result %d\n", end - start,
@@ -241,7 +243,8 @@ int StageAndExtract(const char* path, const char* target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && strcmp(argv[1], "stage") == 0) return StageAndExtract(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && strcmp(argv[1], "stage") == 0)
+        return StageAndExtract(argv[2], argv[3], argc == 5 ? static_cast<unsigned>(atoi(argv[4])) : 0);
     if (argc == 4 && strcmp(argv[1], "unpack") == 0) {  // the files, kept for the peer installer
         RemoveTree(argv[3]);
         return UnzipArchive(argv[2], argv[3], nullptr) == 1 ? 0 : 1;
