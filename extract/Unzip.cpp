@@ -243,7 +243,8 @@ class Archive {
     // are exactly that many and fill the directory from its stated offset to its
     // stated size; false otherwise (a count that wrapped, a directory cut short, a
     // record that runs past the directory's end).
-    bool Count(uint32_t& total) {
+    // `bytes`: the entries' uncompressed sizes, added up.
+    bool Count(uint32_t& total, uint64_t& bytes) {
         CentralDirectory dir;
         unz_global_info64 global;
         if (!LocateCentralDirectory(file_, dir) || unzGetGlobalInfo64(handle_, &global) != UNZ_OK ||
@@ -259,6 +260,7 @@ class Archive {
                 return false;
             next += RecordSize(info);
             if (next > end) return false;
+            bytes += info.uncompressed_size;
         }
         if (next != end) return false;
         total = static_cast<uint32_t>(dir.entries);
@@ -904,12 +906,21 @@ class Pipeline : FolderWatch {
     HeldTree* tree_ = nullptr;
 };
 
-unsigned WorkerCount(unsigned asked, uint32_t total) {
-    constexpr unsigned kDefaultWorkers = 4;
+// Unless the caller asks for a number, by the archive's shape: where entries are
+// small (a browser's thousands of files), each file's create and close, which the
+// file system serves one at a time, bound the pace: three workers wrote within a
+// few hundredths of four, and more were slower, while each thread more costs its
+// stack and the system's own memory for it (about 1 MB under Wine); where they are
+// large, inflating is the work, and it spreads over as many workers as there are
+// processors, up to kMaxWorkers.
+unsigned WorkerCount(unsigned asked, uint32_t total, uint64_t bytes) {
+    constexpr unsigned kSmallEntryWorkers = 3;
+    constexpr uint64_t kLargeEntry = 128 * 1024;  // the average uncompressed size that counts as large
     if (asked == 0) {
         SYSTEM_INFO system;
         GetSystemInfo(&system);
-        asked = std::min<unsigned>(system.dwNumberOfProcessors, kDefaultWorkers);
+        bool large = total > 0 && bytes / total >= kLargeEntry;
+        asked = std::min<unsigned>(system.dwNumberOfProcessors, large ? kMaxWorkers : kSmallEntryWorkers);
     }
     return std::min<unsigned>({asked, kMaxWorkers, total});
 }
@@ -951,7 +962,8 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
     Archive opened(file);
     if (!opened.IsOpen()) return finish(0);
     archive = &opened;
-    if (!opened.Count(total)) return finish(0);
+    uint64_t bytes = 0;
+    if (!opened.Count(total, bytes)) return finish(0);
     if (!isFolder) {
         failure = {targetFolder, ERROR_DIRECTORY};  // a file where the folder should be
         return finish(0);
@@ -959,7 +971,7 @@ int Extract(ArchiveFile& file, const char* targetFolder, const ProgressSink& pro
 
     // Every counted entry must be read and extracted whole; the walk ends only
     // after the last one the end record states.
-    Pipeline pipeline(file, WorkerCount(workers, total));
+    Pipeline pipeline(file, WorkerCount(workers, total, bytes));
     if (pipeline.Running()) {
         int result = pipeline.Walk(opened, total, targetFolder, tree, pacer, failure, [&](uint32_t i) {
             done = i;

@@ -26,8 +26,9 @@ using ProgressSink = FunctionRef<ProgressReply(int percent)>;
 // arguments were accepted (entries before it stay on disk); -1: an argument is
 // missing (null) or nothing exists at the archive path.
 // `beat` is called every few tens of milliseconds throughout, also within a large entry.
-// Files are written by up to `workers` threads besides the caller's (0: as many as
-// the processors allow, at most kMaxWorkers; 1: the caller's thread alone), while
+// Files are written by up to `workers` threads besides the caller's (0: by the
+// archive's shape, up to as many as the processors allow and at most kMaxWorkers; 1:
+// the caller's thread alone), while
 // the caller's thread walks the archive, makes the folders and raises every event
 // in archive order: results, events and what stays on disk are those of one thread.
 // Events and `beat` are called on the caller's thread only.
