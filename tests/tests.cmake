@@ -105,6 +105,9 @@ endforeach()
 # An installer whose form data reader meets a refused allocation.
 orvik_setup_exe(setup_nomemory ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block)
 target_sources(setup_nomemory PRIVATE tests/e2e/RefusedAllocationFormData.cpp)
+# An installer whose start meets a failure inside the C++ library.
+orvik_setup_exe(setup_library_failure ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block)
+target_sources(setup_library_failure PRIVATE tests/e2e/LibraryFailureAtStart.cpp)
 # An installer whose reads of the staged archive fail half-way through it.
 orvik_setup_exe(setup_failing_read ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block)
 target_sources(setup_failing_read PRIVATE tests/e2e/FailingReadArchiveFile.cpp)
@@ -194,7 +197,7 @@ add_custom_target(swap_archive DEPENDS ${CMAKE_BINARY_DIR}/payload/swap.zip
   ${CMAKE_BINARY_DIR}/payload/files/OrvikBrowser.exe)
 add_dependencies(swap_archive standin_payload)
 add_dependencies(e2e_tests ${ORVIK_MARKER_TARGETS} comctl_importer staging_watcher swap_archive)
-add_dependencies(e2e_tests setup_chinese setup_many form_viewer_many setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_failing_read setup_infozip setup_slow setup_slow_damaged ${ORVIK_VERSION_SETUPS} setup_nocp form_viewer form_viewer_nocp form_viewer_hc url_recorder)
+add_dependencies(e2e_tests setup_chinese setup_many form_viewer_many setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_library_failure setup_failing_read setup_infozip setup_slow setup_slow_damaged ${ORVIK_VERSION_SETUPS} setup_nocp form_viewer form_viewer_nocp form_viewer_hc url_recorder)
 # Tests that use the shared pointer and desktop run one at a time.
 add_test(NAME e2e COMMAND e2e_tests)
 set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)

@@ -207,7 +207,10 @@ TEST_P(BrokenFormTest, ShowsTheRuntimeErrorBoxAndExitsWithMinusOne) {
 INSTANTIATE_TEST_SUITE_P(Builds, BrokenFormTest,
                          ::testing::Values(BrokenBuild{"setup_damaged.exe", "载入窗口模板数据段出错!"},
                                            BrokenBuild{"setup_nostartup.exe", "载入启动窗口失败"},
-                                           BrokenBuild{"setup_nomemory.exe",
-                                                       "分配 2147483647 字节内存失败!"}));
+                                           BrokenBuild{"setup_nomemory.exe", "分配 2147483647 字节内存失败!"},
+                                           BrokenBuild{
+                                               "setup_library_failure.exe",
+                                               "安装程序出现内部错误（bad_cast）。\r\n请重新运行安装程序。"
+                                               "如果 Orvik浏览器已经安装，它是完整的，可以照常使用。"}));
 
 }  // namespace
