@@ -18,11 +18,23 @@ namespace {
 // installer may still be starting, or runs in another session, whose windows are not found) does not stop
 // this one: an installer's recovery leaves the folders of a live one alone all the same. The mutex is held
 // until the process ends: its handle is never closed.
+#if defined(ORVIK_TEST_OTHER_SESSION)
+// The installer built for the tests of two sessions: a running installer's window is
+// never found, as one in another session's desktop is not.
+HWND RunningInstallerWindow() {
+    return nullptr;
+}
+#else
+HWND RunningInstallerWindow() {
+    return FindWindowW(L"Install", nullptr);
+}
+#endif
+
 bool AnotherInstallerRuns() {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\OrvikBrowserSetup");
     if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) return false;
     for (DWORD start = GetTickCount(); GetTickCount() - start < 1000; Sleep(20)) {
-        if (HWND running = FindWindowW(L"Install", nullptr)) {
+        if (HWND running = RunningInstallerWindow()) {
             if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
             SetForegroundWindow(running);
             return true;

@@ -80,9 +80,13 @@ endforeach()
 
 # Installers around browser folders packed as make PAYLOAD=DIR packs them (DOS times
 # in UTC, so that the tests know them): Chinese names, and 3,000 small files.
-# Version B with the swap's seam (tests/e2e/SwapSeam.cpp).
+# Version B with the swap's seam (tests/e2e/SwapSeam.cpp), started as if in another
+# session (tests/e2e/OtherSession.cpp).
 orvik_setup_exe(setup_version_b_seam ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/version-b.block)
-target_sources(setup_version_b_seam PRIVATE tests/e2e/SwapSeam.cpp)
+get_target_property(seam_sources setup_version_b_seam SOURCES)
+list(REMOVE_ITEM seam_sources app/Main.cpp)
+set_property(TARGET setup_version_b_seam PROPERTY SOURCES ${seam_sources} tests/e2e/SwapSeam.cpp
+  tests/e2e/OtherSession.cpp)
 add_dependencies(setup_version_b_seam payload_versions)
 list(APPEND ORVIK_VERSION_SETUPS setup_version_b_seam)
 

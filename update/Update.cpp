@@ -552,23 +552,101 @@ bool IsHeldIn(const HeldFolder& folder, const std::wstring& name) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-// Every file below the held `folder` (shown as `shown`), found by a walk of the held
-// folders, none entered through a link: `all` gets each, `held` those held.
-void CollectFiles(const HeldFolder& folder, const std::wstring& shown, std::vector<std::wstring>& all,
-                  std::vector<std::wstring>& held) {
-    std::vector<FolderEntry> items;
-    ListHeld(folder.Handle(), items);
-    for (const FolderEntry& item : items) {
-        if (item.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-        std::wstring path = JoinPath(shown, item.name);
-        if (item.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            HeldFolder sub;
-            if (OpenFolderIn(folder, item.name, sub) == ERROR_SUCCESS) CollectFiles(sub, path, all, held);
-            continue;
-        }
-        if (IsHeldIn(folder, item.name)) held.push_back(path);
-        all.push_back(std::move(path));
+// Whether the file `name` in the held `folder` is held: one opening for writing and
+// deleting, relative to the folder; only a refused one is looked at again, as
+// IsHeldIn looks, before it is named.
+bool IsHeldQuick(const HeldFolder& folder, const std::wstring& name) {
+    UniqueFile file;
+    DWORD error = OpenIn(folder.Handle(), name, GENERIC_WRITE | DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
+    return (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) && IsHeldIn(folder, name);
+}
+
+// A file to be looked at in a held folder.
+struct FileIn {
+    const HeldFolder* folder;
+    std::wstring name;
+};
+
+struct HeldWork {
+    const std::vector<FileIn>* files = nullptr;
+    std::vector<char>* refused = nullptr;
+    volatile LONG next = 0;
+};
+
+DWORD WINAPI CheckSome(void* context) {
+    auto* work = static_cast<HeldWork*>(context);
+    for (;;) {
+        LONG i = InterlockedIncrement(&work->next) - 1;
+        if (i >= static_cast<LONG>(work->files->size())) return 0;
+        const FileIn& file = (*work->files)[i];
+        (*work->refused)[i] = IsHeldQuick(*file.folder, file.name);
     }
+}
+
+// Which of `files` are held, looked at on up to four threads.
+std::vector<char> HeldAmong(const std::vector<FileIn>& files) {
+    constexpr size_t kThreads = 4, kPerThread = 16;
+    std::vector<char> refused(files.size(), 0);
+    HeldWork work{&files, &refused, 0};
+    HANDLE threads[kThreads] = {};
+    DWORD started = 0;
+    while (started < kThreads && files.size() > kPerThread && started * kPerThread < files.size()) {
+        threads[started] =
+            CreateThread(nullptr, 64 * 1024, CheckSome, &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (!threads[started]) break;
+        ++started;
+    }
+    if (started == 0) CheckSome(&work);
+    if (started) WaitForMultipleObjects(started, threads, TRUE, INFINITE);
+    for (DWORD i = 0; i < started; ++i) CloseHandle(threads[i]);
+    return refused;
+}
+
+// Every file below the held `folder` (shown as `shown`), found by a walk of the held
+// folders level by level (each level's folders listed at once), none entered through
+// a link: `all` gets each, `held` those held.
+void CollectFiles(HeldFolder& folder, const std::wstring& shown, std::vector<std::wstring>& all,
+                  std::vector<std::wstring>& held) {
+    struct Level {
+        HeldFolder folder;
+        std::wstring shown;
+    };
+    std::vector<Level> level(1);
+    level[0] = {std::move(folder), shown};
+    std::vector<Level> done;
+    std::vector<FileIn> files;
+    while (!level.empty()) {
+        std::vector<HANDLE> handles;
+        for (const Level& l : level) handles.push_back(l.folder.Handle());
+        std::vector<FolderListing> listings = ListHeldFolders(handles);
+        std::vector<Level> next;
+        for (size_t i = 0; i < level.size(); ++i) {
+            for (const FolderEntry& item : listings[i].entries) {
+                if (item.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+                std::wstring path = JoinPath(level[i].shown, item.name);
+                if (item.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    Level sub;
+                    if (OpenFolderIn(level[i].folder, item.name, sub.folder) != ERROR_SUCCESS) continue;
+                    sub.shown = std::move(path);
+                    next.push_back(std::move(sub));
+                    continue;
+                }
+                files.push_back({&level[i].folder, item.name});
+                all.push_back(std::move(path));
+            }
+        }
+        // Opened on a few threads: under Wine most of an opening's time is the
+        // caller's own (the name looked up), as a listing's is.
+        std::vector<char> refused = HeldAmong(files);
+        for (size_t f = 0; f < files.size(); ++f)
+            if (refused[f]) held.push_back(all[all.size() - files.size() + f]);
+        files.clear();
+        // The top folder is the caller's; the others go once their level is done.
+        if (done.empty()) done.push_back(std::move(level[0]));
+        level = std::move(next);
+    }
+    folder = std::move(done[0].folder);
 }
 
 // The files among `paths` (below the held `folder`, shown as `shown`) that are held, each opened relative to
@@ -653,7 +731,7 @@ std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files
 // a running program's file and one held without sharing both refuse. Every file the
 // walk finds is also registered with the Restart Manager, which names the programs
 // that hold them, or map them, where it can: one it names refuses the swap as well.
-UpdateFailure CheckNothingInUse(const HeldFolder& target, const std::wstring& shown,
+UpdateFailure CheckNothingInUse(HeldFolder& target, const std::wstring& shown,
                                 const std::vector<std::wstring>* paths) {
     UpdateFailure failure;  // (every return gives it, so that it is made in place)
     if (!target) return failure;
@@ -757,6 +835,17 @@ bool InstallationRecord(const HeldFolder& parent, const std::wstring& name, Fold
 // What an earlier run left beside the target `name` in the held `parent` (the target
 // shown as `target`): only folders that match their records are touched. `earlier`
 // holds the target once it is there (renamed back, or as it was).
+// True while the folder `sibling` in the held `parent` is a running installer's new
+// folder: its marker, held by that installer sharing nothing, refuses any opening.
+bool IsLive(const HeldFolder& parent, const std::wstring& sibling) {
+    UniqueFile marker(
+        CreateFileW(LongPath(JoinPath(JoinPath(parent.FinalPath(), sibling), kMarkerName)).c_str(),
+                    FILE_READ_ATTRIBUTES | SYNCHRONIZE | GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return !marker && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 UpdateFailure RecoverIn(const HeldFolder& parent, const std::wstring& name, const std::wstring& target,
                         HeldFolder& earlier) {
     std::wstring targetFinal = JoinPath(parent.FinalPath(), name), stem = SiblingStem(name);
@@ -771,6 +860,11 @@ UpdateFailure RecoverIn(const HeldFolder& parent, const std::wstring& name, cons
         if (named.record.role == FolderRole::Installation || !SameName(named.record.target, targetFinal) ||
             !IsSiblingName(sibling, stem) || BeingRemoved(named.finalPath))
             continue;
+        // Another installer's, in this session or another, that still runs: it holds
+        // its marker open sharing nothing, so no one opens it. Left alone, with its
+        // record. (The marker is opened only to be looked at; a link at its name
+        // that led elsewhere could only make a folder look live, and leave it.)
+        if (IsLive(parent, sibling)) continue;
         Found found{named.finalPath, {}, {}};
         if (!OpenRecordedFolder(parent, sibling, found.record, found.folder,
                                 DELETE | FILE_WRITE_ATTRIBUTES)) {
@@ -931,6 +1025,7 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
     // folder.
     above_.clear();
     earlier_.Release();
+    liveMarker_.reset();
     newFolder_.Release();
     extractFolder_.clear();
     kept_.clear();
@@ -1014,6 +1109,9 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
     newToken_ = NewRecordToken();
     EntryIdentity identity;
     if (!error) error = WriteMarker(newFolder_, FolderRole::New, name, newToken_);
+    // Held open sharing nothing until the swap: another installer's recovery, in any
+    // session, then knows the folder for a live one and leaves it alone.
+    if (!error) error = OpenIn(newFolder_.Handle(), kMarkerName, GENERIC_READ, 0, liveMarker_);
     if (!error && !IdentityOf(newFolder_.Handle(), identity)) error = GetLastError();
     if (!error) {
         FolderRecord record;
@@ -1150,6 +1248,7 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat, const FunctionRef<v
     newRecord_.clear();
     // Both renamed within the parent, held until now: each handle told where it lies.
     newFolder_.Renamed();
+    liveMarker_.reset();
     RemoveEntryIn(newFolder_.Handle(), kMarkerName, false);
     if (!aside.empty()) {
         earlier_.Renamed();
@@ -1165,6 +1264,7 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat, const FunctionRef<v
 }
 
 void InstallBeside::Abandon() {
+    liveMarker_.reset();
     earlier_.Release();
     if (!beside_ || extractFolder_.empty() || !newFolder_) {
         above_.clear();

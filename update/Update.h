@@ -158,6 +158,7 @@ class InstallBeside {
     std::vector<HeldFolder> above_;  // the folders above the target, held until the swap
     HeldFolder earlier_;             // the earlier installation, held from the start until the swap
     HeldFolder newFolder_;           // held from its creation until the carry-over ends
+    UniqueFile liveMarker_;          // its marker, held sharing nothing until the swap
     std::wstring newRecord_;         // the new folder's record
     RecordToken newToken_{};
 };

@@ -450,6 +450,46 @@ TEST_F(UpdateTest, WhatWouldRefuseTheSwapIsToldBeforeAnythingIsWritten) {
     EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
 }
 
+// Two installers at once, the second as if of another session (the seam build finds
+// no running installer's window): the first waits at its swap (the seam refuses it
+// for 8 s) with its new folder whole, while the second starts and its recovery looks
+// at what lies beside the target. The second leaves the first's folder and its
+// record alone; the first finishes with exactly its version.
+TEST_F(UpdateTest, ASecondInstallerLeavesALiveInstallersFolderAlone) {
+    InstallEarlierWithUsersFiles();
+    WriteSeam(folder_, "swap 8000\r\n");
+    InstallerRun first;
+    ASSERT_TRUE(StartInstall(first, "setup_version_b_seam.exe"));
+    ASSERT_TRUE(WaitFor([&] { return ChildWithText(first.Window(), kWaitingText) != nullptr; }, 30000));
+    // Looked at by name only: the first holds the folder, which Wine then lists to
+    // nobody else.
+    auto whole = [] {
+        for (const auto& [path, bytes] : Installed('b'))
+            if (!FileExists(std::string(kNewBeside) + "\\" + path)) return "missing " + path;
+        return std::string();
+    };
+    ASSERT_EQ(whole(), "");
+    FolderRecord before, after;
+    const std::wstring recordName = L"\\\\?\\" + testfiles::Wide(kNewBeside);
+    ASSERT_TRUE(ReadRecord(recordName, before));
+
+    InstallerRun second;
+    std::string secondFolder = folder_ + "\\second";
+    CreateDirectoryA(secondFolder.c_str(), nullptr);
+    ASSERT_TRUE(second.Start("setup_version_b_seam.exe", secondFolder)) << "the second did not start";
+    // Its recovery runs before its message loop takes input.
+    ASSERT_TRUE(WaitInputTaken(second.Proc()));
+    EXPECT_TRUE(ChildWithText(first.Window(), kWaitingText) != nullptr) << "the first no longer waits";
+    EXPECT_EQ(whole(), "") << "the second touched the first's folder";
+    EXPECT_TRUE(ReadRecord(recordName, after)) << "the second dropped the first's record";
+    Close(second);
+
+    ASSERT_TRUE(first.ClickFinish(40000));
+    EXPECT_EQ(first.Proc().WaitExit(30000), 0u);
+    EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
+    EXPECT_EQ(Beside(), std::vector<std::string>{});
+}
+
 // Stops the installer the moment it opens its first file in the folder beside the
 // target, wherever the extraction is then and however fast the machine: a watcher on
 // the Unix side (stop-at-first-entry.py, with fanotify, as root) holds that open
