@@ -71,6 +71,10 @@ DWORD CopyRange(HANDLE from, uint64_t offset, uint32_t size, HANDLE to, Heartbea
         DWORD want = std::min(left, kWritePiece);
         DWORD got = 0;
         reading = true;
+#ifdef ORVIK_TEST_FAILING_IMAGE_READ
+        // The test build's drive goes away half-way through the installer's file.
+        if (left < size / 2) return ERROR_DEVICE_NOT_CONNECTED;
+#endif
         if (!ReadFile(from, piece.data(), want, &got, nullptr)) return GetLastError();
         if (got != want) return ERROR_HANDLE_EOF;
         reading = false;

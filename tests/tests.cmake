@@ -115,6 +115,9 @@ target_sources(setup_library_failure PRIVATE tests/e2e/LibraryFailureAtStart.cpp
 # An installer whose reads of the staged archive fail half-way through it.
 orvik_setup_exe(setup_failing_read ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block)
 target_sources(setup_failing_read PRIVATE tests/e2e/FailingReadArchiveFile.cpp)
+# One whose reads of its own file fail half-way through the payload it stages.
+orvik_setup_exe(setup_failing_image_read ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block)
+target_sources(setup_failing_image_read PRIVATE tests/e2e/FailingImageReadPayload.cpp)
 # An installer around a damaged archive, past the build's own check.
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/damaged.block
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/damage-payload.py
@@ -201,7 +204,7 @@ add_custom_target(swap_archive DEPENDS ${CMAKE_BINARY_DIR}/payload/swap.zip
   ${CMAKE_BINARY_DIR}/payload/files/OrvikBrowser.exe)
 add_dependencies(swap_archive standin_payload)
 add_dependencies(e2e_tests ${ORVIK_MARKER_TARGETS} comctl_importer staging_watcher swap_archive)
-add_dependencies(e2e_tests setup_chinese setup_many form_viewer_many setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_library_failure setup_failing_read setup_infozip setup_slow setup_slow_damaged ${ORVIK_VERSION_SETUPS} setup_nocp form_viewer form_viewer_nocp form_viewer_hc url_recorder)
+add_dependencies(e2e_tests setup_chinese setup_many form_viewer_many setup setup_standin setup_damaged setup_nostartup setup_damaged_payload setup_nomemory setup_library_failure setup_failing_read setup_failing_image_read setup_infozip setup_slow setup_slow_damaged ${ORVIK_VERSION_SETUPS} setup_nocp form_viewer form_viewer_nocp form_viewer_hc url_recorder)
 # Tests that use the shared pointer and desktop run one at a time.
 add_test(NAME e2e COMMAND e2e_tests)
 set_tests_properties(e2e PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600)
