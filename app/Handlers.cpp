@@ -189,6 +189,7 @@ std::vector<VersionEntry> NewVersionEntries(HANDLE archive) {
     std::vector<ListedEntry> listed;
     ListArchive(archive, listed);
     std::vector<VersionEntry> entries;
+    entries.reserve(listed.size());
     for (const ListedEntry& e : listed) {
         std::string out = OutputPathOf("C:", e.name.c_str());
         if (out.size() > 3) entries.push_back({WideFromGbk(out.c_str() + 3), e.folder, e.size});

@@ -5,6 +5,8 @@
 
 #include <unzip.h>
 
+#include <algorithm>
+
 bool ListArchive(HANDLE archive, std::vector<ListedEntry>& out) {
     out.clear();
     ArchiveFile file;
@@ -14,6 +16,11 @@ bool ListArchive(HANDLE archive, std::vector<ListedEntry>& out) {
     if (!zip) return false;
     unz_global_info64 global;
     int step = unzGetGlobalInfo64(zip, &global) == UNZ_OK ? unzGoToFirstFile(zip) : UNZ_BADZIPFILE;
+    // Made once at its size rather than grown by doubling, whose last step holds a
+    // copy and a half beside it; a count that the file cannot hold (a record takes
+    // 46 bytes at least) reserves no more than the file could list.
+    if (step == UNZ_OK)
+        out.reserve(static_cast<size_t>(std::min<uint64_t>(global.number_entry, file.Size() / 46)));
     for (; step == UNZ_OK; step = unzGoToNextFile(zip)) {
         unz_file_info64 info;
         char name[kMaxPath + 1] = {};
