@@ -247,11 +247,11 @@ breakdown() {  # TITLE TOTAL-SECONDS ARRAY-OF-PHASE-LINES
   local -n lines=$3
   [ ${#lines[@]} -gt 0 ] && [ -n "${lines[0]}" ] || return 0
   echo "  where the time goes, $title, click to finish page (median of the rounds; ms, share of $(python3 -c "print(f'{$total * 1000:.0f}')") ms):"
-  for step in click-to-handler:"the click reaching the install handler" checks:"the listing and the checks" \
+  for step in click-to-handler:"the click, to the installation's start" checks:"the listing and the checks" \
       staging:"staging (temp.dat written)" target-levels:"holding the target's levels" \
       extraction:"the extraction" list:"the list of what was installed" \
       swap:"the swap (and the carry-over)" page-switch:"the page switches" \
-      rest-of-handler:"the rest of the handler" after-handler:"the finish page's paint, until seen"; do
+      rest-of-handler:"the rest of the handler" after-handler:"handler's end to the page seen (<0: before)"; do
     label=${step#*:} step=${step%%:*}
     local values=()
     for line in "${lines[@]}"; do

@@ -70,13 +70,15 @@ void PrintPhases(DWORD process, LONGLONG click, LONGLONG found) {
     PhaseRecordName(process, name);
     HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
     if (!section) return;
-    auto* record = static_cast<const PhaseRecord*>(MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0));
+    auto* record = static_cast<const volatile PhaseRecord*>(MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0));
+    int handler = static_cast<int>(Phase::Handler);
+    // The finish page shows before the install handler returns: its end is waited for.
+    for (double until = Now() + 5; record && !record->last[handler] && Now() < until;) Sleep(1);
     if (record) {
         LARGE_INTEGER frequency;
         QueryPerformanceFrequency(&frequency);
         auto ms = [&](LONGLONG ticks) { return ticks * 1000.0 / frequency.QuadPart; };
         auto spent = [&](Phase p) { return record->spent[static_cast<int>(p)]; };
-        int handler = static_cast<int>(Phase::Handler);
         LONGLONG steps = spent(Phase::Checks) + spent(Phase::Staging) + spent(Phase::Extraction) +
                          spent(Phase::List) + spent(Phase::Swap) + spent(Phase::PageSwitch);
         printf(
@@ -100,7 +102,7 @@ void PrintPhases(DWORD process, LONGLONG click, LONGLONG found) {
             record->peakAtStart[handler] / 1048576.0, grew(Phase::Checks), grew(Phase::Staging),
             grew(Phase::TargetLevels), grew(Phase::Extraction), grew(Phase::List), grew(Phase::Swap),
             grew(Phase::PageSwitch));
-        UnmapViewOfFile(record);
+        UnmapViewOfFile(const_cast<PhaseRecord*>(record));
     }
     CloseHandle(section);
 }
