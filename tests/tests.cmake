@@ -192,6 +192,11 @@ target_link_options(staging_watcher PRIVATE ${ORVIK_LINK_FLAGS} -municode)
 # The update tests' watcher on the Unix side, that stops an installer at its first entry.
 configure_file(${CMAKE_SOURCE_DIR}/tests/e2e/stop-at-first-entry.py ${CMAKE_BINARY_DIR}/stop-at-first-entry.py
   COPYONLY)
+# The planted-folder tests' watcher, that swaps a folder for a link once its marker is
+# read, and what both watchers share.
+configure_file(${CMAKE_SOURCE_DIR}/tests/e2e/swap-after-marker.py ${CMAKE_BINARY_DIR}/swap-after-marker.py
+  COPYONLY)
+configure_file(${CMAKE_SOURCE_DIR}/tests/e2e/fanotify_watch.py ${CMAKE_BINARY_DIR}/fanotify_watch.py COPYONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/payload/swap.zip
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/make-swap-archive.py ${CMAKE_BINARY_DIR}/payload/swap.zip
   DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/make-swap-archive.py)

@@ -805,3 +805,226 @@ TEST_F(UpdateTest, ALinkInTheEarlierInstallationIsNeverFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a program of the user's can plant where the target's parent lets users write
+// (a drive's root here, C:\OrvikBrowser): folders named and marked as the
+// installer's own, links for folders, hard links, lists. Each case keeps victims
+// outside the target and compares them byte for byte afterwards.
+constexpr const char* kOpenParent = "C:\\";
+constexpr const char* kOpenTarget = "C:\\OrvikBrowser";
+constexpr const char* kOpenNew = "C:\\OrvikBro.new";
+constexpr const char* kOpenOld = "C:\\OrvikBro.old";
+
+class PlantedBesideTest : public UpdateTest {
+   protected:
+    void SetUp() override {
+        UpdateTest::SetUp();
+        CleanOpen();
+        victims_ = ScratchFolder(std::string("planted_") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override {
+        CleanOpen();
+        UpdateTest::TearDown();
+    }
+    static void CleanOpen() {
+        for (const char* path : {kOpenTarget, kOpenNew, kOpenOld}) RunUnix("rm -rf '" + UnixPath(path) + "'");
+        RunUnix("cd '" + UnixPath(kOpenParent) + "' && rm -rf OrvikBro.[on][0-9][0-9]* OrvikBro.*.was");
+    }
+    // Runs `exe` over kOpenTarget to its end as a person would: every box answered,
+    // the finish button clicked once it shows. The boxes' texts, one a line; whether
+    // it finished (and ended with 0).
+    bool RunToTheEnd(const char* exe, std::string& boxes) {
+        InstallerRun run;
+        if (!StartInstall(run, exe, kOpenTarget)) return false;
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 60000;) {
+            MessageBoxView box = WaitMessageBox(run.Proc().Id(), 300);
+            if (box.hwnd) {
+                boxes += box.text + "\n";
+                ClickDialogButton(box.hwnd, IDOK);
+                WaitFor([&] { return !IsWindow(box.hwnd); });
+                if (box.text.rfind("安装失败", 0) == 0) break;  // back on the welcome page
+                continue;
+            }
+            if (run.ClickFinish(300)) return run.Proc().WaitExit(30000) == 0;
+        }
+        Close(run);
+        return false;
+    }
+    // A folder planted as the installer's would be: its marker's note, and `tree`.
+    static void PlantMarked(const std::string& folder, const char* role, const Tree& tree) {
+        PlantTree(folder, With(tree, {{kMarker, Marker(role)}}));
+    }
+
+    std::string victims_;
+};
+
+const Tree kVictim = {
+    {"precious.txt", "the victim's own"}, {"deep", kFolder}, {"deep\\more.txt", "nor this"}};
+
+// A forged set-aside folder with the attacker's files, and the target a link to the
+// victim: nothing is written into the victim.
+TEST_F(PlantedBesideTest, AForgedSetAsideFolderAndATargetLinkWriteNothingThrough) {
+    PlantTree(victims_, kVictim);
+    PlantMarked(kOpenOld, "old",
+                {{"evil.dll", "the attacker's bytes"}, {"drop", kFolder}, {"drop\\payload.txt", "x"}});
+    ASSERT_TRUE(RunUnix("ln -s '" + UnixPath(victims_) + "' '" + UnixPath(kOpenTarget) + "'"));
+    std::string boxes;
+    RunToTheEnd("setup_version_b.exe", boxes);
+    EXPECT_EQ(Difference(TreeOf(victims_), kVictim), "") << boxes;
+    // The forged folder is the user's: as it was.
+    EXPECT_EQ(
+        Difference(TreeOf(kOpenOld),
+                   With({{"evil.dll", "the attacker's bytes"}, {"drop", kFolder}, {"drop\\payload.txt", "x"}},
+                        {{kMarker, Marker("old")}})),
+        "");
+}
+
+// A forged set-aside folder with DLLs and no target: the installation holds exactly
+// the new version, and the forged folder stays as it was.
+TEST_F(PlantedBesideTest, AForgedSetAsideFolderWithDllsAndNoTargetIsNotInstalled) {
+    const Tree kForged = {{"version.dll", "planted"}, {"OrvikBrowser.exe", "planted too"}};
+    PlantMarked(kOpenOld, "old", kForged);
+    std::string boxes;
+    EXPECT_TRUE(RunToTheEnd("setup_version_b.exe", boxes)) << boxes;
+    EXPECT_EQ(Difference(TreeOf(kOpenTarget), Installed('b')), "") << boxes;
+    EXPECT_EQ(Difference(TreeOf(kOpenOld), With(kForged, {{kMarker, Marker("old")}})), "");
+}
+
+// A hard link in a forged new folder to a read-only file of someone else's: its
+// attribute and its bytes stay as they were.
+TEST_F(PlantedBesideTest, AHardLinkInAForgedNewFolderLeavesTheReadOnlyVictimAsItWas) {
+    PlantTree(victims_, kVictim);
+    std::string victim = victims_ + "\\precious.txt";
+    ASSERT_TRUE(SetFileAttributesA(victim.c_str(), FILE_ATTRIBUTE_READONLY));
+    PlantMarked(kOpenNew, "new", {});
+    ASSERT_TRUE(
+        RunUnix("ln '" + UnixPath(victim) + "' '" + UnixPath(std::string(kOpenNew) + "\\linked.txt") + "'"));
+    std::string boxes;
+    EXPECT_TRUE(RunToTheEnd("setup_version_b.exe", boxes)) << boxes;
+    EXPECT_EQ(Difference(TreeOf(kOpenTarget), Installed('b')), "") << boxes;
+    EXPECT_NE(GetFileAttributesA(victim.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(Difference(TreeOf(victims_), kVictim), "");
+    SetFileAttributesA(victim.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A forged new folder whose file is held open, so that nothing of it can be removed
+// at once, with a folder in it swapped for a link to the victim after the install;
+// then the system's restart (Wine's, which does what a restart would): the victim
+// is whole.
+TEST_F(PlantedBesideTest, AForgedNewFolderSwappedForALinkLosesNothingAtTheRestart) {
+    PlantTree(victims_, kVictim);
+    PlantMarked(kOpenNew, "new", {{"sub", kFolder}, {"sub\\secret.txt", "the attacker's"}});
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0,
+                      KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "PendingFileRenameOperations");
+        RegCloseKey(key);
+    }
+    {
+        UniqueFile held(CreateFileA((std::string(kOpenNew) + "\\sub\\secret.txt").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        std::string boxes;
+        EXPECT_TRUE(RunToTheEnd("setup_version_b.exe", boxes)) << boxes;
+    }
+    // The victim gets a file of the same name as the one held, and the folder holding
+    // it becomes a link to the victim.
+    const Tree kWithSecret = With(kVictim, {{"secret.txt", "the victim's secret"}});
+    WriteFileBytes(victims_ + "\\secret.txt", "the victim's secret");
+    ASSERT_TRUE(RunUnix("rm -rf '" + UnixPath(std::string(kOpenNew) + "\\sub") + "' && ln -s '" +
+                        UnixPath(victims_) + "' '" + UnixPath(std::string(kOpenNew) + "\\sub") + "'"));
+    ASSERT_TRUE(RunUnix("wineboot -r"));
+    EXPECT_EQ(Difference(TreeOf(victims_), kWithSecret), "");
+    EXPECT_EQ(Difference(TreeOf(kOpenTarget), Installed('b')), "");
+    RunUnix("rm -f '" + UnixPath(std::string(kOpenNew) + "\\sub") + "'");
+}
+
+// Three forged set-aside folders beside an installation, each swapped for a link to
+// the victim the moment its marker has been read (a watcher on the Unix side,
+// swap-after-marker.py, as root): nothing of the victim's is moved anywhere.
+TEST_F(PlantedBesideTest, ForgedFoldersSwappedForLinksOnceTheirMarkersAreReadMoveNothing) {
+    ASSERT_TRUE(InstallAndFinish("setup_version_a.exe", kOpenTarget));
+    PlantTree(victims_, kVictim);
+    std::vector<std::string> forged = {kOpenOld, "C:\\OrvikBro.o01", "C:\\OrvikBro.o02"};
+    std::string command = "( python3 '" + UnixPath(BuildFolder() + "\\swap-after-marker.py") + "' '" +
+                          UnixPath(folder_) + "' '" + UnixPath(victims_) + "'";
+    for (const std::string& folder : forged) {
+        PlantMarked(folder, "old", {{"forged.txt", "the attacker's"}});
+        command += " '" + UnixPath(folder) + "'";
+    }
+    for (const char* name : {"ready", "quit", "ended", "swapped"})
+        DeleteFileA((folder_ + "\\" + name).c_str());
+    ASSERT_TRUE(RunUnix(command + " ) >'" + UnixPath(folder_) + "/watch.log' 2>&1 & :"));
+    ASSERT_TRUE(WaitFor([&] { return FileExists(folder_ + "\\ready"); }, 30000));
+    std::string ready = ReadFileBytes(folder_ + "\\ready");
+    if (ready != "ready\n") GTEST_SKIP() << ready;
+    std::string boxes;
+    EXPECT_TRUE(RunToTheEnd("setup_version_b.exe", boxes)) << boxes;
+    WriteFileBytes(folder_ + "\\quit", "");
+    ASSERT_TRUE(WaitFor([&] { return FileExists(folder_ + "\\ended"); }, 30000));
+    EXPECT_EQ(Difference(TreeOf(victims_), kVictim), "") << ReadFileBytes(folder_ + "\\swapped");
+    EXPECT_EQ(Difference(TreeOf(kOpenTarget), Installed('b')), "");
+    for (const std::string& folder : forged) {
+        RunUnix("f='" + UnixPath(folder) + "'; [ -L \"$f\" ] && rm \"$f\" && mv \"$f.was\" \"$f\"");
+        EXPECT_EQ(Difference(TreeOf(folder), {{"forged.txt", "the attacker's"}, {kMarker, Marker("old")}}),
+                  "")
+            << folder;
+    }
+}
+
+// An earlier installation whose list names what lies outside it ("..", a link), or
+// is far larger than any list the installer writes: the installation finishes with
+// the new version, and nothing outside is opened or named.
+TEST_F(PlantedBesideTest, AListNamingWhatLiesOutsideOrFarTooLargeIsNotUsed) {
+    const std::string kHeld = "held.dll";
+    PlantTree(victims_, With(kVictim, {{kHeld, "a program file of the victim's"}}));
+    std::string victimPath = victims_.substr(3);  // below C:\ .
+    struct Row {
+        const char* label;
+        std::string extra;  // lines added to the earlier list
+        bool link;          // the target holds "linked", a link to the victims
+        size_t pad;         // lines added to make the list large
+    };
+    const Row rows[] = {
+        {"..", "..\\" + victimPath + "\\" + kHeld + "\r\n", false, 0},
+        {"a link", "linked\\" + kHeld + "\r\n", true, 0},
+        {"far over the bound", "", false, 2000000},
+    };
+    for (const Row& row : rows) {
+        CleanOpen();
+        ASSERT_TRUE(InstallAndFinish("setup_version_a.exe", kOpenTarget)) << row.label;
+        std::string list = ReadFileBytes(std::string(kOpenTarget) + "\\" + kList) + row.extra;
+        for (size_t i = 0; i < row.pad; ++i) list += "padding.txt\r\n";
+        WriteFileBytes(std::string(kOpenTarget) + "\\" + kList, list);
+        if (row.link)
+            ASSERT_TRUE(RunUnix("ln -s '" + UnixPath(victims_) + "' '" +
+                                UnixPath(std::string(kOpenTarget) + "\\linked") + "'"));
+        // The victim's program file held as a running program's is.
+        UniqueFile held(CreateFileA((victims_ + "\\" + kHeld).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        std::string boxes;
+        EXPECT_TRUE(RunToTheEnd("setup_version_b.exe", boxes)) << row.label << "\n" << boxes;
+        EXPECT_EQ(boxes.find(kHeld), std::string::npos) << row.label << "\n" << boxes;
+        // Without a list that counts, everything version B lacks stays.
+        Tree kept = TreeOf(VersionFolder('a'));
+        Tree target = TreeOf(kOpenTarget);
+        for (auto it = target.begin(); it != target.end();)
+            it = it->first.rfind("linked", 0) == 0 ? target.erase(it) : std::next(it);
+        EXPECT_EQ(Difference(target, With(Installed('b'), {{"dropped.txt", kept["dropped.txt"]},
+                                                           {"plugins", kFolder},
+                                                           {"plugins\\old.dat", kept["plugins\\old.dat"]}})),
+                  "")
+            << row.label;
+        held.reset();
+        EXPECT_EQ(Difference(TreeOf(victims_), With(kVictim, {{kHeld, "a program file of the victim's"}})),
+                  "")
+            << row.label;
+        RunUnix("find '" + UnixPath(kOpenParent) + "' -maxdepth 3 -type l -name linked -delete");
+    }
+}
+
+}  // namespace

@@ -18,40 +18,13 @@ process that opens is Wine's server, which waits those milliseconds with it.) Th
 watch ends once the program is stopped, on "quit", after 120 s, or with this script,
 whatever ends it: the kernel lets the opens through once nobody watches.
 """
-import ctypes
 import os
-import select
 import signal
-import struct
 import sys
 import time
 
-FAN_CLOEXEC = 0x1
-FAN_CLASS_CONTENT = 0x4
-FAN_MARK_ADD = 0x1
-FAN_OPEN_PERM = 0x10000
-FAN_EVENT_ON_CHILD = 0x08000000
-FAN_ONDIR = 0x40000000
-FAN_ALLOW = 0x1
-AT_FDCWD = -100
-EVENT = struct.Struct("IBBHQii")  # struct fanotify_event_metadata
-RESPONSE = struct.Struct("iI")  # struct fanotify_response
-
-libc = ctypes.CDLL(None, use_errno=True)
-libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int, ctypes.c_char_p]
-
-
-def write_state(state, name, text):
-    path = os.path.join(state, name)
-    with open(path + ".part", "w") as out:
-        out.write(text + "\n")
-    os.rename(path + ".part", path)
-
-
-def mark(group, mask, dirfd, path):
-    if libc.fanotify_mark(group, FAN_MARK_ADD, mask, dirfd, path) != 0:
-        error = ctypes.get_errno()
-        raise OSError(error, os.strerror(error))
+from fanotify_watch import (AT_FDCWD, FAN_ALLOW, FAN_CLASS_CONTENT, FAN_EVENT_ON_CHILD, FAN_ONDIR, FAN_OPEN_PERM,
+                            RESPONSE, events, mark, start, write_state)
 
 
 def processes_of(program, prefix):
@@ -108,9 +81,8 @@ def main():
     folder, program, prefix, state = sys.argv[1:5]
     folder, prefix = os.path.realpath(folder), os.path.realpath(prefix)
     ignored = set(sys.argv[5:])
-    group = libc.fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, os.O_RDONLY)
-    if group < 0:
-        write_state(state, "ready", f"failed: fanotify_init: {os.strerror(ctypes.get_errno())}")
+    group = start(FAN_CLASS_CONTENT, state)
+    if group is None:
         return
     # The parent, for the opening of the folder once it is made (or any open there,
     # should the folder be made without one); then the folder, for its files.
@@ -121,41 +93,33 @@ def main():
         return
     write_state(state, "ready", "ready")
     watching = False
-    deadline = time.monotonic() + 120
-    while time.monotonic() < deadline and not os.path.exists(os.path.join(state, "quit")):
-        if not select.select([group], [], [], 0.2)[0]:
-            continue
-        events = os.read(group, 4096)
-        offset = 0
-        while offset < len(events):
-            length, _, _, _, _, fd, pid = EVENT.unpack_from(events, offset)
-            offset += length
-            try:
-                path = os.readlink(f"/proc/self/fd/{fd}")
-                if not watching and os.path.isdir(folder):
-                    mark(group, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.encode())
-                    watching = True
-                if os.path.dirname(path) == folder and os.path.basename(path) not in ignored:
-                    try:
-                        with open(f"/proc/{pid}/comm") as f:
-                            opener = f.read().strip()
-                    except OSError:
-                        opener = "?"
-                    print(f"held: {path}, opened by process {pid} ({opener})", file=sys.stderr)
+    for fd, pid in events(group, state):
+        try:
+            path = os.readlink(f"/proc/self/fd/{fd}")
+            if not watching and os.path.isdir(folder):
+                mark(group, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.encode())
+                watching = True
+            if os.path.dirname(path) == folder and os.path.basename(path) not in ignored:
+                try:
+                    with open(f"/proc/{pid}/comm") as f:
+                        opener = f.read().strip()
+                except OSError:
+                    opener = "?"
+                print(f"held: {path}, opened by process {pid} ({opener})", file=sys.stderr)
 
-                    def release():
-                        # Once nobody watches, the kernel lets every held open through.
-                        os.write(group, RESPONSE.pack(fd, FAN_ALLOW))
-                        os.close(group)
+                def release():
+                    # Once nobody watches, the kernel lets every held open through.
+                    os.write(group, RESPONSE.pack(fd, FAN_ALLOW))
+                    os.close(group)
 
-                    stopped = stop(program, prefix, release)
-                    if not stopped.startswith("failed"):
-                        stopped += " " + os.path.basename(path)
-                    write_state(state, "stopped", stopped)
-                    return
-                os.write(group, RESPONSE.pack(fd, FAN_ALLOW))
-            finally:
-                os.close(fd)
+                stopped = stop(program, prefix, release)
+                if not stopped.startswith("failed"):
+                    stopped += " " + os.path.basename(path)
+                write_state(state, "stopped", stopped)
+                return
+            os.write(group, RESPONSE.pack(fd, FAN_ALLOW))
+        finally:
+            os.close(fd)
     write_state(state, "stopped", "failed: no file opened in " + folder + " in time")
 
 
