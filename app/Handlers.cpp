@@ -405,17 +405,22 @@ EventResult HandleFinish(const Event& event) {
     folder.reset();
     // The finish page promises a desktop shortcut: on the all-users desktop, which
     // only administrators can write and every user of the machine sees (the user
-    // who typed an administrator's password included). Only without a desktop
-    // folder does it land beside the installer. The folder goes to the save as the
-    // system names it, whatever characters it holds. ".lnk" is given here: the name
-    // completion would add none to a path with a dot anywhere.
+    // who typed an administrator's password included), where no user could have put
+    // another program at the installation's path (every level of it that existed
+    // before lets only administrators write); otherwise on the installing user's own
+    // desktop, so that no other user is led to run what one user could replace.
+    // Only without a desktop folder does it land beside the installer. The folder
+    // goes to the save as the system names it, whatever characters it holds. ".lnk"
+    // is given here: the name completion would add none to a path with a dot
+    // anywhere.
     wchar_t desktop[MAX_PATH] = {};
     static constexpr char kDescription[] = "Orvik Browser 轻巧安全不卡机浏览器";
-    DWORD attributes = SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr,
-                                                  SHGFP_TYPE_CURRENT, desktop)) &&
-                               desktop[0]
-                           ? GetFileAttributesW(desktop)
-                           : INVALID_FILE_ATTRIBUTES;
+    int desktopFolder = installation.ForEveryUser() ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
+    DWORD attributes =
+        SUCCEEDED(SHGetFolderPathW(nullptr, desktopFolder, nullptr, SHGFP_TYPE_CURRENT, desktop)) &&
+                desktop[0]
+            ? GetFileAttributesW(desktop)
+            : INVALID_FILE_ATTRIBUTES;
     bool onDesktop = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     std::wstring saveIn = onDesktop ? std::wstring(desktop) : ProgramDirectoryWide();
     bool made = CreateShortcutIn(saveIn, "Orvik浏览器.lnk", target.get(), kDescription);

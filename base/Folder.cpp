@@ -430,7 +430,11 @@ DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, 
         if (end > at) {
             std::wstring level = path.substr(0, end);
             DWORD error = OpenFolderLevel(level, &levels.back(), held);
-            if (!makeMissing && error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
+            if (!makeMissing && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+                // The levels that exist stay held.
+                if (failedLevel) *failedLevel = level;
+                return ERROR_PATH_NOT_FOUND;
+            }
             if (makeMissing && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
                 error = CreateProtectedFolder(level, levels.back(), held);
                 // Made by another process since: it is checked as any existing level.

@@ -170,7 +170,7 @@ bool ListHeld(HANDLE folder, std::vector<FolderEntry>& out);
 // success `levels` holds every level from the root, the folder itself last. On
 // failure `failedLevel` names the level refused or not made.
 // With `makeMissing` false nothing is made: a missing level fails with
-// ERROR_PATH_NOT_FOUND.
+// ERROR_PATH_NOT_FOUND, the levels above it held in `levels`.
 DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, std::wstring* failedLevel,
                      bool makeMissing = true);
 

@@ -1031,7 +1031,7 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
     kept_.clear();
     newRecord_.clear();
     earlierList_ = {};
-    hasEarlier_ = beside_ = listWritten_ = false;
+    hasEarlier_ = beside_ = listWritten_ = forEveryUser_ = false;
     entries_ = std::move(newEntries);
     const std::vector<VersionEntry>& entries = entries_;
     // The system drops a part's trailing spaces and dots from a Win32 path and keeps
@@ -1055,6 +1055,11 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
         std::wstring failed;
         DWORD error = HoldFolderPath(parent, above_, &failed, false);
         if (error && error != ERROR_PATH_NOT_FOUND) return SystemFailure(failed, error);
+        // The levels that exist already, held (the drive's root not counted).
+        forEveryUser_ = true;
+        for (size_t i = 1; i < above_.size(); ++i)
+            forEveryUser_ = forEveryUser_ && OnlyAdministratorsWrite(above_[i].Handle());
+        if (error) above_.clear();
         if (!error) {
             if (UpdateFailure failure = RecoverIn(above_.back(), name, target_, earlier_)) return failure;
             if (!earlier_) {

@@ -139,6 +139,12 @@ class InstallBeside {
     // one link, a program file out of a folder that others could write); empty when
     // none.
     const std::wstring& KeptFolder() const { return kept_; }
+    // Whether every user may be given a shortcut to the installation: every level of
+    // the target that existed before (below its drive's root) lets only
+    // administrators write, so no user can have put another program at its path; the
+    // levels the installer makes, the target among them, are protected. False for a
+    // drive root, which users may write.
+    bool ForEveryUser() const { return forEveryUser_; }
     // After the last entry: the list of what was installed, the swap, the user's
     // files carried over, the earlier folder's removal started. `beat` is called
     // while a rename is retried; `waiting` once when the swap starts waiting for the
@@ -155,6 +161,7 @@ class InstallBeside {
     bool beside_ = false;
     bool listWritten_ = false;       // the new folder's list, written by a Complete before
     ListHash listHash_{};            // and its hash
+    bool forEveryUser_ = false;
     std::vector<HeldFolder> above_;  // the folders above the target, held until the swap
     HeldFolder earlier_;             // the earlier installation, held from the start until the swap
     HeldFolder newFolder_;           // held from its creation until the carry-over ends

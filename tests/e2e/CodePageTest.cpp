@@ -201,7 +201,8 @@ TEST_F(CodePageTest, BoxesAndTheFolderPromptReadInChinese) {
 
 std::wstring DesktopW() {
     wchar_t path[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path);
+    // The installing user's: under Wine no folder's access list is administrators' only.
+    SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path);
     return path;
 }
 

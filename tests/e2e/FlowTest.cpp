@@ -41,15 +41,26 @@ constexpr EntryOnDisk kEntries[] = {{"ovnet.dll", 176128, (18 << 11) | (11 << 5)
                                     {"ovcodec.dll", 36864, (18 << 11) | (11 << 5) | 12}};
 constexpr WORD kDosDate = (34 << 9) | (2 << 5) | 8;
 
-// The all-users desktop, where the shortcut goes.
+// The desktop where the shortcut goes: the installing user's own under Wine, where
+// no folder's access list says that only administrators may write it (on Windows,
+// with the default target, the all-users desktop).
 std::string DesktopFolder() {
     char path[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path);
+    SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path);
     return path;
 }
 
 std::string ShortcutPath() {
     return DesktopFolder() + "\\Orvik浏览器.lnk";
+}
+
+// The shortcut on the all-users desktop, where it goes for a target right below a
+// drive's root: no earlier level of it but the root, and the installer's folder
+// protected.
+std::string AllUsersShortcutPath() {
+    char path[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path);
+    return std::string(path) + "\\Orvik浏览器.lnk";
 }
 
 void ExpectInstalled(const std::string& folder) {
@@ -158,22 +169,22 @@ class FlowTest : public ::testing::Test {
         if (!text.empty()) TypeText(text);
     }
     std::string FolderText() { return WindowText(run_.ControlAt(200, 100)); }
-    // Installs and finishes with the all-users desktop folder at `desktop` (made if
-    // it is missing) for the time of the run; false when the installer did not start.
+    // Installs and finishes with the desktop folder the shortcut goes to (the user's,
+    // as DesktopFolder says) at `desktop` (made if it is missing) for the time of the
+    // run; false when the installer did not start.
     bool InstallAndFinishWithDesktop(const std::wstring& desktop) {
         constexpr const wchar_t* kKey =
             L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
         HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS)
             return false;
         wchar_t old[MAX_PATH] = {};
         DWORD oldSize = sizeof old, oldType = 0;
-        bool hadOld = RegQueryValueExW(key, L"Common Desktop", nullptr, &oldType,
-                                       reinterpret_cast<BYTE*>(old), &oldSize) == 0;
+        bool hadOld =
+            RegQueryValueExW(key, L"Desktop", nullptr, &oldType, reinterpret_cast<BYTE*>(old), &oldSize) == 0;
         CreateDirectoryW(desktop.substr(0, desktop.find_last_of(L'\\')).c_str(), nullptr);
         CreateDirectoryW(desktop.c_str(), nullptr);
-        RegSetValueExW(key, L"Common Desktop", 0, REG_EXPAND_SZ,
-                       reinterpret_cast<const BYTE*>(desktop.c_str()),
+        RegSetValueExW(key, L"Desktop", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(desktop.c_str()),
                        static_cast<DWORD>((desktop.size() + 1) * sizeof(wchar_t)));
         bool started = Start();
         if (started) {
@@ -184,9 +195,9 @@ class FlowTest : public ::testing::Test {
             }
         }
         if (hadOld)
-            RegSetValueExW(key, L"Common Desktop", 0, oldType, reinterpret_cast<const BYTE*>(old), oldSize);
+            RegSetValueExW(key, L"Desktop", 0, oldType, reinterpret_cast<const BYTE*>(old), oldSize);
         else
-            RegDeleteValueW(key, L"Common Desktop");
+            RegDeleteValueW(key, L"Desktop");
         RegCloseKey(key);
         return started;
     }
@@ -309,8 +320,10 @@ TEST_F(FlowTest, BrowsedDriveRootInstallsThereAndTheShortcutPointsAtIt) {
     ClickFinish();
     EXPECT_EQ(run_.Proc().WaitExit(), 0u);
     LinkView link;
-    ASSERT_TRUE(ReadShortcut(ShortcutPath(), link));
+    ASSERT_TRUE(ReadShortcut(AllUsersShortcutPath(), link));
     EXPECT_EQ(link.path, "C:\\OrvikBrowser\\OrvikBrowser.exe");
+    EXPECT_FALSE(FileExists(ShortcutPath())) << "on the user's desktop as well";
+    DeleteFileA(AllUsersShortcutPath().c_str());
     RemoveTree("C:\\OrvikBrowser");
 }
 

@@ -175,3 +175,53 @@ TEST(RecordTest, OnlyAdministratorsWriteWhereNoOtherGrantChangesAnything) {
 }
 
 }  // namespace
+
+namespace {
+
+// The final path that the access-list stand-in below tells as writable by others;
+// every other folder it tells as administrators' only.
+std::wstring writableByOthers;
+
+bool StandInRead(HANDLE entry) {
+    return !SameName(FinalPathOf(entry), writableByOthers);
+}
+
+// The shortcut goes where every user finds it only where every level of the target
+// that existed before lets only administrators write; the levels the installer
+// makes are its own. Wine keeps no access list: the rule is shown through a
+// stand-in for the read.
+TEST(RecordTest, EveryUserGetsTheShortcutOnlyWhereEveryEarlierLevelIsAdministratorsOnly) {
+    std::string root = FreshFolder("record", "every-user");
+    ASSERT_FALSE(root.empty());
+    CreateDirectoryA((root + "\\existing").c_str(), nullptr);
+    HeldFolder existing;
+    ASSERT_EQ(OpenFolderLevel(Wide(root + "\\existing"), nullptr, existing), ERROR_SUCCESS);
+    const std::wstring existingFinal = existing.FinalPath();
+    existing.Release();
+    AccessListRead previous = ReplaceAccessListRead(StandInRead);
+    const struct {
+        const char* label;
+        std::string target;
+        std::wstring writable;
+        bool forEveryUser;
+    } kRows[] = {
+        {"every level administrators' only", root + "\\existing\\OrvikBrowser", L"", true},
+        {"a level others may write", root + "\\existing\\OrvikBrowser", existingFinal, false},
+        {"levels the installer makes below", root + "\\existing\\made\\deeper\\OrvikBrowser", L"", true},
+        {"made below a level others may write", root + "\\existing\\made\\OrvikBrowser", existingFinal,
+         false},
+        {"a drive's root", "C:\\", L"", false},
+    };
+    for (const auto& row : kRows) {
+        writableByOthers = row.writable;
+        InstallBeside installation;
+        ASSERT_FALSE(installation.Begin(Wide(row.target), {})) << row.label;
+        EXPECT_EQ(installation.ForEveryUser(), row.forEveryUser) << row.label;
+        installation.Abandon();
+        WaitForBackgroundRemovals();
+    }
+    ReplaceAccessListRead(previous);
+    RunUnix("rm -rf '" + UnixPath(root) + "'");
+}
+
+}  // namespace
