@@ -331,6 +331,37 @@ bool MakeCounterpart(std::deque<CarryFolder>& folders, size_t i, const HeldFolde
     return true;
 }
 
+// Copies the file `name` of the held folder `from` (a file of one link, opened as
+// itself for reading, sharing everything) to a new file of that name in the held
+// folder `into`, with its times; a copy cut short goes again.
+bool CopyIn(const HeldFolder& from, const std::wstring& name, const HeldFolder& into) {
+    UniqueFile source, copy;
+    EntryIdentity identity;
+    if (OpenEntryIn(from, name, GENERIC_READ, source, identity) || identity.links != 1 ||
+        (identity.attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        return false;
+    FILETIME created{}, accessed{}, written{};
+    if (!GetFileTime(source.get(), &created, &accessed, &written)) return false;
+    if (CreateFileIn(into.Handle(), name, GENERIC_WRITE | DELETE, FILE_ATTRIBUTE_NORMAL, copy)) return false;
+    std::vector<char> piece(1 << 16);
+    bool whole = true;
+    for (;;) {
+        DWORD got = 0, put = 0;
+        if (!ReadFile(source.get(), piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr))
+            whole = false;
+        if (!whole || got == 0) break;
+        if (!WriteFile(copy.get(), piece.data(), got, &put, nullptr) || put != got) whole = false;
+        if (!whole) break;
+    }
+    whole = whole && SetFileTime(copy.get(), &created, &accessed, &written);
+    if (!whole) {
+        DeleteOnClose(copy.get());
+        return false;
+    }
+    copy.reset();
+    return true;
+}
+
 // Moves into the new version every entry of the held earlier folder that the new
 // version lacks and that the earlier list does not name (without a list: every
 // entry the new version lacks), each opened as itself relative to its held folder
@@ -417,10 +448,18 @@ void CarryOver(HeldFolder& earlier, const HeldFolder& into, const CarryRules& ru
                         folders[i].writable = !OnlyAdministratorsWrite(folders[i].from.Handle());
                     carried = !folders[i].writable;
                 }
+                bool movable = carried;
                 if (carried) carried = MakeCounterpart(folders, i, into);
                 if (carried)
                     carried =
                         RenameIn(entry.get(), CounterpartOf(folders, i, into), item.name) == ERROR_SUCCESS;
+                // One that another program holds without delete sharing cannot be moved;
+                // reading is usually shared: a copy comes over, and the file itself
+                // stays with the set-aside folder, which is kept (the holder may still
+                // write it).
+                entry.reset();
+                if (!carried && !movable && !IsProgramFile(item.name) && MakeCounterpart(folders, i, into))
+                    CopyIn(folders[i].from, item.name, CounterpartOf(folders, i, into));
                 if (!carried) kept.push_back(key);
             }
         }

@@ -450,6 +450,34 @@ TEST_F(UpdateTest, WhatWouldRefuseTheSwapIsToldBeforeAnythingIsWritten) {
     EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
 }
 
+// A file of the user's that another program opens once the checks have passed and
+// holds without delete sharing (here while the swap waits, the seam refusing it for
+// 3 s) cannot be moved: a copy comes over with its bytes, and the file itself stays
+// in the set-aside folder, which the box names. Nothing is scheduled for a restart.
+TEST_F(UpdateTest, AUsersFileHeldAtTheSwapIsCopiedAndKept) {
+    InstallEarlierWithUsersFiles();
+    WriteSeam(folder_, "swap 3000\r\n");
+    InstallerRun run;
+    ASSERT_TRUE(StartInstall(run, "setup_version_b_seam.exe"));
+    ASSERT_TRUE(WaitFor([&] { return ChildWithText(run.Window(), kWaitingText) != nullptr; }, 30000));
+    const std::string notes = std::string(kTarget) + "\\notes.txt";
+    UniqueFile held(
+        CreateFileA(notes.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    MessageBoxView box = WaitMessageBox(run.Proc().Id(), 30000);
+    ASSERT_NE(box.hwnd, nullptr) << "no box names the folder kept";
+    EXPECT_NE(box.text.find(kOldBeside), std::string::npos) << box.text;
+    ClickDialogButton(box.hwnd, IDOK);
+    ASSERT_TRUE(run.ClickFinish(40000));
+    EXPECT_EQ(run.Proc().WaitExit(30000), 0u);
+    EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
+    EXPECT_EQ(ReadFileBytes(std::string(kOldBeside) + "\\notes.txt"), kUsersFiles.at("notes.txt"));
+    EXPECT_EQ(PendingAtRestart().find("notes.txt"), std::string::npos) << PendingAtRestart();
+    held.reset();
+    WriteSeam(folder_, "");
+    RemoveTree(kOldBeside);
+}
+
 // Two installers at once, the second as if of another session (the seam build finds
 // no running installer's window): the first waits at its swap (the seam refuses it
 // for 8 s) with its new folder whole, while the second starts and its recovery looks
