@@ -340,7 +340,8 @@ EventResult HandleInstall(const Event& event) {
                         "它们留在：\r\n",
                         Gbk(installation.KeptFolder()).get(),
                         "\r\n请查看这个文件夹，把需要的文件移回安装目录后，再删除它。"});
-        ShowMessageBox(message.get(), kStyleWarning, kErrorTitle, w->Hwnd());
+        // Installed: the title says so, not "an error".
+        ShowMessageBox(message.get(), kStyleWarning, "部分文件留在原处", w->Hwnd());
     }
     finishShownAt = GetTickCount();
     // The finish button lies where the install button was: the second click of

@@ -159,8 +159,8 @@ class InstallBeside {
     InstalledList earlierList_;  // the earlier installation's, read once before the checks
     bool hasEarlier_ = false;
     bool beside_ = false;
-    bool listWritten_ = false;       // the new folder's list, written by a Complete before
-    ListHash listHash_{};            // and its hash
+    bool listWritten_ = false;  // the new folder's list, written by a Complete before
+    ListHash listHash_{};       // and its hash
     bool forEveryUser_ = false;
     std::vector<HeldFolder> above_;  // the folders above the target, held until the swap
     HeldFolder earlier_;             // the earlier installation, held from the start until the swap

@@ -193,11 +193,11 @@ class UpdateTest : public ::testing::Test {
         ASSERT_EQ(Difference(TreeOf(target), Installed('a')), "");
         PlantTree(target, kUsersFiles);
     }
-    // The box of a failed installation, dismissed with OK; its text.
-    static std::string DismissBox(InstallerRun& run) {
+    // The box of a failed installation (or one with `title`), dismissed with OK; its text.
+    static std::string DismissBox(InstallerRun& run, const char* title = "安装错误") {
         MessageBoxView box = WaitMessageBox(run.Proc().Id(), 30000);
         if (!box.hwnd) return "(no box)";
-        EXPECT_EQ(box.title, "安装错误");
+        EXPECT_EQ(box.title, title);
         ClickDialogButton(box.hwnd, IDOK);
         EXPECT_TRUE(WaitFor([&] { return !IsWindow(box.hwnd); }));
         return box.text;
@@ -816,7 +816,7 @@ TEST_F(UpdateTest, ALinkInTheEarlierInstallationIsNeverFollowed) {
     ASSERT_TRUE(StartInstall(run, "setup_version_b.exe"));
     // The links are not carried over: the earlier folder keeps them, and the box says
     // where, once the browser is installed.
-    EXPECT_EQ(DismissBox(run),
+    EXPECT_EQ(DismissBox(run, "部分文件留在原处"),
               "Orvik浏览器已经安装，但原有安装目录中的一些文件没有移到新的安装中"
               "（链接、在别处还有名字的文件、可能被他人替换过的程序文件），它们留在：\r\n" +
                   std::string(kOldBeside) + "\r\n请查看这个文件夹，把需要的文件移回安装目录后，再删除它。");
