@@ -421,7 +421,7 @@ void CarryOver(HeldFolder& earlier, const HeldFolder& into, const CarryRules& ru
                     // Entered: both versions', the earlier one's, or the user's (whose
                     // entries are judged one by one, never carried whole).
                     HeldFolder from;
-                    if (OpenFolderIn(folders[i].from, item.name, from, DELETE)) {
+                    if (OpenFolderIn(folders[i].from, item.name, from)) {
                         if (!theNewVersions && !listedHere) kept.push_back(key);
                         continue;
                     }
@@ -430,7 +430,9 @@ void CarryOver(HeldFolder& earlier, const HeldFolder& into, const CarryRules& ru
                     sub.parent = i;
                     sub.name = item.name;
                     sub.key = key;
-                    if (theNewVersions && intoHere) OpenFolderIn(intoHere, item.name, sub.to);
+                    // Its counterpart is opened once a move needs it, or where what it holds
+                    // must be listed (the new version's names are not known).
+                    if (theNewVersions && intoHere && !rules.fresh) OpenFolderIn(intoHere, item.name, sub.to);
                     folders.push_back(std::move(sub));
                     next.push_back(folders.size() - 1);
                     // A folder of the user's comes over even when it is empty.
