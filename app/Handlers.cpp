@@ -113,8 +113,8 @@ Text UpdateFailureMessage(const UpdateFailure& failure) {
             break;
         }
         case UpdateFailure::Kind::TrailingSpaceOrDot: {
-            FailureBox box{"无法创建文件夹 ", failure.path};
-            box.cause = CopyText("文件夹名以空格或句点结尾，Windows 无法打开这样的文件夹。");
+            FailureBox box{"无法创建文件夹 ", failure.path,
+                           CopyText("文件夹名以空格或句点结尾，Windows 无法打开这样的文件夹。")};
             box.systemAdds = false;
             box.advice = "请去掉名称末尾的空格或句点后重试。";
             return BoxOverEarlier(std::move(box));
@@ -254,8 +254,8 @@ EventResult HandleInstall(const Event& event) {
         if (own.size() == 2 && own[1] == L':') own += L'\\';  // "C:" alone is the current folder
         own = ResolveTarget(own);
         if (target.size() > 3 && LiesInside(own, target)) {
-            FailureBox box{"无法安装到 ", target};
-            box.cause = ConcatText({"安装程序位于这个文件夹中（", Gbk(own).get(), "）。"});
+            FailureBox box{"无法安装到 ", target,
+                           ConcatText({"安装程序位于这个文件夹中（", Gbk(own).get(), "）。"})};
             box.systemAdds = false;
             box.advice = "请把 setup.exe 移到这个文件夹以外后再运行。";
             box.earlierKept = EarlierIn(FolderText(w).get());

@@ -153,43 +153,46 @@ DWORD OpenEntryIn(const HeldFolder& folder, const std::wstring& name, DWORD acce
 
 namespace {
 
-struct ListingWork {
-    const std::vector<HANDLE>* folders = nullptr;
-    std::vector<FolderListing>* out = nullptr;
+struct ThreadWork {
+    size_t count = 0;
+    const FunctionRef<void(size_t)>* work = nullptr;
     volatile LONG next = 0;
 };
 
-DWORD WINAPI ListSome(void* context) {
-    auto* work = static_cast<ListingWork*>(context);
+DWORD WINAPI DoSome(void* context) {
+    auto* pool = static_cast<ThreadWork*>(context);
     for (;;) {
-        LONG i = InterlockedIncrement(&work->next) - 1;
-        if (i >= static_cast<LONG>(work->folders->size())) return 0;
-        FolderListing& listing = (*work->out)[i];
-        listing.whole = ListHeld((*work->folders)[i], listing.entries);
+        LONG i = InterlockedIncrement(&pool->next) - 1;
+        if (i >= static_cast<LONG>(pool->count)) return 0;
+        (*pool->work)(static_cast<size_t>(i));
     }
 }
 
 }  // namespace
 
-std::vector<FolderListing> ListHeldFolders(const std::vector<HANDLE>& folders, HeartbeatPacer* pacer) {
-    // Most of a listing's time under Wine is the caller's own (each entry's
-    // attributes read), so listings on four threads take a fraction of the time. The
-    // calling thread waits, keeping its heartbeat; a few folders it lists itself.
-    constexpr size_t kThreads = 4, kPerThread = 8;
-    std::vector<FolderListing> out(folders.size());
-    ListingWork work{&folders, &out, 0};
+void ForEachOnThreads(size_t count, size_t perThread, const FunctionRef<void(size_t)>& work,
+                      HeartbeatPacer* pacer) {
+    constexpr size_t kThreads = 4;
+    ThreadWork pool{count, &work, 0};
     HANDLE threads[kThreads] = {};
     DWORD started = 0;
-    while (started < kThreads && folders.size() > kPerThread && started * kPerThread < folders.size()) {
+    while (started < kThreads && count > perThread && started * perThread < count) {
         threads[started] =
-            CreateThread(nullptr, 64 * 1024, ListSome, &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+            CreateThread(nullptr, 64 * 1024, DoSome, &pool, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (!threads[started]) break;
         ++started;
     }
-    if (started == 0) ListSome(&work);
+    if (started == 0) DoSome(&pool);
     while (started && WaitForMultipleObjects(started, threads, TRUE, 25) == WAIT_TIMEOUT)
         if (pacer) pacer->Check();
     for (DWORD i = 0; i < started; ++i) CloseHandle(threads[i]);
+}
+
+std::vector<FolderListing> ListHeldFolders(const std::vector<HANDLE>& folders, HeartbeatPacer* pacer) {
+    // A few folders the calling thread lists itself.
+    std::vector<FolderListing> out(folders.size());
+    ForEachOnThreads(
+        folders.size(), 8, [&](size_t i) { out[i].whole = ListHeld(folders[i], out[i].entries); }, pacer);
     return out;
 }
 

@@ -32,6 +32,14 @@ inline bool IsPlainFolder(DWORD attributes) {
 DWORD OpenEntryIn(const HeldFolder& folder, const std::wstring& name, DWORD access, UniqueFile& out,
                   EntryIdentity& identity);
 
+// Calls `work` with every index below `count`, on up to four threads of their own
+// when there are more than `perThread` items for each (else on the calling thread);
+// the caller waits, its `pacer` checked every 25 ms. Under Wine most of an
+// opening's or a listing's time is the caller's own (each name looked up), so a few
+// threads take a fraction of the time.
+void ForEachOnThreads(size_t count, size_t perThread, const FunctionRef<void(size_t)>& work,
+                      HeartbeatPacer* pacer = nullptr);
+
 // Each of the held `folders` listed as ListHeld lists it, on threads of their own
 // when there are more than a few (the caller's `pacer` checked while it waits); in
 // the same order.

@@ -609,38 +609,11 @@ struct FileIn {
     std::wstring name;
 };
 
-struct HeldWork {
-    const std::vector<FileIn>* files = nullptr;
-    std::vector<char>* refused = nullptr;
-    volatile LONG next = 0;
-};
-
-DWORD WINAPI CheckSome(void* context) {
-    auto* work = static_cast<HeldWork*>(context);
-    for (;;) {
-        LONG i = InterlockedIncrement(&work->next) - 1;
-        if (i >= static_cast<LONG>(work->files->size())) return 0;
-        const FileIn& file = (*work->files)[i];
-        (*work->refused)[i] = IsHeldQuick(*file.folder, file.name);
-    }
-}
-
 // Which of `files` are held, looked at on up to four threads.
 std::vector<char> HeldAmong(const std::vector<FileIn>& files) {
-    constexpr size_t kThreads = 4, kPerThread = 16;
     std::vector<char> refused(files.size(), 0);
-    HeldWork work{&files, &refused, 0};
-    HANDLE threads[kThreads] = {};
-    DWORD started = 0;
-    while (started < kThreads && files.size() > kPerThread && started * kPerThread < files.size()) {
-        threads[started] =
-            CreateThread(nullptr, 64 * 1024, CheckSome, &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (!threads[started]) break;
-        ++started;
-    }
-    if (started == 0) CheckSome(&work);
-    if (started) WaitForMultipleObjects(started, threads, TRUE, INFINITE);
-    for (DWORD i = 0; i < started; ++i) CloseHandle(threads[i]);
+    ForEachOnThreads(files.size(), 16,
+                     [&](size_t i) { refused[i] = IsHeldQuick(*files[i].folder, files[i].name); });
     return refused;
 }
 
