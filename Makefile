@@ -40,7 +40,7 @@ test: build
 	tools/with-wine.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 bench: build
-	cmake --build $(BUILD) --target unzip_bench startup_bench bare_window install_bench -j$(JOBS)
+	cmake --build $(BUILD) --target unzip_bench startup_bench bare_window install_bench setup_clocked -j$(JOBS)
 	tools/with-wine.sh tools/bench.sh $(BUILD)
 
 # Signs build/setup.exe in place: make sign SIGN_CERT=cert.pem SIGN_KEY=key.pem

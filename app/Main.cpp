@@ -4,6 +4,7 @@
 #include "app/Handlers.h"
 #include "app/NoThrow.h"
 #include "app/Runtime.h"
+#include "base/PhaseClock.h"
 #include "base/SystemLibrary.h"
 #include "update/FolderTree.h"
 
@@ -49,12 +50,16 @@ int StartupRoutine() {
     InitializeRuntime(LoadFormDataResource(), InstallerHandlers());
     Form* window = LoadStartupWindow();
     RecoverEarlierRun(window);
+    StartupMark(StartupStep::Recovered);
     return RunMessageLoop();
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    StartupMark(StartupStep::Entered);
     LockDownProcess();
+    StartupMark(StartupStep::LockedDown);
     if (AnotherInstallerRuns()) ExitProcess(0);
+    StartupMark(StartupStep::SingleInstance);
     InstallAbortReport();
     int exitCode = StartupRoutine();
     // The earlier installation's folder is removed on a thread of its own; the

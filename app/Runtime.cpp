@@ -1,5 +1,6 @@
 #include "app/Runtime.h"
 
+#include "base/PhaseClock.h"
 #include "base/Resources.h"
 #include "window/Form.h"
 
@@ -74,6 +75,7 @@ void InitializeRuntime(std::string_view formBytes, HandlerTable handlers) {
     RuntimeState& rt = Runtime();
     SetRuntimeErrorHooks(SuspendEventsForTheErrorBox, ShutDownRuntime);
     if (!rt.oleInitialized) rt.oleInitialized = SUCCEEDED(OleInitialize(nullptr));
+    StartupMark(StartupStep::Ole);
 
     // Kept as the system names it: a folder whose name GBK cannot hold is staged
     // into like any other.
@@ -86,11 +88,13 @@ void InitializeRuntime(std::string_view formBytes, HandlerTable handlers) {
     wchar_t system[MAX_PATH];
     UINT length = GetSystemDirectoryW(system, MAX_PATH);
     if (length > 0 && length < MAX_PATH) SetCurrentDirectoryW(system);
+    StartupMark(StartupStep::ProgramFolder);
 
     std::optional<FormData> form = ParseFormData(formBytes, InstallerKinds());
     if (!form || !ResolveHandlers(*form, handlers)) ReportRuntimeError("载入窗口模板数据段出错!", 0);
     rt.formData = std::move(*form);
     rt.handlers = handlers;
+    StartupMark(StartupStep::FormData);
 }
 
 Form* LoadStartupWindow(const char* windowId) {
@@ -107,18 +111,23 @@ Form* LoadStartupWindow(const char* windowId) {
     bool firstPageOnly = !window->FindHandler(nullptr, kEventCreated);
     if (!window->Create(firstPageOnly)) ReportRuntimeError("载入启动窗口失败", 0);
     RaiseEvent(window, nullptr, kEventCreated);
+    StartupMark(StartupStep::WindowMade);
     window->Show();
+    StartupMark(StartupStep::Shown);
     // The controls the first paint did not need are made once it is on screen, and
     // before the activation hands the focus to a control (which raises its
     // focus-gained event) and handlers can reach them.
     if (!window->CreateLateControls()) ReportRuntimeError("载入启动窗口失败", 0);
+    StartupMark(StartupStep::LateControls);
     window->Activate();
+    StartupMark(StartupStep::Activated);
     return window;
 }
 
 int RunMessageLoop() {
     RuntimeState& rt = Runtime();
     if (rt.windows.empty()) return 0;
+    StartupMark(StartupStep::LoopEntered);
     MSG msg;
     for (;;) {
         BOOL got = GetMessageW(&msg, nullptr, 0, 0);

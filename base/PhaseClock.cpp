@@ -4,3 +4,4 @@
 // file (which must hold nothing else, so that the library's member is then not taken).
 void PhaseBegin(Phase) {}
 void PhaseEnd(Phase) {}
+void StartupMark(StartupStep) {}

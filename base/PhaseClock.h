@@ -1,5 +1,5 @@
-// Where the time between the install click and the finish page goes, for the
-// benchmark. The installer marks the start and the end of each step; in setup.exe
+// Where the time between the install click and the finish page goes, and where the
+// start-up's, for the benchmark. The installer marks the start and the end of each step; in setup.exe
 // the marks do nothing (this file's functions are empty and vanish at the link),
 // while the benchmark's installer links a clock of its own in their place
 // (tests/bench/PhaseClockShared.cpp) that publishes them to the benchmark's driver.
@@ -19,6 +19,25 @@ enum class Phase {
 
 void PhaseBegin(Phase phase);
 void PhaseEnd(Phase phase);
+
+// The start-up's steps, in their order, each marked when it ends.
+enum class StartupStep {
+    Entered,         // WinMain reached: the loader and the C++ runtime's start-up
+    LockedDown,      // the DLL search and the link policy set
+    SingleInstance,  // the mutex looked at
+    Ole,             // OLE initialised
+    ProgramFolder,   // the program folder found and held
+    FormData,        // the form data read and its handlers resolved
+    WindowMade,      // the window and the controls of its first paint created
+    Shown,           // the first paint composed, the window shown and painted
+    LateControls,    // the controls of the other pages created
+    Activated,       // the window activated
+    Recovered,       // what an earlier run left beside the folder undone or finished
+    LoopEntered,     // the message loop's first wait
+    Count,
+};
+
+void StartupMark(StartupStep step);
 
 // Marks one step for as long as it lives.
 class PhaseScope {

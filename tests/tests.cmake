@@ -269,6 +269,10 @@ orvik_setup_exe(setup_bench ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/p
 set_target_properties(setup_bench PROPERTIES EXCLUDE_FROM_ALL TRUE)
 # Its phase clock publishes where the time goes (base/PhaseClock.h).
 target_sources(setup_bench PRIVATE tests/bench/PhaseClockShared.cpp)
+# The stand-in installer with the phase clock: where its start-up's time goes.
+orvik_setup_exe(setup_clocked ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/payload.block)
+set_target_properties(setup_clocked PROPERTIES EXCLUDE_FROM_ALL TRUE)
+target_sources(setup_clocked PRIVATE tests/bench/PhaseClockShared.cpp)
 add_executable(bare_window WIN32 EXCLUDE_FROM_ALL tests/bench/BareWindow.cpp)
 target_link_libraries(bare_window PRIVATE comctl32 ole32 shell32 gdi32 user32)
 target_link_options(bare_window PRIVATE ${ORVIK_LINK_FLAGS} -s)

@@ -47,11 +47,25 @@ makensis -V1 "$work/empty.nsi" >/dev/null
 
 # Start-up first, on a quiet machine: after the extraction the disk is still writing
 # back hundreds of megabytes, which slows every process start. Printed further down.
+# The installer with the phase clock beside it says where its start-up's time goes;
+# BENCH_BEFORE=DIR adds the earlier tree's installer (and its clocked one, when that
+# tree has one) to the same rounds. The bare window is last: the ratios are to it.
 rounds=31
 cp "$build/setup_standin.exe" "$work/setup.exe"
+cp "$build/setup_clocked.exe" "$work/setup-clocked.exe"
 cp "$build/bare_window.exe" "$work/bare_window.exe"
+starts=('C:\orvik-bench\setup.exe' 'C:\orvik-bench\setup-clocked.exe')
+if [ -n "${BENCH_BEFORE:-}" ]; then
+  cmake --build "$BENCH_BEFORE" --target setup_standin >/dev/null
+  cp "$BENCH_BEFORE/setup_standin.exe" "$work/setup-before.exe"
+  starts+=('C:\orvik-bench\setup-before.exe')
+  if cmake --build "$BENCH_BEFORE" --target setup_clocked >/dev/null 2>&1; then
+    cp "$BENCH_BEFORE/setup_clocked.exe" "$work/setup-before-clocked.exe"
+    starts+=('C:\orvik-bench\setup-before-clocked.exe')
+  fi
+fi
 sync
-startup=$(wine "$build/startup_bench.exe" "$rounds" 40 40 'C:\orvik-bench\setup.exe' \
+startup=$(wine "$build/startup_bench.exe" "$rounds" 40 40 "${starts[@]}" \
   'C:\orvik-bench\empty.exe' 'C:\orvik-bench\bare_window.exe')
 rm -f "$work/temp.dat"
 

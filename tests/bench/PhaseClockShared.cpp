@@ -6,15 +6,18 @@
 
 namespace {
 
+// Kept open for the process's life: the driver reads it after the finish page, or
+// after the first paint.
+template <typename Kept>
+Kept* Section(const wchar_t* prefix) {
+    wchar_t name[64];
+    PhaseRecordName(GetCurrentProcessId(), name, prefix);
+    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Kept), name);
+    return section ? static_cast<Kept*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0)) : nullptr;
+}
+
 PhaseRecord* Record() {
-    static PhaseRecord* record = [] {
-        wchar_t name[64];
-        PhaseRecordName(GetCurrentProcessId(), name);
-        // Kept open for the process's life: the driver reads it after the finish page.
-        HANDLE section =
-            CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(PhaseRecord), name);
-        return section ? static_cast<PhaseRecord*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0)) : nullptr;
-    }();
+    static PhaseRecord* record = Section<PhaseRecord>(kPhaseRecordPrefix);
     return record;
 }
 
@@ -52,4 +55,11 @@ void PhaseEnd(Phase phase) {
     record->spent[i] += record->last[i] - record->open[i];
     record->open[i] = 0;
     record->peakAtEnd[i] = PeakWorkingSet();
+}
+
+void StartupMark(StartupStep step) {
+    // Read before the section is made: its making is not the step's.
+    LONGLONG now = Counter();
+    static StartupRecord* record = Section<StartupRecord>(kStartupRecordPrefix);
+    if (record) record->at[static_cast<int>(step)] = now;
 }

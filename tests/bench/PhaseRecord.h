@@ -17,8 +17,17 @@ struct PhaseRecord {
     SIZE_T peakAtEnd[static_cast<int>(Phase::Count)];    // and at the step's last end
 };
 
-inline void PhaseRecordName(DWORD process, wchar_t (&name)[64]) {
-    const wchar_t prefix[] = L"Local\\OrvikSetupPhases-";
+// The start-up's record, in a section of its own (so that the install's record reads
+// the same in an earlier tree's installer): the performance counter at each step's end.
+struct StartupRecord {
+    LONGLONG at[static_cast<int>(StartupStep::Count)];
+};
+
+inline constexpr wchar_t kPhaseRecordPrefix[] = L"Local\\OrvikSetupPhases-";
+inline constexpr wchar_t kStartupRecordPrefix[] = L"Local\\OrvikSetupStartup-";
+
+// The section's name for `process`: the prefix followed by the process's id.
+inline void PhaseRecordName(DWORD process, wchar_t (&name)[64], const wchar_t* prefix = kPhaseRecordPrefix) {
     wchar_t digits[12];
     int n = 0;
     do digits[n++] = static_cast<wchar_t>(L'0' + process % 10);

@@ -1,8 +1,11 @@
 // Start-up benchmark: CreateProcess to a visible window, and to a painted one, for
 // each program given, in alternated rounds. "Painted" is the moment a point of the
 // window shows what it shows once settled (read once, after a calibration start).
+// For an installer built with the phase clock, also when each of its start-up steps
+// ended.
 //   startup_bench ROUNDS X Y PROGRAM...   (X, Y: a client point that paints)
 #include "tests/bench/Clock.h"
+#include "tests/bench/PhaseRecord.h"
 
 #include <windows.h>
 
@@ -39,9 +42,45 @@ COLORREF PixelAt(HWND hwnd, int x, int y) {
     return c;
 }
 
+constexpr int kSteps = static_cast<int>(StartupStep::Count);
+constexpr const char* kStepNames[kSteps] = {
+    "WinMain reached",       "DLL search locked down",
+    "single-instance check", "OLE initialised",
+    "program folder held",   "form data read",
+    "window and first page", "shown and painted",
+    "other pages' controls", "activated",
+    "leftovers recovered",   "message loop entered",
+};
+
 struct Times {
     double visible = -1, painted = -1;
+    std::vector<double> steps;  // seconds after CreateProcess at each step's end; none without a clock
 };
+
+// The installer's start-up record, once its message loop has been entered (a step may
+// end after the first paint).
+std::vector<double> StepsOf(DWORD process, double start) {
+    std::vector<double> steps;
+    wchar_t name[64];
+    PhaseRecordName(process, name, kStartupRecordPrefix);
+    HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
+    if (!section) return steps;
+    auto* record = static_cast<const volatile StartupRecord*>(MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0));
+    int loop = static_cast<int>(StartupStep::LoopEntered),
+        recovered = static_cast<int>(StartupStep::Recovered);
+    for (double until = Now() + 5; record && !(record->at[loop] && record->at[recovered]) && Now() < until;)
+        Sleep(1);
+    if (record) {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        for (int i = 0; i < kSteps; ++i)
+            steps.push_back(record->at[i] ? static_cast<double>(record->at[i]) / frequency.QuadPart - start
+                                          : -1);
+        UnmapViewOfFile(const_cast<StartupRecord*>(record));
+    }
+    CloseHandle(section);
+    return steps;
+}
 
 // One start: the times after CreateProcess; `settled` < 0 calibrates instead.
 Times Run(const std::string& program, int x, int y, COLORREF& settled, bool calibrate) {
@@ -68,6 +107,7 @@ Times Run(const std::string& program, int x, int y, COLORREF& settled, bool cali
         }
     }
     t.painted = Now() - start;
+    t.steps = StepsOf(pi.dwProcessId, start);
     PostMessageA(f.hwnd, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0);
     CloseHandle(pi.hThread);
@@ -97,11 +137,14 @@ int main(int argc, char** argv) {
     std::vector<COLORREF> settled(programs.size());
     for (size_t i = 0; i < programs.size(); ++i) Run(programs[i], x, y, settled[i], true);
     std::vector<std::vector<double>> visible(programs.size()), painted(programs.size());
+    std::vector<std::vector<std::vector<double>>> steps(programs.size(),
+                                                        std::vector<std::vector<double>>(kSteps));
     for (int r = 0; r < rounds; ++r)
         for (size_t i = 0; i < programs.size(); ++i) {
             Times t = Run(programs[i], x, y, settled[i], false);
             visible[i].push_back(t.visible);
             painted[i].push_back(t.painted);
+            for (size_t s = 0; s < t.steps.size(); ++s) steps[i][s].push_back(t.steps[s]);
         }
     double base = Median(painted.back()), fastestBase = Fastest(painted.back());
     for (size_t i = 0; i < programs.size(); ++i) {
@@ -118,6 +161,21 @@ int main(int argc, char** argv) {
             " (median of the rounds' ratios %.2f); fastest painted %6.1f ms, %.2f x\n",
             programs[i].substr(programs[i].find_last_of('\\') + 1).c_str(), v * 1000, p * 1000,
             Median(between) * 1000, p / base, Median(ratio), f * 1000, f / fastestBase);
+        // Each step's end and its own length (from the latest end of an earlier step
+        // before it: the recovery may run beside the others), medians over the rounds;
+        // the first paint is on screen at "painted" above.
+        for (int s = 0; s < kSteps && !steps[i][s].empty(); ++s) {
+            std::vector<double> length(steps[i][s].size()), afterPaint(length.size());
+            for (size_t r = 0; r < length.size(); ++r) {
+                double from = 0;
+                for (int e = 0; e < s; ++e)
+                    if (steps[i][e][r] <= steps[i][s][r]) from = std::max(from, steps[i][e][r]);
+                length[r] = steps[i][s][r] - from;
+                afterPaint[r] = steps[i][s][r] - painted[i][r];
+            }
+            printf("    %-24s ends %6.1f ms (%+6.1f ms from painted), takes %6.1f ms\n", kStepNames[s],
+                   Median(steps[i][s]) * 1000, Median(afterPaint) * 1000, Median(length) * 1000);
+        }
     }
     return 0;
 }
