@@ -25,6 +25,8 @@
 
 #include <shlobj.h>
 
+#include <memory>
+
 namespace {
 
 constexpr int32_t kStyleStop = MB_OK | MB_ICONSTOP;
@@ -219,6 +221,19 @@ bool EarlierIn(const char* folder) {
            (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The recovery of what an earlier run left, on a thread of its own from start-up
+// until the install button or the process's end waits for it. Until then nothing
+// else of the update runs (the folders it hands to removals are registered from
+// that thread alone).
+UniqueKernelHandle recovery;
+
+DWORD WINAPI RecoveryThread(void* param) {
+    std::unique_ptr<std::wstring> folder(static_cast<std::wstring*>(param));
+    RecoverLeftovers(ResolveTarget(*folder));
+    StartupMark(StartupStep::Recovered);
+    return 0;
+}
+
 // The installer's own path, as the system names it.
 std::wstring ImagePath() {
     std::vector<wchar_t> name(32768);
@@ -231,6 +246,9 @@ std::wstring ImagePath() {
 EventResult HandleInstall(const Event& event) {
     Form* w = event.window;
     HWND focus = GetFocus();
+    // The click's checks and the installation see the folders as the recovery left
+    // them.
+    WaitForRecovery(w);
     {
         Text folder = FolderText(w);
         // A relative folder would be one relative to whatever the current folder is.
@@ -431,13 +449,33 @@ EventResult HandleFinish(const Event& event) {
         Text message = ShortcutFailureText(saveIn + L"\\Orvik浏览器.lnk", target.get(), error);
         ShowMessageBox(message.get(), kStyleWarning, "快捷方式未创建", w->Hwnd());
     }
+    WaitForRecovery(nullptr);
     WaitForBackgroundRemovals();
     EndProcess(0);
 }
 
 void RecoverEarlierRun(Form* window) {
     Text folder = FolderText(window);
-    if (!IsEmptyText(folder.get())) RecoverLeftovers(ResolveTarget(WideFromGbk(folder.get())));
+    if (IsEmptyText(folder.get())) {
+        StartupMark(StartupStep::Recovered);
+        return;
+    }
+    // The message loop does not wait for it: the window answers while the folders
+    // beside the target are looked at.
+    auto* target = new std::wstring(WideFromGbk(folder.get()));
+    recovery.reset(CreateThread(nullptr, 0, RecoveryThread, target, 0, nullptr));
+    // No thread to be had: recovered here and now.
+    if (!recovery) RecoveryThread(target);
+}
+
+void WaitForRecovery(Form* window) {
+    if (!recovery) return;
+    HANDLE thread = recovery.get();
+    // What other threads and processes send is answered, and the window repainted,
+    // while it runs.
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, 50, QS_SENDMESSAGE) != WAIT_OBJECT_0)
+        if (window) window->KeepAlive();
+    recovery.reset();
 }
 
 HandlerTable InstallerHandlers() {

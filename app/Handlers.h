@@ -20,9 +20,14 @@ Text InstallFolderIn(const char* chosen);
 
 class Form;
 // What an earlier run left beside the folder that the window shows at start (a new
-// folder never swapped in, an earlier folder set aside) is undone or finished, before
-// anything else; what fails here is told when the user installs.
+// folder never swapped in, an earlier folder set aside) is undone or finished, on a
+// thread of its own once the window is on screen; what fails here is told when the
+// user installs.
 void RecoverEarlierRun(Form* window);
+// Returns once that recovery has ended; `window`, when given, answers and repaints
+// meanwhile. The install button waits for it before its checks, and the process's
+// end (a close) before it ends.
+void WaitForRecovery(Form* window);
 
 // The installer's handlers by the names the form data binds.
 HandlerTable InstallerHandlers();

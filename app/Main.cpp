@@ -50,7 +50,6 @@ int StartupRoutine() {
     InitializeRuntime(LoadFormDataResource(), InstallerHandlers());
     Form* window = LoadStartupWindow();
     RecoverEarlierRun(window);
-    StartupMark(StartupStep::Recovered);
     return RunMessageLoop();
 }
 
@@ -62,8 +61,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     StartupMark(StartupStep::SingleInstance);
     InstallAbortReport();
     int exitCode = StartupRoutine();
-    // The earlier installation's folder is removed on a thread of its own; the
-    // process ends once that is done.
+    // The recovery of an earlier run's leftovers and the earlier installation's
+    // removal run on threads of their own; the process ends once they are done (the
+    // recovery may hand a folder to a removal).
+    WaitForRecovery(nullptr);
     WaitForBackgroundRemovals();
     EndProcess(exitCode);
 }

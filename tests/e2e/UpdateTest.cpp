@@ -666,6 +666,62 @@ TEST_F(UpdateTest, LeftoversOfAnEarlierRunAreUndoneOrFinished) {
     }
 }
 
+// The recovery runs beside the window from its first paint on. A click on install
+// while it still carries the user's files over from a folder set aside waits for it,
+// the window answering meanwhile, and so does a close: either way every file of the
+// user's ends in the installation and nothing is left beside it. The set-aside folder
+// holds a thousand of the user's files, so that the recovery is still at work when the
+// window is up.
+TEST_F(UpdateTest, AClickOrACloseWhileTheRecoveryRunsWaitsForIt) {
+    constexpr int kPhotos = 1000;
+    Tree photos;
+    for (int i = 0; i < kPhotos; ++i) photos["data\\photo" + std::to_string(i) + ".jpg"] = "the user's";
+    const std::string setAsideData = std::string(kOldBeside) + "\\data";
+    auto photosLeftAside = [&] {
+        int left = 0;
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((setAsideData + "\\photo*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return left;
+        do ++left;
+        while (FindNextFileA(find, &data));
+        FindClose(find);
+        return left;
+    };
+    for (bool install : {true, false}) {
+        const char* label = install ? "install clicked" : "window closed";
+        CleanUp();
+        const std::string seed = std::string(kParent) + "\\seed";
+        RemoveTree(seed);
+        InstallEarlierWithUsersFiles();
+        ASSERT_TRUE(MoveFileA(kTarget, seed.c_str()));
+        ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
+        PlantTree(seed, photos);
+        ASSERT_TRUE(MoveFileA(seed.c_str(), kOldBeside));
+        SeedRecord(kOldBeside, FolderRole::SetAside);
+        ASSERT_FALSE(HasFatalFailure()) << label;
+
+        InstallerRun run;
+        ASSERT_TRUE(run.Start("setup_version_b.exe", folder_)) << label;
+        int left = photosLeftAside();
+        ASSERT_GT(left, 0) << label << ": the recovery had ended when the window was up";
+        if (install) {
+            run.ClickClient(400, 160);
+            // Answered while the click waits for the recovery.
+            while (photosLeftAside() > 0) {
+                DWORD_PTR result = 0;
+                ASSERT_TRUE(SendMessageTimeoutW(run.Window(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result))
+                    << label << ": the window did not answer while the recovery ran";
+            }
+            ASSERT_TRUE(run.ClickFinish(60000)) << label;
+        } else {
+            PostMessageW(run.Window(), WM_CLOSE, 0, 0);
+        }
+        EXPECT_EQ(run.Proc().WaitExit(60000), 0u) << label;
+        EXPECT_EQ(Difference(TreeOf(kTarget), With(kUpdated, photos)), "") << label;
+        EXPECT_EQ(Beside(), std::vector<std::string>{}) << label;
+    }
+}
+
 // A file of the earlier version that a program opens once the checks have passed
 // (here while the swap waits, the seam refusing it for 3 s; Wine then renames the
 // folder with the file open inside, which Windows would refuse) cannot be removed:
