@@ -312,7 +312,8 @@ EventResult HandleInstall(const Event& event) {
     };
     // Checked before anything is written; the new version goes beside the earlier one.
     PhaseBegin(Phase::Checks);
-    UpdateFailure checked = installation.Begin(WideFromGbk(folder.get()), NewVersionEntries(staged.Handle()));
+    UpdateFailure checked =
+        installation.Begin(WideFromGbk(folder.get()), NewVersionEntries(staged.Handle()), keepAlive);
     PhaseEnd(Phase::Checks);
     if (checked) return fail(UpdateFailureMessage(checked));
     Text extractFolder = Gbk(installation.ExtractFolder());

@@ -139,7 +139,8 @@ DWORD FactsOf(HANDLE folder, const std::wstring& path, DWORD attributes, Reparse
 }
 
 // A second opening of a trusted reparse point's level: the folder it leads to.
-DWORD OpenThrough(const std::wstring& path, DWORD access, UniqueFile& out, std::wstring& final) {
+DWORD OpenThrough(const std::wstring& path, DWORD access, UniqueFile& out, std::wstring& final,
+                  DWORD& volume) {
     out.reset(CreateFileW(path.c_str(), kFolderAccess | access, kFolderSharing, nullptr, OPEN_EXISTING,
                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!out) return GetLastError();
@@ -148,6 +149,7 @@ DWORD OpenThrough(const std::wstring& path, DWORD access, UniqueFile& out, std::
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
     // A reparse point that leads to another is not followed further.
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kRedirectedError;
+    volume = info.dwVolumeSerialNumber;
     final = FinalPathOf(out.get());
     return final.empty() ? kRedirectedError : ERROR_SUCCESS;
 }
@@ -232,12 +234,13 @@ DWORD OpenFolderLevel(const std::wstring& path, const HeldFolder* parent, HeldFo
         if (!point) return GetLastError();
         if (!SameFile(point.get(), folder.get())) return kRedirectedError;
         UniqueFile through;
-        if (DWORD error = OpenThrough(path, access, through, final)) return error;
+        if (DWORD error = OpenThrough(path, access, through, final, info.dwVolumeSerialNumber)) return error;
         out.point_ = std::move(point);
         folder = std::move(through);
     }
     out.handle_ = std::move(folder);
     out.final_ = std::move(final);
+    out.volume_ = info.dwVolumeSerialNumber;
     return ERROR_SUCCESS;
 }
 
@@ -311,6 +314,7 @@ DWORD CreateFolderIn(const HeldFolder& parent, const std::wstring& name, PSECURI
     if (error) return error;  // ERROR_ALREADY_EXISTS for anything at the name
     out.handle_.reset(made);
     out.final_ = JoinPath(parent.FinalPath(), name);
+    out.volume_ = parent.volume_;
     return ERROR_SUCCESS;
 }
 
@@ -341,15 +345,19 @@ DWORD OpenFolderIn(const HeldFolder& parent, const std::wstring& name, HeldFolde
     if (error == ERROR_DIRECTORY) return ERROR_DIRECTORY;  // a file at the name
     if (error) return error;
     UniqueFile folder(opened);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(folder.get(), &info)) return GetLastError();
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kRedirectedError;
+    // Its attributes alone: what else GetFileInformationByHandle reads (the volume)
+    // is the parent's once the final path shows it there.
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &tag, sizeof tag))
+        return GetLastError();
+    if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kRedirectedError;
     // Wine follows a Unix link whatever it is asked: it shows in where the folder lies.
     std::wstring final = FinalPathOf(folder.get());
     if (!LiesDirectlyIn(final, parent, name)) return kRedirectedError;
     out.handle_ = std::move(folder);
     out.final_ = std::move(final);
+    out.volume_ = parent.volume_;
     return ERROR_SUCCESS;
 }
 
@@ -387,6 +395,27 @@ bool IdentityOf(HANDLE entry, EntryIdentity& out) {
     out.id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     out.links = info.nNumberOfLinks;
     out.attributes = info.dwFileAttributes;
+    return true;
+}
+
+bool IdentityIn(const HeldFolder& folder, HANDLE entry, EntryIdentity& out) {
+    FILE_STANDARD_INFO standard{};
+    FILE_BASIC_INFO basic{};
+    IO_STATUS_BLOCK io{};
+    LARGE_INTEGER id{};
+    constexpr auto kInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);  // the file ID alone
+    if (!folder || !GetFileInformationByHandleEx(entry, FileStandardInfo, &standard, sizeof standard) ||
+        !GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    if (NTSTATUS status = NtQueryInformationFile(entry, &io, &id, sizeof id, kInternalInformation);
+        !NT_SUCCESS(status)) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return false;
+    }
+    out.volume = folder.Volume();
+    out.id = static_cast<uint64_t>(id.QuadPart);
+    out.links = standard.NumberOfLinks;
+    out.attributes = basic.FileAttributes;
     return true;
 }
 

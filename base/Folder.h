@@ -58,11 +58,15 @@ class HeldFolder {
    public:
     HANDLE Handle() const { return handle_.get(); }
     const std::wstring& FinalPath() const { return final_; }
+    // The serial number of the volume it lies on, read once when the tree it belongs
+    // to was first held: an entry found directly in it under its own name lies on it.
+    DWORD Volume() const { return volume_; }
     explicit operator bool() const { return static_cast<bool>(handle_); }
     void Release() {
         handle_.reset();
         point_.reset();
         final_.clear();
+        volume_ = 0;
     }
     // After a rename through its handle: its final path read again.
     void Renamed() { final_ = FinalPathOf(handle_.get()); }
@@ -75,6 +79,7 @@ class HeldFolder {
     UniqueFile handle_;
     UniqueFile point_;  // the reparse point the level is, when it is one
     std::wstring final_;
+    DWORD volume_ = 0;
 };
 
 // What a folder level's reparse point is, as far as trusting it goes.
@@ -154,6 +159,10 @@ struct EntryIdentity {
     DWORD attributes = 0;
 };
 bool IdentityOf(HANDLE entry, EntryIdentity& out);
+// The same for `entry`, the held `folder` itself or an entry whose final path shows it
+// directly in it: the volume is the folder's, and the rest is read in three queries
+// that never ask the volume (under Wine asking it costs half a millisecond each time).
+bool IdentityIn(const HeldFolder& folder, HANDLE entry, EntryIdentity& out);
 
 // The entries of the held folder `folder` (without "." and ".."), with their
 // attributes as listed, read through its handle: the folder listed is the one held,

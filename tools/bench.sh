@@ -179,15 +179,23 @@ for run in 1 2 3 4 5; do
   echo "$line"
 done
 # Over an earlier installation, and again into an empty folder, in rounds of their
-# own: each start starts from the same state (nothing there, or what the installer
-# itself left, copied back each time; nothing beside it). The staging write and
-# UnzipArchive alone extract into the same state in place, as the installer did
+# own: each start starts from the same state (nothing beside the target). "over" is
+# the earlier installation as the installer itself leaves it, made by the same
+# installer just before (its record matches, so its list counts: the real case);
+# "copied" is a copy of one (cp -a: another file ID, so the record does not match and
+# the list does not count, which makes the carry-over judge every entry: the slowest
+# case); "empty" is nothing there. The staging write and UnzipArchive alone extract
+# into the same state in place (a copy for both earlier states), as the installer did
 # before it installed beside. BENCH_BEFORE=DIR (the build folder of an earlier tree,
-# configured as make does) adds that tree's installer to the same rounds.
+# configured as make does) adds that tree's installer to the same rounds, each over
+# an installation it made itself.
 earlier=$work/earlier
-prepare() {  # FOLDER [over]
+prepare() {  # FOLDER [over EXE | copied]
   rm -rf "$1" "$cdrive/Program Files/OrvikBro."*
-  if [ "${2:-}" = over ]; then cp -a "$earlier" "$1"; fi
+  case "${2:-}" in
+    over) wine "$build/install_bench.exe" "$3" >/dev/null ;;
+    copied) cp -a "$earlier" "$1" ;;
+  esac
   sync
 }
 rm -rf "$earlier"
@@ -196,17 +204,19 @@ wine "$build/install_bench.exe" 'C:\orvik-bench\real\setup.exe' >/dev/null
 cp -a "$installed" "$earlier"
 click_of() { wine "$build/install_bench.exe" "$1" | sed -n 's/^click-to-finish \([0-9.]*\) s.*/\1/p'; }
 declare -A side=()
-overphases=()
+overphases=() copiedphases=()
+states="over copied empty"
 for run in 1 2 3 4 5; do
-  for state in over empty; do
-    prepare "$installed" $state
+  for state in $states; do
+    prepare "$installed" $state 'C:\orvik-bench\real\setup.exe'
     out=$(wine "$build/install_bench.exe" 'C:\orvik-bench\real\setup.exe')
     click=$(echo "$out" | sed -n 's/^click-to-finish \([0-9.]*\) s.*/\1/p')
     [ $state = over ] && overphases+=("$(echo "$out" | sed -n 's/^phases //p')")
+    [ $state = copied ] && copiedphases+=("$(echo "$out" | sed -n 's/^phases //p')")
     old=""
-    if [ -n "$before_exe" ]; then prepare "$installed" $state; old=$(click_of "$before_exe"); fi
+    if [ -n "$before_exe" ]; then prepare "$installed" $state "$before_exe"; old=$(click_of "$before_exe"); fi
     prepare "$installed"
-    prepare "$work/real-out" $state
+    prepare "$work/real-out" "$([ $state = empty ] || echo copied)"
     base=$(wine "$build/unzip_bench.exe" stage 'C:\orvik-bench\real\bench.zip' 'C:\orvik-bench\real-out' |
       sed -n 's/^stage-and-unzip \([0-9.]*\) s.*/\1/p')
     side[$state-click]+="$click " side[$state-base]+="$base "
@@ -219,21 +229,26 @@ for run in 1 2 3 4 5; do
     echo "$line"
   done
   # Over against into empty, in the same round.
-  set -- ${side[over-click]} && over=${!#}
-  set -- ${side[empty-click]} && empty=${!#}
-  side[overempty]+="$(ratio "$over" "$empty") "
-  if [ -n "$before_exe" ]; then
-    set -- ${side[over-old]} && over=${!#}
-    set -- ${side[empty-old]} && empty=${!#}
-    side[overempty-old]+="$(ratio "$over" "$empty") "
-  fi
+  for state in over copied; do
+    set -- ${side[$state-click]} && over=${!#}
+    set -- ${side[empty-click]} && empty=${!#}
+    side[${state}empty]+="$(ratio "$over" "$empty") "
+    if [ -n "$before_exe" ]; then
+      set -- ${side[$state-old]} && over=${!#}
+      set -- ${side[empty-old]} && empty=${!#}
+      side[${state}empty-old]+="$(ratio "$over" "$empty") "
+    fi
+  done
 done
 prepare "$installed"
 side_report() {
   # shellcheck disable=SC2086
-  for state in over empty; do
-    [ $state = over ] && echo "  over an earlier installation (${files} files with its list), its own rounds:" ||
-      echo "  into an empty folder, the same rounds:"
+  for state in $states; do
+    case $state in
+      over) echo "  over an earlier installation the installer made (${files} files with its list), its own rounds:" ;;
+      copied) echo "  over a copy of one (cp -a: its record does not match, its list does not count), the same rounds:" ;;
+      empty) echo "  into an empty folder, the same rounds:" ;;
+    esac
     echo "    setup.exe click to finish page: median $(median ${side[$state-click]}) s"
     echo "    staging write + UnzipArchive alone into the same state: median $(median ${side[$state-base]}) s"
     echo "    ratio, median of the rounds' own: $(median ${side[$state-ratio]}) (limit 1.3)"
@@ -241,11 +256,12 @@ side_report() {
       echo "    the earlier tree's setup.exe: median $(median ${side[$state-old]}) s, ratio $(median ${side[$state-oldratio]})"
     fi
   done
-  echo "  over an earlier installation / into an empty folder, median of the rounds' own: $(median ${side[overempty]}) (limit 1.1)"
+  echo "  over an earlier installation / into an empty folder, median of the rounds' own: $(median ${side[overempty]}) (limit 1.1); over a copy: $(median ${side[copiedempty]})"
   if [ -n "$before_exe" ]; then
-    echo "    the earlier tree's setup.exe: $(median ${side[overempty-old]})"
+    echo "    the earlier tree's setup.exe: $(median ${side[overempty-old]}); over a copy: $(median ${side[copiedempty-old]})"
   fi
   breakdown "setup.exe over an earlier installation" "$(median ${side[over-click]})" overphases
+  breakdown "setup.exe over a copy of one" "$(median ${side[copied-click]})" copiedphases
 }
 rm -rf "$installed" "$work/real-out"; sync
 median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }

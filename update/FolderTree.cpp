@@ -84,7 +84,7 @@ bool RemoveIn(HeldFolder& folder, const std::wstring& shown, const std::wstring&
     for (size_t i = 0; top && walk.last && i < walk.last->size() && whole; ++i)
         whole = RemoveChild(folder, (*walk.last)[i], shown, {}, walk);
     EntryIdentity identity;
-    if (whole && IdentityOf(folder.Handle(), identity) &&
+    if (whole && IdentityIn(folder, folder.Handle(), identity) &&
         DeleteHeld(folder.Handle(), identity.attributes) == ERROR_SUCCESS) {
         folder.Release();  // removed as its handle closes
         return true;
@@ -145,8 +145,8 @@ DWORD OpenEntryIn(const HeldFolder& folder, const std::wstring& name, DWORD acce
     if (DWORD error = OpenIn(folder.Handle(), name, access | FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, entry))
         return error;
-    if (!IdentityOf(entry.get(), identity)) return GetLastError();
     if (!LiesDirectlyIn(FinalPathOf(entry.get()), folder, name)) return kRedirectedError;
+    if (!IdentityIn(folder, entry.get(), identity)) return GetLastError();
     out = std::move(entry);
     return ERROR_SUCCESS;
 }

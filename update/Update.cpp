@@ -384,7 +384,18 @@ void CarryOver(HeldFolder& earlier, const HeldFolder& into, const CarryRules& ru
         std::vector<HANDLE> handles;
         for (size_t i : level) handles.push_back(folders[i].from.Handle());
         std::vector<FolderListing> listings = ListHeldFolders(handles, rules.pacer);
-        std::vector<size_t> next;
+        // Each entry judged by its names first; the folders to be entered are then
+        // opened on a few threads (under Wine an opening's time is mostly the caller's
+        // own), and the rest is done in order.
+        struct Step {
+            size_t in;  // the folder it lies in
+            const FolderEntry* item;
+            std::wstring key;
+            bool folder, theNewVersions, listedHere;
+            HeldFolder opened;  // a folder to be entered
+        };
+        std::vector<Step> steps;
+        std::vector<size_t> entering;
         for (size_t n = 0; n < level.size(); ++n) {
             if (!listings[n].whole) continue;
             size_t i = level[n];
@@ -405,8 +416,8 @@ void CarryOver(HeldFolder& earlier, const HeldFolder& into, const CarryRules& ru
                 SortKeys(now.folders);
             }
             const VersionNames& names = rules.fresh ? *rules.fresh : now;
+            const std::wstring& hereKey = folders[i].key;
             for (const FolderEntry& item : listings[n].entries) {
-                const std::wstring hereKey = folders[i].key;
                 if (hereKey.empty() && (SameName(item.name, markerName) || SameName(item.name, listName)))
                     continue;
                 std::wstring nameKey = NameKey(item.name);
@@ -417,53 +428,67 @@ void CarryOver(HeldFolder& earlier, const HeldFolder& into, const CarryRules& ru
                 bool listedHere = listed && HasKey(*listed, key);
                 if (theNewVersions && !(folder && HasKey(names.folders, newKey))) continue;
                 if (!theNewVersions && listedHere && !folder) continue;  // dropped by the new version
-                if (folder) {
-                    // Entered: both versions', the earlier one's, or the user's (whose
-                    // entries are judged one by one, never carried whole).
-                    HeldFolder from;
-                    if (OpenFolderIn(folders[i].from, item.name, from)) {
-                        if (!theNewVersions && !listedHere) kept.push_back(key);
-                        continue;
-                    }
-                    CarryFolder sub;
-                    sub.from = std::move(from);
-                    sub.parent = i;
-                    sub.name = item.name;
-                    sub.key = key;
-                    // Its counterpart is opened once a move needs it, or where what it holds
-                    // must be listed (the new version's names are not known).
-                    if (theNewVersions && intoHere && !rules.fresh) OpenFolderIn(intoHere, item.name, sub.to);
-                    folders.push_back(std::move(sub));
-                    next.push_back(folders.size() - 1);
-                    // A folder of the user's comes over even when it is empty.
-                    if (!theNewVersions && !listedHere) MakeCounterpart(folders, folders.size() - 1, into);
+                if (folder) entering.push_back(steps.size());
+                steps.push_back({i, &item, std::move(key), folder, theNewVersions, listedHere, {}});
+            }
+        }
+        ForEachOnThreads(
+            entering.size(), 8,
+            [&](size_t e) {
+                Step& step = steps[entering[e]];
+                OpenFolderIn(folders[step.in].from, step.item->name, step.opened);
+            },
+            rules.pacer);
+        std::vector<size_t> next;
+        for (Step& step : steps) {
+            size_t i = step.in;
+            const std::wstring& name = step.item->name;
+            if (step.folder) {
+                // Entered: both versions', the earlier one's, or the user's (whose
+                // entries are judged one by one, never carried whole).
+                if (!step.opened) {
+                    if (!step.theNewVersions && !step.listedHere) kept.push_back(step.key);
                     continue;
                 }
-                // The user's.
-                UniqueFile entry;
-                EntryIdentity identity;
-                bool carried = OpenEntryIn(folders[i].from, item.name, DELETE | SYNCHRONIZE, entry,
-                                           identity) == ERROR_SUCCESS &&
-                               !(identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && identity.links == 1;
-                if (carried && IsProgramFile(item.name)) {
-                    if (folders[i].writable < 0)
-                        folders[i].writable = !OnlyAdministratorsWrite(folders[i].from.Handle());
-                    carried = !folders[i].writable;
-                }
-                bool movable = carried;
-                if (carried) carried = MakeCounterpart(folders, i, into);
-                if (carried)
-                    carried =
-                        RenameIn(entry.get(), CounterpartOf(folders, i, into), item.name) == ERROR_SUCCESS;
-                // One that another program holds without delete sharing cannot be moved;
-                // reading is usually shared: a copy comes over, and the file itself
-                // stays with the set-aside folder, which is kept (the holder may still
-                // write it).
-                entry.reset();
-                if (!carried && !movable && !IsProgramFile(item.name) && MakeCounterpart(folders, i, into))
-                    CopyIn(folders[i].from, item.name, CounterpartOf(folders, i, into));
-                if (!carried) kept.push_back(key);
+                CarryFolder sub;
+                sub.from = std::move(step.opened);
+                sub.parent = i;
+                sub.name = name;
+                sub.key = step.key;
+                // Its counterpart is opened once a move needs it, or where what it holds
+                // must be listed (the new version's names are not known).
+                const HeldFolder& intoHere = CounterpartOf(folders, i, into);
+                if (step.theNewVersions && intoHere && !rules.fresh) OpenFolderIn(intoHere, name, sub.to);
+                folders.push_back(std::move(sub));
+                next.push_back(folders.size() - 1);
+                // A folder of the user's comes over even when it is empty.
+                if (!step.theNewVersions && !step.listedHere)
+                    MakeCounterpart(folders, folders.size() - 1, into);
+                continue;
             }
+            // The user's.
+            UniqueFile entry;
+            EntryIdentity identity;
+            bool carried =
+                OpenEntryIn(folders[i].from, name, DELETE | SYNCHRONIZE, entry, identity) == ERROR_SUCCESS &&
+                !(identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && identity.links == 1;
+            if (carried && IsProgramFile(name)) {
+                if (folders[i].writable < 0)
+                    folders[i].writable = !OnlyAdministratorsWrite(folders[i].from.Handle());
+                carried = !folders[i].writable;
+            }
+            bool movable = carried;
+            if (carried) carried = MakeCounterpart(folders, i, into);
+            if (carried)
+                carried = RenameIn(entry.get(), CounterpartOf(folders, i, into), name) == ERROR_SUCCESS;
+            // One that another program holds without delete sharing cannot be moved;
+            // reading is usually shared: a copy comes over, and the file itself
+            // stays with the set-aside folder, which is kept (the holder may still
+            // write it).
+            entry.reset();
+            if (!carried && !movable && !IsProgramFile(name) && MakeCounterpart(folders, i, into))
+                CopyIn(folders[i].from, name, CounterpartOf(folders, i, into));
+            if (!carried) kept.push_back(step.key);
         }
         level = std::move(next);
     }
@@ -603,25 +628,11 @@ bool IsHeldQuick(const HeldFolder& folder, const std::wstring& name) {
     return (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) && IsHeldIn(folder, name);
 }
 
-// A file to be looked at in a held folder.
-struct FileIn {
-    const HeldFolder* folder;
-    std::wstring name;
-};
-
-// Which of `files` are held, looked at on up to four threads.
-std::vector<char> HeldAmong(const std::vector<FileIn>& files) {
-    std::vector<char> refused(files.size(), 0);
-    ForEachOnThreads(files.size(), 16,
-                     [&](size_t i) { refused[i] = IsHeldQuick(*files[i].folder, files[i].name); });
-    return refused;
-}
-
 // Every file below the held `folder` (shown as `shown`), found by a walk of the held
 // folders level by level (each level's folders listed at once), none entered through
 // a link: `all` gets each, `held` those held.
 void CollectFiles(HeldFolder& folder, const std::wstring& shown, std::vector<std::wstring>& all,
-                  std::vector<std::wstring>& held) {
+                  std::vector<std::wstring>& held, HeartbeatPacer* pacer) {
     struct Level {
         HeldFolder folder;
         std::wstring shown;
@@ -629,33 +640,45 @@ void CollectFiles(HeldFolder& folder, const std::wstring& shown, std::vector<std
     std::vector<Level> level(1);
     level[0] = {std::move(folder), shown};
     std::vector<Level> done;
-    std::vector<FileIn> files;
     while (!level.empty()) {
         std::vector<HANDLE> handles;
         for (const Level& l : level) handles.push_back(l.folder.Handle());
-        std::vector<FolderListing> listings = ListHeldFolders(handles);
-        std::vector<Level> next;
-        for (size_t i = 0; i < level.size(); ++i) {
-            for (const FolderEntry& item : listings[i].entries) {
-                if (item.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-                std::wstring path = JoinPath(level[i].shown, item.name);
-                if (item.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    Level sub;
-                    if (OpenFolderIn(level[i].folder, item.name, sub.folder) != ERROR_SUCCESS) continue;
-                    sub.shown = std::move(path);
-                    next.push_back(std::move(sub));
-                    continue;
-                }
-                files.push_back({&level[i].folder, item.name});
-                all.push_back(std::move(path));
-            }
-        }
-        // Opened on a few threads: under Wine most of an opening's time is the
+        std::vector<FolderListing> listings = ListHeldFolders(handles, pacer);
+        // What the level's folders hold, opened (a folder, to be entered) or looked
+        // at (a file) on a few threads: under Wine most of an opening's time is the
         // caller's own (the name looked up), as a listing's is.
-        std::vector<char> refused = HeldAmong(files);
-        for (size_t f = 0; f < files.size(); ++f)
-            if (refused[f]) held.push_back(all[all.size() - files.size() + f]);
-        files.clear();
+        struct Found {
+            size_t in;
+            const FolderEntry* item;
+            HeldFolder folder;
+            bool held = false;
+        };
+        std::vector<Found> found;
+        for (size_t i = 0; i < level.size(); ++i)
+            for (const FolderEntry& item : listings[i].entries)
+                if (!(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) found.push_back({i, &item, {}});
+        ForEachOnThreads(
+            found.size(), 16,
+            [&](size_t k) {
+                Found& f = found[k];
+                const HeldFolder& in = level[f.in].folder;
+                if (f.item->attributes & FILE_ATTRIBUTE_DIRECTORY)
+                    OpenFolderIn(in, f.item->name, f.folder);
+                else
+                    f.held = IsHeldQuick(in, f.item->name);
+            },
+            pacer);
+        std::vector<Level> next;
+        for (Found& f : found) {
+            std::wstring path = JoinPath(level[f.in].shown, f.item->name);
+            if (f.item->attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (f.folder) next.push_back({std::move(f.folder), std::move(path)});
+                continue;
+            }
+            if (f.held) held.push_back(path);
+            all.push_back(std::move(path));
+        }
+        found.clear();
         // The top folder is the caller's; the others go once their level is done.
         if (done.empty()) done.push_back(std::move(level[0]));
         level = std::move(next);
@@ -746,15 +769,16 @@ std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files
 // walk finds is also registered with the Restart Manager, which names the programs
 // that hold them, or map them, where it can: one it names refuses the swap as well.
 UpdateFailure CheckNothingInUse(HeldFolder& target, const std::wstring& shown,
-                                const std::vector<std::wstring>* paths) {
+                                const std::vector<std::wstring>* paths, const Heartbeat& beat = {}) {
     UpdateFailure failure;  // (every return gives it, so that it is made in place)
     if (!target) return failure;
     std::vector<std::wstring>& held = failure.files;
     std::vector<std::wstring> all;
+    HeartbeatPacer pacer(beat);
     if (paths)
         CollectHeldListedFiles(target, shown, *paths, held);
     else
-        CollectFiles(target, shown, all, held);
+        CollectFiles(target, shown, all, held, &pacer);
     if (held.empty() && !all.empty()) {
         failure.programs = ProgramsHolding(all);
         if (failure.programs.empty()) return failure;
@@ -861,7 +885,7 @@ bool IsLive(const HeldFolder& parent, const std::wstring& sibling) {
 }
 
 UpdateFailure RecoverIn(const HeldFolder& parent, const std::wstring& name, const std::wstring& target,
-                        HeldFolder& earlier) {
+                        HeldFolder& earlier, const Heartbeat& beat = {}) {
     std::wstring targetFinal = JoinPath(parent.FinalPath(), name), stem = SiblingStem(name);
     struct Found {
         std::wstring path;
@@ -909,7 +933,7 @@ UpdateFailure RecoverIn(const HeldFolder& parent, const std::wstring& name, cons
     for (size_t i = restored; i < olds.size() && !error; ++i) {
         // The set-aside folder's list counts as its record says.
         InstalledList list = TrustedList(parent, olds[i].folder, &olds[i].record);
-        FinishEarlier(std::move(olds[i].folder), olds[i].path, earlier, list);
+        FinishEarlier(std::move(olds[i].folder), olds[i].path, earlier, list, nullptr, beat);
     }
     for (Found& unfinished : news)
         RemoveInBackground(std::move(unfinished.folder), KeptToTheEnd(), unfinished.path);
@@ -1034,7 +1058,8 @@ UpdateFailure CheckRoom(const std::wstring& target, const std::vector<VersionEnt
     return failure;
 }
 
-UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<VersionEntry> newEntries) {
+UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<VersionEntry> newEntries,
+                                   const Heartbeat& beat) {
     // Nothing of an earlier call stays: the folders above it are let go, then the new
     // folder.
     above_.clear();
@@ -1075,7 +1100,8 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
             forEveryUser_ = forEveryUser_ && OnlyAdministratorsWrite(above_[i].Handle());
         if (error) above_.clear();
         if (!error) {
-            if (UpdateFailure failure = RecoverIn(above_.back(), name, target_, earlier_)) return failure;
+            if (UpdateFailure failure = RecoverIn(above_.back(), name, target_, earlier_, beat))
+                return failure;
             if (!earlier_) {
                 HeldFolder probe;
                 DWORD opened = OpenFolderIn(above_.back(), name, probe);
@@ -1104,7 +1130,7 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
     if (!beside_)
         for (const VersionEntry& e : entries)
             if (!e.folder) replaced.push_back(e.path);
-    if (UpdateFailure failure = CheckNothingInUse(earlier_, target_, beside_ ? nullptr : &replaced))
+    if (UpdateFailure failure = CheckNothingInUse(earlier_, target_, beside_ ? nullptr : &replaced, beat))
         return failure;
     if (hasEarlier_)
         if (UpdateFailure failure = TrySettingAside(above_.back(), name, target_, earlier_)) return failure;
@@ -1212,7 +1238,7 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat, const FunctionRef<v
                 // whole for another try, and the earlier one is as it was, held again
                 // without the right to rename it (which others' openings would have to
                 // share meanwhile).
-                UpdateFailure failure = CheckNothingInUse(earlier_, target_, nullptr);
+                UpdateFailure failure = CheckNothingInUse(earlier_, target_, nullptr, beat);
                 if (!failure) failure = FolderInUse(target_);
                 failure.canRetry = true;
                 earlier_.Release();

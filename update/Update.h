@@ -128,7 +128,10 @@ class InstallBeside {
    public:
     // Resolves the target, undoes what an earlier run left, checks, and makes the new
     // folder (with the folders above it): nothing of the earlier installation changes.
-    UpdateFailure Begin(const std::wstring& target, std::vector<VersionEntry> entries);
+    // `beat` is called every few tens of milliseconds while the earlier installation
+    // is walked.
+    UpdateFailure Begin(const std::wstring& target, std::vector<VersionEntry> entries,
+                        const Heartbeat& beat = {});
     // The folder to extract into: the new folder beside the target (the target
     // itself for a drive root, which has nothing to be renamed within).
     const std::wstring& ExtractFolder() const { return extractFolder_; }

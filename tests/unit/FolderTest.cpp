@@ -272,6 +272,49 @@ TEST(FolderTest, WhatIsMadeInAHeldFolderLandsInItWhenItsNameIsSwappedForALink) {
               static_cast<DWORD>(ERROR_INVALID_NAME));
 }
 
+// What is known of an entry in a held folder without asking its volume is what the
+// system tells of it: each entry opened relative to a folder two levels below the one
+// held by its path, so that the volume comes down through both.
+TEST(FolderTest, TheIdentityOfAnEntryInAHeldFolderIsTheOneTheSystemGives) {
+    std::string root = Scratch("identity");
+    ASSERT_TRUE(CreateDirectoryA((root + "\\a").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((root + "\\a\\b").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((root + "\\a\\b\\sub").c_str(), nullptr));
+    WriteFileBytes(root + "\\a\\b\\plain.txt", "one");
+    WriteFileBytes(root + "\\a\\b\\linked.txt", "two");
+    ASSERT_TRUE(CreateHardLinkA((root + "\\a\\b\\second.txt").c_str(), (root + "\\a\\b\\linked.txt").c_str(),
+                                nullptr));
+    WriteFileBytes(root + "\\a\\b\\kept.txt", "three");
+    ASSERT_TRUE(SetFileAttributesA((root + "\\a\\b\\kept.txt").c_str(),
+                                   FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    HeldFolder top, a, b;
+    ASSERT_EQ(OpenFolderLevel(Wide(root), nullptr, top), ERROR_SUCCESS);
+    ASSERT_EQ(OpenFolderIn(top, L"a", a), ERROR_SUCCESS);
+    ASSERT_EQ(OpenFolderIn(a, L"b", b), ERROR_SUCCESS);
+    for (const wchar_t* name : {L"plain.txt", L"linked.txt", L"kept.txt", L"sub", L""}) {
+        UniqueFile entry;
+        if (*name)
+            ASSERT_EQ(
+                OpenIn(b.Handle(), name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, entry),
+                ERROR_SUCCESS)
+                << name;
+        HANDLE handle = *name ? entry.get() : b.Handle();
+        EntryIdentity cheap, full;
+        ASSERT_TRUE(IdentityIn(b, handle, cheap)) << name;
+        ASSERT_TRUE(IdentityOf(handle, full)) << name;
+        EXPECT_EQ(cheap.volume, full.volume) << name;
+        EXPECT_EQ(cheap.id, full.id) << name;
+        EXPECT_EQ(cheap.links, full.links) << name;
+        EXPECT_EQ(cheap.attributes, full.attributes) << name;
+    }
+    EntryIdentity linked;
+    UniqueFile entry;
+    ASSERT_EQ(OpenIn(b.Handle(), L"second.txt", FILE_READ_ATTRIBUTES, FILE_SHARE_READ, entry), ERROR_SUCCESS);
+    ASSERT_TRUE(IdentityIn(b, entry.get(), linked));
+    EXPECT_EQ(linked.links, 2u);
+    SetFileAttributesA((root + "\\a\\b\\kept.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // Wine shows no reparse point and makes every owner the user: the facts of a level
 // come from the table below, by the level's name (plain folders on disk).
 struct PointRow {
