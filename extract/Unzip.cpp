@@ -306,15 +306,19 @@ class Archive {
         return dataStarts_.Insert(data);
     }
 
-    // Where the central record of the entry read last lies, and that entry opened
-    // again from there (by another Archive over the same file, which the walk has
-    // checked already).
+    // Where the central record of the entry read last by OpenNext lies (the library
+    // tells 0 once the entry was set by MoveTo or OpenAt instead), and that entry
+    // opened again from there (by another Archive over the same file, or by the walk
+    // itself, which has checked it already).
     uint64_t RecordOffset() const { return unzGetOffset64(handle_); }
     bool OpenAt(uint64_t record) {
-        if (unzSetOffset64(handle_, record) != UNZ_OK || unzOpenCurrentFile(handle_) != UNZ_OK) return false;
+        if (!MoveTo(record) || unzOpenCurrentFile(handle_) != UNZ_OK) return false;
         open_ = true;
         return true;
     }
+    // Back to the entry at `record` (from RecordOffset) without opening it: the next
+    // OpenNext reads the entry after it.
+    bool MoveTo(uint64_t record) { return unzSetOffset64(handle_, record) == UNZ_OK; }
 
     int Read(void* out, unsigned size) { return unzReadCurrentFile(handle_, out, size); }
     const ArchiveFile& File() const { return file_; }
@@ -553,6 +557,9 @@ class Pipeline : FolderWatch {
     static constexpr uint32_t kSlots = 64;  // entries queued ahead of the one retired next
     static constexpr uint32_t kBatch = 8;   // entries done at the head that wake the walk
     static constexpr DWORD kWaitMs = 20;    // the walk's longest sleep, for the heartbeat
+    // The largest entry the walk writes itself instead of sleeping: a few milliseconds
+    // of work, so that its events and the heartbeat keep their pace.
+    static constexpr uint64_t kHelpSize = 256 * 1024;
 
     // Result of Walk when the progress handler stopped it.
     static constexpr int kStopped = 2;
@@ -615,7 +622,7 @@ class Pipeline : FolderWatch {
                 WalkOne(archive, total, targetFolder);
                 continue;
             }
-            WaitForHead();
+            if (!Help(archive)) WaitForHead();
         }
         End();
         // As one thread leaves it: the entry where the walk ended, or the last one.
@@ -656,6 +663,16 @@ class Pipeline : FolderWatch {
 
         bool AwaitTurn() override { return pipeline->AwaitTurn(index); }
         bool Abandoned() override { return pipeline->abandoned_; }
+    };
+
+    // The walk writing an entry itself: its turn comes as the walk retires the
+    // entries before it.
+    struct Helper : Ahead {
+        Pipeline* pipeline = nullptr;
+        uint32_t index = 0;
+
+        bool AwaitTurn() override { return pipeline->RetireUpTo(index); }
+        bool Abandoned() override { return false; }
     };
 
     Job& Slot(uint32_t i) { return jobs_[i % kSlots]; }
@@ -720,6 +737,53 @@ class Pipeline : FolderWatch {
         return go;
     }
 
+    // Instead of sleeping, the walk writes the next entry no worker has taken yet
+    // when it is small and new at its path, as a worker would, through its own
+    // archive (moved back to where it walks afterwards). False when there is none.
+    bool Help(Archive& archive) {
+        EnterCriticalSection(&lock_);
+        while (takeNext_ < walkNext_ && !Slot(takeNext_).file) ++takeNext_;
+        uint32_t index = takeNext_;
+        bool take = index < walkNext_ && !Slot(index).inOrder &&
+                    Slot(index).entry.info.uncompressed_size <= kHelpSize;
+        if (take) {
+            ++takeNext_;
+            Slot(index).state = State::Taken;
+        }
+        LeaveCriticalSection(&lock_);
+        if (!take) return false;
+        Job& job = Slot(index);
+        Helper helper;
+        helper.pipeline = this;
+        helper.index = index;
+        bool ok = false;
+        if (archive.OpenAt(job.record)) {
+            ok = ExtractFile(archive, job.entry, job.outPath, job.wide, tree_->TargetFinalPath(), job.folder,
+                             pacer_, job.failure, &helper);
+        } else {
+            archive.CloseEntry();
+        }
+        // A walk that cannot go back to its place ends at the next entry it reads.
+        archive.MoveTo(walked_);
+        EnterCriticalSection(&lock_);
+        job.ok = ok;
+        job.created = helper.created;
+        job.state = State::Done;
+        LeaveCriticalSection(&lock_);
+        return true;
+    }
+
+    // Called by the walk for an entry it writes whose turn it must wait for: retires
+    // the entries before it. False when the walk ended first.
+    bool RetireUpTo(uint32_t index) {
+        while (outcome_ < 0 && retireNext_ != index) {
+            pacer_->Check();
+            RetireDone();
+            if (outcome_ < 0 && retireNext_ != index) WaitForHead(index);
+        }
+        return outcome_ < 0;
+    }
+
     // (Under the lock.) The walk sleeps until enough entries at the head are done,
     // or the head waits for its turn, or, once it has ended, no worker is busy.
     bool WalkShouldWake() {
@@ -734,9 +798,10 @@ class Pipeline : FolderWatch {
         return true;
     }
 
-    void WaitForHead() {
+    // (`before`: only the entries before this one count.)
+    void WaitForHead(uint32_t before = UINT32_MAX) {
         EnterCriticalSection(&lock_);
-        walkNeed_ = std::min(kBatch, walkNext_ - retireNext_);
+        walkNeed_ = std::min({kBatch, walkNext_ - retireNext_, before - retireNext_});
         if (!WalkShouldWake()) {
             walkWaiting_ = true;
             SleepConditionVariableCS(&walk_, &lock_, kWaitMs);
@@ -775,6 +840,7 @@ class Pipeline : FolderWatch {
         Job& job = Slot(walkNext_);
         static_cast<JobState&>(job) = JobState();
         Step step = ReadEntry(archive, walkNext_, targetFolder, job.entry, job.outPath, job.failure);
+        walked_ = archive.RecordOffset();
         if (step == Step::Folder) {
             walking_ = &job;
             job.ok = MakeFolderEntry(archive, job.outPath, *tree_, job.failure, this);
@@ -900,6 +966,7 @@ class Pipeline : FolderWatch {
     ExtractFailure failed_;
     Job* walking_ = nullptr;
     bool lookAgain_ = false;
+    uint64_t walked_ = 0;  // the central record of the entry walked last
     HeartbeatPacer* pacer_ = nullptr;
     bool (*retire_)(const void* context, uint32_t entry) = nullptr;
     const void* retireContext_ = nullptr;
@@ -908,13 +975,14 @@ class Pipeline : FolderWatch {
 
 // Unless the caller asks for a number, by the archive's shape: where entries are
 // small (a browser's thousands of files), each file's create and close, which the
-// file system serves one at a time, bound the pace: three workers wrote within a
-// few hundredths of four, and more were slower, while each thread more costs its
-// stack and the system's own memory for it (about 1 MB under Wine); where they are
-// large, inflating is the work, and it spreads over as many workers as there are
-// processors, up to kMaxWorkers.
+// file system serves one at a time, bound the pace: two workers and the walk, which
+// writes small entries itself instead of sleeping, wrote as fast as three workers,
+// and more were slower, while each thread more costs its stack and the system's own
+// memory for it (about 1 MB under Wine); where they are large, inflating is the
+// work, and it spreads over as many workers as there are processors, up to
+// kMaxWorkers.
 unsigned WorkerCount(unsigned asked, uint32_t total, uint64_t bytes) {
-    constexpr unsigned kSmallEntryWorkers = 3;
+    constexpr unsigned kSmallEntryWorkers = 2;
     constexpr uint64_t kLargeEntry = 128 * 1024;  // the average uncompressed size that counts as large
     if (asked == 0) {
         SYSTEM_INFO system;
