@@ -78,17 +78,22 @@ DWORD WriteNewFileIn(const HeldFolder& folder, const wchar_t* name, const std::s
 bool OpenRecordedFolder(const HeldFolder& parent, const std::wstring& name, FolderRecord& record,
                         HeldFolder& folder, DWORD access = 0);
 
-// The SHA-256 of `size` bytes, in pieces.
+// The SHA-256 of bytes given in pieces, computed here: the system's providers would
+// load several libraries into the installer for this one hash (over 3 MB of working
+// set under Wine).
 class ListHasher {
    public:
     ListHasher();
-    ~ListHasher();
-    ListHasher(const ListHasher&) = delete;
-    ListHasher& operator=(const ListHasher&) = delete;
     void Add(const void* bytes, size_t size);
-    // False when the system could not hash.
+    // The hash of everything added; the hasher is spent then. False only when more
+    // than 2^61 bytes were added.
     bool Finish(ListHash& out);
 
    private:
-    uintptr_t provider_ = 0, hash_ = 0;
+    void Block(const uint8_t* block);
+
+    uint32_t state_[8];
+    uint8_t pending_[64];
+    size_t used_ = 0;      // bytes in pending_
+    uint64_t length_ = 0;  // bytes added
 };

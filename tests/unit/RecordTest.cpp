@@ -5,6 +5,7 @@
 #include "base/AccessList.h"
 #include "tests/TestFiles.h"
 #include "update/FolderTree.h"
+#include "update/Record.h"
 #include "update/Update.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,43 @@ bool Parse(const std::string& text, std::vector<std::wstring>* paths = nullptr, 
     counts = parser.Finish() && counts;
     if (paths) *paths = parser.Paths();
     return counts;
+}
+
+// The list's hash is SHA-256 (FIPS 180 examples, lengths around a block's padding
+// boundary), whatever pieces the bytes come in.
+TEST(RecordTest, ListHashIsSha256InAnyPieces) {
+    auto pattern = [](size_t n) {
+        std::string bytes(n, '\0');
+        for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + 1) % 256);
+        return bytes;
+    };
+    struct Row {
+        std::string bytes;
+        const char* sha256;
+    } rows[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {pattern(55), "16fa57a0a3423a715d594516339f36189d6b5f93754a9714fef202616a9fabfe"},
+        {pattern(56), "c37b44e5f1b18554b36966f4f8e08bfbf3164c4b6c10374d12d89850892073c5"},
+        {pattern(63), "bbba992d2c85af960fb2987a1fd05e0aa82a3db3c740dd8982a9e273b75e36a3"},
+        {pattern(64), "66bd4633ed6f71c4ecfa4763bf7ba1c8ec7612de9aa6c0578a7b675207c71e0b"},
+        {pattern(119), "a3ed307b730fa77c07531300c6e4a282330011d4d4caf6bb7b63ae05950f4b66"},
+    };
+    for (const Row& row : rows) {
+        for (size_t piece : {size_t{1}, size_t{63}, size_t{997}, row.bytes.size() + 1}) {
+            ListHasher hasher;
+            for (size_t at = 0; at < row.bytes.size(); at += piece)
+                hasher.Add(row.bytes.data() + at, std::min(piece, row.bytes.size() - at));
+            ListHash hash{};
+            ASSERT_TRUE(hasher.Finish(hash));
+            char hex[65] = {};
+            for (size_t i = 0; i < hash.size(); ++i) snprintf(hex + 2 * i, 3, "%02x", hash[i]);
+            EXPECT_STREQ(hex, row.sha256) << row.bytes.size() << " bytes in pieces of " << piece;
+        }
+    }
 }
 
 TEST(RecordTest, AListWithAnyRefusedEntryCountsAsAbsent) {
