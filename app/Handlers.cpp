@@ -20,7 +20,6 @@
 #include "window/ProcessBar.h"
 #include "window/Tab.h"
 #include "window/TransLabel.h"
-#include "update/FolderTree.h"
 #include "update/Update.h"
 
 #include <shlobj.h>

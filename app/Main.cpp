@@ -6,7 +6,7 @@
 #include "app/Runtime.h"
 #include "base/PhaseClock.h"
 #include "base/SystemLibrary.h"
-#include "update/FolderTree.h"
+#include "update/Update.h"
 
 #include <windows.h>
 

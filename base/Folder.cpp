@@ -10,57 +10,24 @@
 
 namespace {
 
-// Listing a folder and reading its attributes and access list is all a held level
-// needs; it shares reading and writing (files are made in it) but not deletion, so no
-// other process can open it to rename or delete it.
-constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
-constexpr DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kNoFollow = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
-// The attributes a new file may be given (CreateFileW keeps the same ones: ntdef.h's
-// FILE_ATTRIBUTE_VALID_FLAGS, which windows.h does not bring in).
-constexpr DWORD kValidAttributes = 0x7fb7;
 
-// The length of the root of an absolute path: "C:\" (3) or "\\server\share\" (the
-// whole path when it ends at the share); 0 when the path is not absolute.
-size_t RootLength(const std::wstring& path) {
-    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\' &&
-        ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')))
-        return 3;
-    if (path.size() < 5 || path[0] != L'\\' || path[1] != L'\\') return 0;
-    size_t server = path.find(L'\\', 2);
-    if (server == std::wstring::npos || server == 2 || server + 1 >= path.size()) return 0;
-    size_t share = path.find(L'\\', server + 1);
-    if (share == server + 1) return 0;
-    return share == std::wstring::npos ? path.size() : share + 1;
+// A file of one link, no reparse point, that lies inside `folderFinal`.
+bool IsOwnFile(HANDLE file, const std::wstring& folderFinal, BY_HANDLE_FILE_INFORMATION& info) {
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    return info.nNumberOfLinks == 1 && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && LiesInside(FinalPathOf(file), folderFinal);
+}
+
+// Normal attributes for an open file (its times as they are), so that a read-only
+// one can be written or removed.
+bool SetNormalAttributes(HANDLE file) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 
 }  // namespace
-
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
-    if (!folder.empty() && folder.back() == L'\\') return folder + name;
-    return folder + L'\\' + name;
-}
-
-std::wstring ParentOf(const std::wstring& path) {
-    size_t slash = path.find_last_of(L'\\');
-    if (slash == std::wstring::npos || slash + 1 == path.size()) return {};  // a drive root has none
-    // "C:\x" has the parent "C:\", not "C:" (the current directory of drive C).
-    return slash == 2 && path[1] == L':' ? path.substr(0, 3) : path.substr(0, slash);
-}
-
-std::wstring NameOf(const std::wstring& path) {
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-bool SameName(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                TRUE) == CSTR_EQUAL;
-}
-
-bool IsAbsoluteFolderPath(const std::wstring& path) {
-    return RootLength(path) > 0;
-}
 
 std::wstring FinalPathOf(HANDLE handle) {
     constexpr DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
@@ -80,28 +47,10 @@ std::wstring FinalPathOf(HANDLE handle) {
     return {};
 }
 
-bool LiesInside(const std::wstring& finalPath, const std::wstring& folderFinal) {
-    if (folderFinal.empty() || finalPath.size() < folderFinal.size()) return false;
-    if (!SameName(finalPath.substr(0, folderFinal.size()), folderFinal)) return false;
-    return finalPath.size() == folderFinal.size() || folderFinal.back() == L'\\' ||
-           finalPath[folderFinal.size()] == L'\\';
-}
-
 bool LiesDirectlyIn(const std::wstring& finalPath, const HeldFolder& folder, const std::wstring& path) {
     return !finalPath.empty() && !folder.FinalPath().empty() &&
            SameName(finalPath, JoinPath(folder.FinalPath(), NameOf(path)));
 }
-
-namespace {
-
-// A file of one link, no reparse point, that lies inside `folderFinal`.
-bool IsOwnFile(HANDLE file, const std::wstring& folderFinal, BY_HANDLE_FILE_INFORMATION& info) {
-    if (!GetFileInformationByHandle(file, &info)) return false;
-    return info.nNumberOfLinks == 1 && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && LiesInside(FinalPathOf(file), folderFinal);
-}
-
-}  // namespace
 
 namespace {
 
@@ -268,176 +217,6 @@ DWORD CreateProtectedFolder(const std::wstring& path, const HeldFolder& parent, 
     return CreateFolderIn(parent, NameOf(path), descriptor.get(), out, access);
 }
 
-namespace {
-
-// Normal attributes for an open file (its times as they are), so that a read-only
-// one can be written or removed.
-bool SetNormalAttributes(HANDLE file) {
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
-}
-
-// NtCreateFile of `name` relative to the folder `root` with `disposition` (FILE_CREATE:
-// made new), never through a link. What CreateFileW would set as the last error, or
-// ERROR_SUCCESS.
-DWORD OpenRelative(HANDLE root, const std::wstring& name, DWORD access, DWORD attributes, DWORD sharing,
-                   ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR descriptor, HANDLE& out) {
-    out = nullptr;
-    // A single component only: anything else would name another folder.
-    if (!root || name.empty() || name == L"." || name == L".." ||
-        name.find_first_of(L"\\/") != std::wstring::npos || name.size() > 32767)
-        return ERROR_INVALID_NAME;
-    UNICODE_STRING text;
-    text.Buffer = const_cast<PWSTR>(name.c_str());
-    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-    OBJECT_ATTRIBUTES object;
-    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, root, descriptor);
-    IO_STATUS_BLOCK io{};
-    NTSTATUS status =
-        NtCreateFile(&out, access | SYNCHRONIZE, &object, &io, nullptr, attributes, sharing, disposition,
-                     options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
-    if (NT_SUCCESS(status)) return ERROR_SUCCESS;
-    out = nullptr;
-    return RtlNtStatusToDosError(status);
-}
-
-}  // namespace
-
-DWORD CreateFolderIn(const HeldFolder& parent, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,
-                     HeldFolder& out, DWORD access) {
-    out.Release();
-    if (parent.FinalPath().empty()) return ERROR_INVALID_HANDLE;
-    HANDLE made = nullptr;
-    DWORD error = OpenRelative(parent.Handle(), name, kFolderAccess | access, FILE_ATTRIBUTE_NORMAL,
-                               kFolderSharing, FILE_CREATE, FILE_DIRECTORY_FILE, descriptor, made);
-    if (error) return error;  // ERROR_ALREADY_EXISTS for anything at the name
-    out.handle_.reset(made);
-    out.final_ = JoinPath(parent.FinalPath(), name);
-    out.volume_ = parent.volume_;
-    return ERROR_SUCCESS;
-}
-
-DWORD CreateFileIn(HANDLE folder, const std::wstring& name, DWORD access, DWORD attributes, UniqueFile& out) {
-    out.reset();
-    HANDLE made = nullptr;
-    DWORD error = OpenRelative(folder, name, access, attributes & kValidAttributes, 0, FILE_CREATE,
-                               FILE_NON_DIRECTORY_FILE, nullptr, made);
-    // As CreateFileW tells a new file's name that is taken.
-    if (error == ERROR_ALREADY_EXISTS) return ERROR_FILE_EXISTS;
-    if (error) return error;
-    out.reset(made);
-    return ERROR_SUCCESS;
-}
-
-DWORD OpenFolderIn(const HeldFolder& parent, const std::wstring& name, HeldFolder& out, DWORD access) {
-    out.Release();
-    if (parent.FinalPath().empty()) return ERROR_INVALID_HANDLE;
-    HANDLE opened = nullptr;
-    DWORD error = OpenRelative(parent.Handle(), name, kFolderAccess | access, 0, kFolderSharing, FILE_OPEN,
-                               FILE_DIRECTORY_FILE, nullptr, opened);
-    // A handle of the installer's own that may rename the folder holds it already: as
-    // in OpenFolderLevel, this one shares deletion with it.
-    if (error == ERROR_SHARING_VIOLATION)
-        error =
-            OpenRelative(parent.Handle(), name, kFolderAccess | access, 0, kFolderSharing | FILE_SHARE_DELETE,
-                         FILE_OPEN, FILE_DIRECTORY_FILE, nullptr, opened);
-    if (error == ERROR_DIRECTORY) return ERROR_DIRECTORY;  // a file at the name
-    if (error) return error;
-    UniqueFile folder(opened);
-    // Its attributes alone: what else GetFileInformationByHandle reads (the volume)
-    // is the parent's once the final path shows it there.
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &tag, sizeof tag))
-        return GetLastError();
-    if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
-    if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kRedirectedError;
-    // Wine follows a Unix link whatever it is asked: it shows in where the folder lies.
-    std::wstring final = FinalPathOf(folder.get());
-    if (!LiesDirectlyIn(final, parent, name)) return kRedirectedError;
-    out.handle_ = std::move(folder);
-    out.final_ = std::move(final);
-    out.volume_ = parent.volume_;
-    return ERROR_SUCCESS;
-}
-
-DWORD OpenIn(HANDLE folder, const std::wstring& name, DWORD access, DWORD sharing, UniqueFile& out) {
-    out.reset();
-    HANDLE opened = nullptr;
-    if (DWORD error = OpenRelative(folder, name, access, 0, sharing, FILE_OPEN, 0, nullptr, opened))
-        return error;
-    out.reset(opened);
-    return ERROR_SUCCESS;
-}
-
-DWORD RenameIn(HANDLE entry, const HeldFolder& into, const std::wstring& name) {
-    if (!into || name.empty() || name.find_first_of(L"\\/") != std::wstring::npos || name.size() > 32767)
-        return ERROR_INVALID_NAME;
-    // NtSetInformationFile takes a root folder with a one-part name (Wine refuses
-    // SetFileInformationByHandle's FileRenameInfo with a root, as invalid).
-    size_t bytes = name.size() * sizeof(wchar_t);
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = FALSE;
-    info->RootDirectory = into.Handle();
-    info->FileNameLength = static_cast<DWORD>(bytes);
-    memcpy(info->FileName, name.data(), bytes);
-    IO_STATUS_BLOCK io{};
-    NTSTATUS status = NtSetInformationFile(entry, &io, info, static_cast<ULONG>(buffer.size()),
-                                           static_cast<FILE_INFORMATION_CLASS>(10));  // FileRenameInformation
-    return NT_SUCCESS(status) ? ERROR_SUCCESS : RtlNtStatusToDosError(status);
-}
-
-bool IdentityOf(HANDLE entry, EntryIdentity& out) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(entry, &info)) return false;
-    out.volume = info.dwVolumeSerialNumber;
-    out.id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    out.links = info.nNumberOfLinks;
-    out.attributes = info.dwFileAttributes;
-    return true;
-}
-
-bool IdentityIn(const HeldFolder& folder, HANDLE entry, EntryIdentity& out) {
-    FILE_STANDARD_INFO standard{};
-    FILE_BASIC_INFO basic{};
-    IO_STATUS_BLOCK io{};
-    LARGE_INTEGER id{};
-    constexpr auto kInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);  // the file ID alone
-    if (!folder || !GetFileInformationByHandleEx(entry, FileStandardInfo, &standard, sizeof standard) ||
-        !GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic))
-        return false;
-    if (NTSTATUS status = NtQueryInformationFile(entry, &io, &id, sizeof id, kInternalInformation);
-        !NT_SUCCESS(status)) {
-        SetLastError(RtlNtStatusToDosError(status));
-        return false;
-    }
-    out.volume = folder.Volume();
-    out.id = static_cast<uint64_t>(id.QuadPart);
-    out.links = standard.NumberOfLinks;
-    out.attributes = basic.FileAttributes;
-    return true;
-}
-
-bool ListHeld(HANDLE folder, std::vector<FolderEntry>& out) {
-    out.clear();
-    // Read from the start whatever was read through the handle before.
-    FILE_INFO_BY_HANDLE_CLASS info = FileIdBothDirectoryRestartInfo;
-    std::vector<unsigned char> buffer(64 * 1024);
-    for (;;) {
-        if (!GetFileInformationByHandleEx(folder, info, buffer.data(), static_cast<DWORD>(buffer.size())))
-            return GetLastError() == ERROR_NO_MORE_FILES;
-        info = FileIdBothDirectoryInfo;
-        for (size_t at = 0;;) {
-            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
-            std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") out.push_back({std::move(name), entry->FileAttributes});
-            if (!entry->NextEntryOffset) break;
-            at += entry->NextEntryOffset;
-        }
-    }
-}
-
 DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, std::wstring* failedLevel,
                      bool makeMissing) {
     levels.clear();
@@ -475,19 +254,6 @@ DWORD HoldFolderPath(const std::wstring& path, std::vector<HeldFolder>& levels, 
         at = end + 1;
     }
     return ERROR_SUCCESS;
-}
-
-DWORD RemoveEntryIn(HANDLE folder, const std::wstring& name, bool isFolder) {
-    HANDLE opened = nullptr;
-    if (DWORD error = OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                                   isFolder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE, nullptr, opened))
-        return error;
-    UniqueFile entry(opened);
-    FILE_BASIC_INFO basic{};
-    if (isFolder || !GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof basic))
-        basic.FileAttributes = 0;
-    return DeleteHeld(entry.get(), basic.FileAttributes);
 }
 
 DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, DWORD attributes,
@@ -566,20 +332,4 @@ DWORD OpenOutputFile(const std::wstring& path, const std::wstring& folderFinal, 
     if (created) *created = !existed;
     out = std::move(file);
     return ERROR_SUCCESS;
-}
-
-bool DeleteOnClose(HANDLE file) {
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
-}
-
-DWORD DeleteHeld(HANDLE entry, DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        // A read-only entry refuses to be deleted; times of 0 stay as they are.
-        FILE_BASIC_INFO basic{};
-        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) basic.FileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
-    }
-    return DeleteOnClose(entry) ? ERROR_SUCCESS : GetLastError();
 }

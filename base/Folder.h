@@ -9,6 +9,8 @@
 
 #include "base/FunctionRef.h"
 #include "base/Handle.h"
+#include "base/Heartbeat.h"
+#include "base/Path.h"
 
 #include <windows.h>
 
@@ -20,28 +22,16 @@
 // says (a reparse point, a link, a hard link to a file elsewhere).
 constexpr DWORD kRedirectedError = ERROR_CANT_ACCESS_FILE;
 
-// The parts of a full path: "C:\\a\\b" has the parent "C:\\a" and the name "b"; "C:\\a"
-// has the parent "C:\\"; a drive root has no parent. A name is what follows the last
-// separator ("\\" or "/").
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
-std::wstring ParentOf(const std::wstring& path);
-std::wstring NameOf(const std::wstring& path);
-// The same names compared as the file system compares them (case-insensitively).
-bool SameName(const std::wstring& a, const std::wstring& b);
-
-// True for a path that names its drive and starts at its root ("C:\...") or names a
-// share ("\\server\share", "\\server\share\..."); false for a relative one ("rel",
-// " "), one relative to a drive's current folder ("C:rel") or to the current drive
-// ("\rooted").
-bool IsAbsoluteFolderPath(const std::wstring& path);
+// How a held folder is opened: listing it and reading its attributes and access
+// list is all it needs; it shares reading and writing (files are made in it) but not
+// deletion, so no other process can open it to rename or delete it.
+inline constexpr DWORD kFolderAccess =
+    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+inline constexpr DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // The path of an open file or folder as the system resolves it ("\\?\C:\Program
 // Files\Orvik"); empty when the system cannot say.
 std::wstring FinalPathOf(HANDLE handle);
-
-// True when `finalPath` is `folderFinal` itself or lies below it; both as
-// FinalPathOf gives them, compared without regard to case.
-bool LiesInside(const std::wstring& finalPath, const std::wstring& folderFinal);
 
 class HeldFolder;
 
@@ -221,3 +211,42 @@ bool DeleteOnClose(HANDLE file);
 // access) when its handle closes; `attributes` are its own. ERROR_SUCCESS or the
 // system's error.
 DWORD DeleteHeld(HANDLE entry, DWORD attributes);
+
+// A folder that is no link or junction: one a walk may enter.
+inline bool IsPlainFolder(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// An entry of the held folder `folder` opened as itself with `access` (sharing
+// everything), when it is what lies at its name: its final path the folder's with
+// that name (Wine follows a Unix link whatever it is asked, and shows it only there).
+// ERROR_SUCCESS, kRedirectedError, or the system's error.
+DWORD OpenEntryIn(const HeldFolder& folder, const std::wstring& name, DWORD access, UniqueFile& out,
+                  EntryIdentity& identity);
+
+// Each of the held `folders` listed as ListHeld lists it, on threads of their own
+// when there are more than a few (the caller's `pacer` checked while it waits); in
+// the same order.
+struct FolderListing {
+    std::vector<FolderEntry> entries;
+    bool whole = false;
+};
+std::vector<FolderListing> ListHeldFolders(const std::vector<HANDLE>& folders,
+                                           HeartbeatPacer* pacer = nullptr);
+
+// Removes everything in the held `folder` (held with DELETE access) and then the
+// folder itself, the entries `last` of the folder itself (its list and its marker)
+// last of all, in that order; each folder below is held without delete sharing
+// while its entries go. Entries whose keys (paths below the folder) are in `keep`
+// (sorted) stay, and so do the folders they lie in. What cannot be removed (a file
+// held open, a link Wine follows) is left, with the folder and those entries, and
+// added to `left` (as `shown`, the folder's path, joined with the path below it);
+// nothing is handed to the system to remove at its next start, where a user could
+// have changed what the path leads to by then. A file of more than one link is never
+// made writable. True when the folder is gone.
+using LastNames = std::vector<std::wstring>;
+bool RemoveHeldTree(HeldFolder& folder, const std::wstring& shown, const LastNames& last,
+                    std::vector<std::wstring>& left, const std::vector<std::wstring>* keep = nullptr);
+// The same for the folder at the full path `folder`, opened as itself in the folder
+// above it.
+bool RemoveFolderTree(const std::wstring& folder, const LastNames& last, std::vector<std::wstring>& left);

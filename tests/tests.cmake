@@ -85,8 +85,15 @@ endforeach()
 orvik_setup_exe(setup_version_b_seam ${form_dir}/StartupWindow.form ${CMAKE_BINARY_DIR}/payload/version-b.block)
 get_target_property(seam_sources setup_version_b_seam SOURCES)
 list(REMOVE_ITEM seam_sources app/Main.cpp)
+# The update is built here whole with the seam, one unit as the library is, in place
+# of the library's.
+set(seam_update "#define ORVIK_TEST_SWAP_SEAM\n")
+foreach(source ${orvik_update_sources})
+  string(APPEND seam_update "#include \"${source}\"\n")
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/seam-update.cpp CONTENT "${seam_update}")
 set_property(TARGET setup_version_b_seam PROPERTY SOURCES ${seam_sources} tests/e2e/SwapSeam.cpp
-  tests/e2e/OtherSession.cpp)
+  ${CMAKE_BINARY_DIR}/seam-update.cpp tests/e2e/OtherSession.cpp)
 add_dependencies(setup_version_b_seam payload_versions)
 list(APPEND ORVIK_VERSION_SETUPS setup_version_b_seam)
 

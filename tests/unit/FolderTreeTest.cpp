@@ -3,7 +3,7 @@
 // knows the folder for the installer's, and what of it was installed), and a link
 // inside is never entered.
 #include "tests/TestFiles.h"
-#include "update/FolderTree.h"
+#include "base/Folder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,6 @@
 // as administrators' only when its access list says so.
 #include "base/AccessList.h"
 #include "tests/TestFiles.h"
-#include "update/FolderTree.h"
 #include "update/Record.h"
 #include "update/Update.h"
 

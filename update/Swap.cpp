@@ -1,0 +1,85 @@
+#include "update/Swap.h"
+
+#include "base/Path.h"
+#include "update/Checks.h"
+#include "update/Names.h"
+#include "update/Seam.h"
+
+namespace {
+
+// A virus scanner or an indexer may hold a folder for a moment after the last file
+// was written; a rename refused meanwhile is tried again for about two seconds.
+constexpr int kRenameTries = 20;
+constexpr DWORD kRenamePauseMs = 100;
+
+}  // namespace
+
+bool PausedForRetry(DWORD error, int& tries, const Heartbeat& beat) {
+    if (!IsRefusal(error)) return false;
+    for (DWORD waited = 0; waited < kRenamePauseMs; waited += 25) {
+        if (beat) beat();
+        Sleep(25);
+    }
+    return ++tries < kRenameTries;
+}
+
+DWORD RenameWithRetries(HANDLE entry, const HeldFolder& into, const std::wstring& name,
+                        const Heartbeat& beat) {
+    return WithRetries(beat, [&] { return RenameIn(entry, into, name); });
+}
+
+bool IsRefusal(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+DWORD SetAsideWaiting(HANDLE earlier, const HeldFolder& into, const std::wstring& name, const Heartbeat& beat,
+                      const FunctionRef<void()>& waiting) {
+    DWORD start = GetTickCount();
+    bool told = false;
+    for (;;) {
+        DWORD error = SeamRefusal(L"swap");
+        if (!error) error = RenameIn(earlier, into, name);
+        if (!IsRefusal(error) || GetTickCount() - start >= SwapWaitMs()) return error;
+        if (!told && waiting) waiting();
+        told = true;
+        for (DWORD waited = 0; waited < kRenamePauseMs; waited += 25) {
+            if (beat) beat();
+            Sleep(25);
+        }
+    }
+}
+
+UpdateFailure TrySettingAside(const HeldFolder& parent, const std::wstring& name, const std::wstring& shown,
+                              HeldFolder& earlier) {
+    EntryIdentity held, now;
+    if (!IdentityOf(earlier.Handle(), held)) return SystemFailure(shown, GetLastError());
+    earlier.Release();
+    HeldFolder renaming;
+    DWORD error = OpenFolderIn(parent, name, renaming, DELETE | FILE_WRITE_ATTRIBUTES);
+    if (!error && !IdentityOf(renaming.Handle(), now)) error = GetLastError();
+    if (!error && (now.volume != held.volume || now.id != held.id)) error = kRedirectedError;
+    std::wstring stem = SiblingStem(name);
+    for (int i = 0; !error && i < kSiblingNames; ++i) {
+        std::wstring sibling = SiblingName(stem, L"old", i);
+        error = SeamRefusal(L"trial");
+        if (!error) error = RenameIn(renaming.Handle(), parent, sibling);
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            error = ERROR_SUCCESS;
+            continue;
+        }
+        if (error) break;
+        if (DWORD back = RenameWithRetries(renaming.Handle(), parent, name, {})) {
+            UpdateFailure failure = SystemFailure(shown, back);
+            failure.earlierLost = true;
+            failure.path = JoinPath(ParentOf(shown), sibling);
+            return failure;
+        }
+        break;
+    }
+    renaming.Release();
+    if (IsRefusal(error)) return FolderInUse(shown);
+    if (!error) error = OpenFolderIn(parent, name, earlier);
+    if (!error && !IdentityOf(earlier.Handle(), now)) error = GetLastError();
+    if (!error && (now.volume != held.volume || now.id != held.id)) error = kRedirectedError;
+    return error ? SystemFailure(shown, error) : UpdateFailure();
+}
