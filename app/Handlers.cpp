@@ -8,6 +8,7 @@
 #include "base/Process.h"
 #include "base/Folder.h"
 #include "base/PhaseClock.h"
+#include "base/SystemLibrary.h"
 #include "extract/ArchiveListing.h"
 #include "extract/EntryPath.h"
 #include "payload/Payload.h"
@@ -435,8 +436,10 @@ EventResult HandleFinish(const Event& event) {
     wchar_t desktop[MAX_PATH] = {};
     static constexpr char kDescription[] = "Orvik Browser 轻巧安全不卡机浏览器";
     int desktopFolder = installation.ForEveryUser() ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
+    static const auto folderPath =
+        SystemFunction<decltype(&SHGetFolderPathW)>(L"shell32.dll", "SHGetFolderPathW");
     DWORD attributes =
-        SUCCEEDED(SHGetFolderPathW(nullptr, desktopFolder, nullptr, SHGFP_TYPE_CURRENT, desktop)) &&
+        folderPath && SUCCEEDED(folderPath(nullptr, desktopFolder, nullptr, SHGFP_TYPE_CURRENT, desktop)) &&
                 desktop[0]
             ? GetFileAttributesW(desktop)
             : INVALID_FILE_ATTRIBUTES;

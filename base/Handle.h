@@ -5,6 +5,8 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include "base/SystemLibrary.h"
+
 #include <utility>
 
 template <typename Traits>
@@ -87,8 +89,8 @@ using ComPtr = UniqueHandle<handle_traits::Com<Interface>>;
 // A VARIANT cleared at the end of its scope.
 struct Variant {
     VARIANT value;
-    Variant() { VariantInit(&value); }
-    ~Variant() { VariantClear(&value); }
+    Variant() { InitVariant(value); }
+    ~Variant() { ClearVariant(value); }
     Variant(const Variant&) = delete;
     Variant& operator=(const Variant&) = delete;
 };
@@ -96,8 +98,8 @@ struct Variant {
 // A BSTR freed at the end of its scope.
 struct Bstr {
     BSTR value;
-    explicit Bstr(const wchar_t* text) : value(SysAllocString(text)) {}
-    ~Bstr() { SysFreeString(value); }
+    explicit Bstr(const wchar_t* text) : value(AllocateBstr(text)) {}
+    ~Bstr() { FreeBstr(value); }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
 };

@@ -73,3 +73,35 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
     wmemcpy(path + length + 1, name, nameLength + 1);
     return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
+
+namespace {
+
+template <typename Fn>
+Fn Automation(const char* function) {
+    return SystemFunction<Fn>(L"oleaut32.dll", function);
+}
+
+}  // namespace
+
+BSTR AllocateBstr(const wchar_t* text) {
+    static const auto allocate = Automation<decltype(&SysAllocString)>("SysAllocString");
+    return allocate ? allocate(text) : nullptr;
+}
+
+void FreeBstr(BSTR text) {
+    static const auto free = Automation<decltype(&SysFreeString)>("SysFreeString");
+    if (free && text) free(text);
+}
+
+void InitVariant(VARIANT& value) {
+    static const auto init = Automation<decltype(&VariantInit)>("VariantInit");
+    if (init)
+        init(&value);
+    else
+        value.vt = VT_EMPTY;
+}
+
+void ClearVariant(VARIANT& value) {
+    static const auto clear = Automation<decltype(&VariantClear)>("VariantClear");
+    if (clear) clear(&value);
+}

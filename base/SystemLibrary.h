@@ -5,6 +5,7 @@
 #pragma once
 
 #include <windows.h>
+#include <oleauto.h>
 
 // At the very start, before any DLL is loaded: later loads by bare name search the
 // system folder only. Where the system cannot be told so (Windows 7 without update
@@ -23,3 +24,19 @@ template <typename Fn>
 Fn FunctionOf(HMODULE module, const char* function) {
     return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, function))) : nullptr;
 }
+
+// A function of a system DLL that the installer does not import, from the system
+// folder: the shell's (shell32, and the shlwapi it brings) and OLE automation's are
+// loaded when first needed, not by the loader before the window's first paint (3 ms
+// of the start under Wine). Null when the DLL or the function is missing. Callers
+// keep it in a static: each call loads the DLL once more.
+template <typename Fn>
+Fn SystemFunction(const wchar_t* library, const char* function) {
+    return FunctionOf<Fn>(LoadSystemLibrary(library), function);
+}
+
+// OLE automation's strings and variants, through SystemFunction.
+BSTR AllocateBstr(const wchar_t* text);
+void FreeBstr(BSTR text);
+void InitVariant(VARIANT& value);
+void ClearVariant(VARIANT& value);

@@ -1,6 +1,7 @@
 #include "shell/Dialogs.h"
 
 #include "base/Handle.h"
+#include "base/SystemLibrary.h"
 #include "base/Text.h"
 
 #include <shlobj.h>
@@ -89,7 +90,11 @@ Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles, con
         info.lpfn = SelectStartFolder;
         info.lParam = reinterpret_cast<LPARAM>(start.c_str());
     }
-    UniqueItemIdList item(SHBrowseForFolderW(&info));
+    static const auto browse =
+        SystemFunction<decltype(&SHBrowseForFolderW)>(L"shell32.dll", "SHBrowseForFolderW");
+    static const auto pathOf =
+        SystemFunction<decltype(&SHGetPathFromIDListW)>(L"shell32.dll", "SHGetPathFromIDListW");
+    UniqueItemIdList item(browse && pathOf ? browse(&info) : nullptr);
 
     // Restored before the outcome is looked at, each only while it is still a window.
     for (const DisabledWindow& d : disabled)
@@ -98,7 +103,7 @@ Text ChooseFolder(const char* instruction, std::optional<bool> includeFiles, con
 
     if (!item) return Text();
     wchar_t path[MAX_PATH] = {};
-    if (!SHGetPathFromIDListW(item.get(), path) || !path[0]) return Text();
+    if (!pathOf(item.get(), path) || !path[0]) return Text();
     // A character that GBK cannot hold stands as "?": such a folder text names no
     // folder, so the installation into it fails and is told, never goes elsewhere.
     return std::move(GbkFromWide(path).text);

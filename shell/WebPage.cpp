@@ -54,7 +54,7 @@ bool OpenThroughDesktop(const std::wstring& address) {
     Variant directory;
     Variant verb;
     verb.value.vt = VT_BSTR;
-    verb.value.bstrVal = SysAllocString(L"open");
+    verb.value.bstrVal = AllocateBstr(L"open");
     Variant show;
     show.value.vt = VT_I4;
     show.value.lVal = SW_SHOWNORMAL;

@@ -90,7 +90,7 @@ class AccessibleBase : public IAccessible {
         *out = nullptr;
         if (!IsSelf(child)) return E_INVALIDARG;
         if (!*text) return S_FALSE;
-        *out = SysAllocString(text);
+        *out = AllocateBstr(text);
         return *out ? S_OK : E_OUTOFMEMORY;
     }
 

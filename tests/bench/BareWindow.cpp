@@ -1,7 +1,7 @@
 // The bare window of the start-up benchmark: what any installer's first window
-// must do at least. It loads the same system libraries as setup.exe (common
-// controls, OLE, the shell), creates one window of the same size at the same place
-// and paints Chinese text in two fonts.
+// must do at least. It loads the system libraries setup.exe uses (common controls,
+// OLE, the shell, which setup.exe itself loads only when it first needs it), creates
+// one window of the same size at the same place and paints Chinese text in two fonts.
 #include <windows.h>
 #include <commctrl.h>
 #include <ole2.h>
