@@ -109,6 +109,11 @@ DWORD WriteRecord(const std::wstring& finalPath, const FolderRecord& record) {
     return error;
 }
 
+bool IsRecorded(const std::wstring& finalPath) {
+    FolderRecord record;
+    return ReadRecord(finalPath, record);
+}
+
 bool ReadRecord(const std::wstring& finalPath, FolderRecord& out) {
     std::vector<unsigned char> bytes(sizeof(RecordBytes) + 2 * 32768);
     DWORD size = static_cast<DWORD>(bytes.size()), type = 0;

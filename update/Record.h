@@ -49,6 +49,10 @@ RecordToken NewRecordToken();
 // The record of the folder at the final path `finalPath`, written, read and dropped.
 DWORD WriteRecord(const std::wstring& finalPath, const FolderRecord& record);
 bool ReadRecord(const std::wstring& finalPath, FolderRecord& out);
+// Whether a record stands at `finalPath`: the name is then another folder's (one left
+// for a later start, one being removed, or one gone whose record goes last), never
+// taken over for a folder of this run.
+bool IsRecorded(const std::wstring& finalPath);
 void DropRecord(const std::wstring& finalPath);
 
 // Every record of a folder that lies directly in the folder of the final path

@@ -16,8 +16,9 @@
 inline constexpr DWORD kSwapWaitMs = 30000;
 
 #if defined(ORVIK_TEST_SWAP_SEAM)
-// A refusal at `when` ("trial": the trial rename before anything is written; "swap":
-// the swap), or ERROR_SUCCESS to ask the system itself.
+// A refusal at `when` ("trial": the trial rename before anything is written;
+// "trial-back": its way back; "swap": the swap), or ERROR_SUCCESS to ask the system
+// itself.
 DWORD SeamRefusal(const wchar_t* when);
 // How long the swap waits for the earlier folder to be let go.
 DWORD SwapWaitMs();

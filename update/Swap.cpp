@@ -50,7 +50,7 @@ DWORD SetAsideWaiting(HANDLE earlier, const HeldFolder& into, const std::wstring
 }
 
 UpdateFailure TrySettingAside(const HeldFolder& parent, const std::wstring& name, const std::wstring& shown,
-                              HeldFolder& earlier) {
+                              HeldFolder& earlier, FolderRecord record) {
     EntryIdentity held, now;
     if (!IdentityOf(earlier.Handle(), held)) return SystemFailure(shown, GetLastError());
     earlier.Release();
@@ -58,24 +58,42 @@ UpdateFailure TrySettingAside(const HeldFolder& parent, const std::wstring& name
     DWORD error = OpenFolderIn(parent, name, renaming, DELETE | FILE_WRITE_ATTRIBUTES);
     if (!error && !IdentityOf(renaming.Handle(), now)) error = GetLastError();
     if (!error && (now.volume != held.volume || now.id != held.id)) error = kRedirectedError;
+    // Marked and recorded as set aside before it is renamed, as at the swap: should
+    // the process end or the way back be refused, the next start puts it back.
+    record.role = FolderRole::SetAside;
+    record.volume = now.volume;
+    record.id = now.id;
+    record.token = NewRecordToken();
+    if (!error) {
+        RemoveEntryIn(renaming.Handle(), kMarkerName, false);
+        error = WriteMarker(renaming, FolderRole::SetAside, name, record.token);
+    }
     std::wstring stem = SiblingStem(name);
     for (int i = 0; !error && i < kSiblingNames; ++i) {
         std::wstring sibling = SiblingName(stem, L"old", i);
-        error = SeamRefusal(L"trial");
+        std::wstring recorded = JoinPath(parent.FinalPath(), sibling);
+        if (IsRecorded(recorded)) continue;
+        error = WriteRecord(recorded, record);
+        if (!error) error = SeamRefusal(L"trial");
         if (!error) error = RenameIn(renaming.Handle(), parent, sibling);
+        if (error) DropRecord(recorded);
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
             error = ERROR_SUCCESS;
             continue;
         }
         if (error) break;
-        if (DWORD back = RenameWithRetries(renaming.Handle(), parent, name, {})) {
+        DWORD back = SeamRefusal(L"trial-back");
+        if (!back) back = RenameWithRetries(renaming.Handle(), parent, name, {});
+        if (back) {
             UpdateFailure failure = SystemFailure(shown, back);
             failure.earlierLost = true;
             failure.path = JoinPath(ParentOf(shown), sibling);
             return failure;
         }
+        DropRecord(recorded);
         break;
     }
+    if (renaming) RemoveEntryIn(renaming.Handle(), kMarkerName, false);
     renaming.Release();
     if (IsRefusal(error)) return FolderInUse(shown);
     if (!error) error = OpenFolderIn(parent, name, earlier);

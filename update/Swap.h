@@ -8,6 +8,7 @@
 #include "base/FunctionRef.h"
 #include "base/Heartbeat.h"
 #include "update/Failure.h"
+#include "update/Record.h"
 
 #include <windows.h>
 
@@ -37,9 +38,11 @@ DWORD SetAsideWaiting(HANDLE earlier, const HeldFolder& into, const std::wstring
                       const FunctionRef<void()>& waiting);
 
 // The surest check that the earlier folder `earlier` (held, named `name` in the held
-// `parent`) can be swapped, before anything is written: opened again with the right
-// to rename it (a program's current folder in it refuses that), renamed aside and
-// straight back through that handle, and held again as it was. A refusal is told as
-// the folder in use.
+// `parent`) can be swapped, before anything of the new version is written: opened
+// again with the right to rename it (a program's current folder in it refuses that),
+// renamed aside and straight back through that handle, and held again as it was. A
+// refusal is told as the folder in use. For the moment it lies aside it is marked and
+// recorded as set aside (`record` gives its list and target), as at the swap: a way
+// back refused, or the process ended, leaves it for the next start to put back.
 UpdateFailure TrySettingAside(const HeldFolder& parent, const std::wstring& name, const std::wstring& shown,
-                              HeldFolder& earlier);
+                              HeldFolder& earlier, FolderRecord record);

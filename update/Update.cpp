@@ -169,8 +169,14 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
             if (!e.folder) replaced.push_back(e.path);
     if (UpdateFailure failure = CheckNothingInUse(earlier_, target_, beside_ ? nullptr : &replaced, beat))
         return failure;
-    if (hasEarlier_)
-        if (UpdateFailure failure = TrySettingAside(above_.back(), name, target_, earlier_)) return failure;
+    if (hasEarlier_) {
+        FolderRecord aside;
+        aside.hasList = earlierList_.present;
+        aside.listHash = earlierList_.hash;
+        aside.target = JoinPath(above_.back().FinalPath(), name);
+        if (UpdateFailure failure = TrySettingAside(above_.back(), name, target_, earlier_, aside))
+            return failure;
+    }
 
     if (!beside_) {
         earlier_.Release();
@@ -182,7 +188,7 @@ UpdateFailure InstallBeside::Begin(const std::wstring& target, std::vector<Versi
     DWORD error = ERROR_ALREADY_EXISTS;
     for (int i = 0; i < kSiblingNames && error == ERROR_ALREADY_EXISTS; ++i) {
         std::wstring sibling = SiblingName(stem, L"new", i);
-        if (SameName(sibling, name)) continue;
+        if (SameName(sibling, name) || IsRecorded(JoinPath(above_.back().FinalPath(), sibling))) continue;
         extractFolder_ = JoinPath(parent, sibling);
         error = CreateInstallFolder(extractFolder_, above_.back(), newFolder_);
     }
@@ -261,6 +267,7 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat, const FunctionRef<v
         for (int i = 0; !error && aside.empty() && i < kSiblingNames; ++i) {
             std::wstring sibling = SiblingName(stem, L"old", i);
             std::wstring candidate = JoinPath(parent.FinalPath(), sibling);
+            if (IsRecorded(candidate)) continue;
             error = WriteRecord(candidate, record);
             if (!error) error = SetAsideWaiting(earlier_.Handle(), parent, sibling, beat, waiting);
             if (!error) aside = candidate;

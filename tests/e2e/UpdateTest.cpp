@@ -767,6 +767,54 @@ TEST_F(UpdateTest, AFileHeldInTheEarlierFolderIsLeftForTheNextStart) {
     EXPECT_EQ(Difference(TreeOf(kTarget), kUpdated), "");
 }
 
+// A set-aside folder that could not be removed yet, still held when the next update
+// sets the installation aside: that update takes another name and leaves the
+// folder's record alone, so that a later start still knows it and removes it. (A
+// record taken over and dropped again would leave it to the user for good, 65 MB of
+// an earlier version beside the target for every run that ended before its removal.)
+TEST_F(UpdateTest, ALeftoverStillHeldAtTheNextUpdateIsRemovedOnceLetGo) {
+    ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
+    PlantTree(kOldBeside, Installed('a'));
+    SeedRecord(kOldBeside, FolderRole::SetAside);
+    UniqueFile held(CreateFileA((std::string(kOldBeside) + "\\dropped.txt").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(InstallAndFinish("setup_version_b.exe"));
+    EXPECT_EQ(Difference(TreeOf(kTarget), Installed('b')), "");
+    EXPECT_EQ(Beside(), std::vector<std::string>{"OrvikBro.old"});
+
+    held.reset();
+    InstallerRun run;
+    ASSERT_TRUE(run.Start("setup_version_b.exe", folder_));
+    EXPECT_TRUE(WaitFor([] { return Beside().empty(); })) << testing::PrintToString(Beside());
+    Close(run);
+    EXPECT_EQ(Difference(TreeOf(kTarget), Installed('b')), "");
+}
+
+// The trial rename's way back refused (through the seam; on Windows, a folder made at
+// the target's name in the moment between): the box says where the earlier version
+// lies and that the next start puts it back, and the next start does.
+TEST_F(UpdateTest, AnEarlierVersionLeftAsideByTheTrialRenameIsBackAtTheNextStart) {
+    InstallEarlierWithUsersFiles();
+    WriteSeam(folder_, "trial-back\r\n");
+    InstallerRun trying;
+    ASSERT_TRUE(StartInstall(trying, "setup_version_b_seam.exe"));
+    std::string text = DismissBox(trying);
+    EXPECT_NE(text.find(std::string("原有的安装已移到 ") + kOldBeside +
+                        "。\r\n请不要移动或删除它：下次运行安装程序时，它会被移回 " + kTarget + "。"),
+              std::string::npos)
+        << text;
+    Close(trying);
+    WriteSeam(folder_, "");
+    EXPECT_FALSE(FileExists(kTarget));
+
+    InstallerRun run;
+    ASSERT_TRUE(run.Start("setup_version_b.exe", folder_));
+    EXPECT_TRUE(WaitFor([] { return FileExists(kTarget) && Beside().empty(); }));
+    Close(run);
+    EXPECT_EQ(Difference(TreeOf(kTarget), kEarlier), "");
+}
+
 // At start, before anything else: the earlier installation, set aside by a run that
 // ended between its two renames, is back before the user has clicked anything.
 TEST_F(UpdateTest, TheEarlierVersionSetAsideIsBackWhenTheInstallerStarts) {
