@@ -3,23 +3,12 @@
 #pragma once
 
 #include "base/Heartbeat.h"
+#include "extract/ExtractFailure.h"
 
 #include <windows.h>
 
-#include <string>
-
 enum class ProgressReply { Continue, Stop };
 
-// Why an extraction ended with 0 or -1: the file or folder that could not be made,
-// opened or written, with the system's error; or, with `reading`, the archive file
-// could not be read, with the system's error of that read; or, with error 0, the
-// archive is damaged. After a failed read or damage, `path` is the name of the entry
-// where that was found (empty when the archive's directory itself is).
-struct ExtractFailure {
-    std::string path;
-    DWORD error = 0;
-    bool reading = false;
-};
 using ProgressSink = FunctionRef<ProgressReply(int percent)>;
 
 // 1: the walk came to its end or was stopped by the sink; 0: a failure after the
@@ -27,7 +16,7 @@ using ProgressSink = FunctionRef<ProgressReply(int percent)>;
 // missing (null) or nothing exists at the archive path.
 // `beat` is called every few tens of milliseconds throughout, also within a large entry.
 // Files are written by up to `workers` threads besides the caller's (0: by the
-// archive's shape, up to as many as the processors allow and at most kMaxWorkers; 1:
+// archive's shape, up to as many as the processors allow and at most eight; 1:
 // the caller's thread alone), while
 // the caller's thread walks the archive, makes the folders and raises every event
 // in archive order: results, events and what stays on disk are those of one thread.
@@ -38,5 +27,3 @@ int UnzipArchive(const char* archivePath, const char* targetFolder, const Progre
 // position); the handle stays open. -1 when the handle is no open file.
 int UnzipOpenArchive(HANDLE archive, const char* targetFolder, const ProgressSink& progress,
                      const Heartbeat& beat = {}, ExtractFailure* failure = nullptr, unsigned workers = 0);
-
-constexpr unsigned kMaxWorkers = 8;
