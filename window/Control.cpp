@@ -1,7 +1,6 @@
 #include "window/Control.h"
 
 #include "window/Accessible.h"
-#include "window/CommonControls.h"
 
 #include <oleacc.h>
 
@@ -85,16 +84,18 @@ LRESULT CALLBACK OwnControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
     return control->OnMessage(msg, wParam, lParam);
 }
 
-LRESULT CALLBACK StandardControlSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                             DWORD_PTR data) {
-    auto* control = reinterpret_cast<Control*>(data);
+LRESULT CALLBACK StandardControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (control->form_.DeferWhileBusy(hwnd, msg, wParam, lParam)) return 0;
     if (msg == WM_NCDESTROY) {
-        // Removed before the window goes, so no message reaches a dead object.
-        comctl::RemoveWindowSubclass(hwnd, StandardControlSubclassProc, id);
+        // The system's procedure back before the window goes, so no message reaches
+        // a dead object.
+        WNDPROC standard = control->standardProc_;
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(standard));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         control->hwnd_ = nullptr;
         control->subclassed_ = false;
-        return comctl::DefSubclassProc(hwnd, msg, wParam, lParam);
+        return CallWindowProcW(standard, hwnd, msg, wParam, lParam);
     }
     return control->OnMessage(msg, wParam, lParam);
 }
@@ -136,12 +137,14 @@ HWND Control::MakeWindow(const wchar_t* className, HWND parent, DWORD style, DWO
 
 bool Control::CreateStandardWindow(const wchar_t* className, HWND parent, DWORD style, DWORD exStyle,
                                    const char* text) {
-    // The common control classes are registered when the DLL is first loaded.
-    if (!comctl::Load()) return false;
     hwnd_ = MakeWindow(className, parent, style, exStyle, text, nullptr);
     if (!hwnd_) return false;
-    subclassed_ = comctl::SetWindowSubclass(hwnd_, StandardControlSubclassProc, 1,
-                                            reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+    // Subclassed through user32 alone: the common controls' DLL is loaded only for a
+    // class of its own (the progress bar), after the first page is on screen.
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    standardProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StandardControlProc)));
+    subclassed_ = standardProc_ != nullptr;
     return subclassed_;
 }
 
@@ -174,7 +177,7 @@ LRESULT Control::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     // A standard control named by the form data is the system's object renamed.
     if (msg == WM_GETOBJECT && desc_.settings.Has(CommonSettings::kSpokenName))
         if (LRESULT named = AnswerGetObjectNamed(hwnd_, wParam, lParam, SpokenName())) return named;
-    return comctl::DefSubclassProc(hwnd_, msg, wParam, lParam);
+    return CallWindowProcW(standardProc_, hwnd_, msg, wParam, lParam);
 }
 
 AccessibleLook Control::Accessibility() const {

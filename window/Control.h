@@ -162,7 +162,8 @@ class Control : public DefaultActionTarget {
     // or the last one written.
     RECT layout_;
     bool subclassed_ = false;
-    bool ownClass_ = false;  // made by CreateOwnWindow
+    WNDPROC standardProc_ = nullptr;  // the system's procedure of a standard control
+    bool ownClass_ = false;           // made by CreateOwnWindow
     bool visible_ = true;
     bool disabled_ = false;
     int32_t pointer_ = kPointerDefault;
@@ -172,7 +173,7 @@ class Control : public DefaultActionTarget {
     HFONT fontHandle_ = nullptr;  // font_, or the shared default GUI font
 
     friend LRESULT CALLBACK OwnControlWindowProc(HWND, UINT, WPARAM, LPARAM);
-    friend LRESULT CALLBACK StandardControlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    friend LRESULT CALLBACK StandardControlProc(HWND, UINT, WPARAM, LPARAM);
 };
 
 // A font of `height` pixel characters (the system's default face, able to show

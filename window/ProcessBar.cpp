@@ -1,5 +1,7 @@
 #include "window/ProcessBar.h"
 
+#include "window/CommonControls.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -24,7 +26,8 @@ int32_t ProcessBar::ClampPosition(int32_t position, int32_t minimum, int32_t max
 bool ProcessBar::Create(HWND parent) {
     DWORD style = (vertical_ ? PBS_VERTICAL : 0) | (smooth_ ? PBS_SMOOTH : 0);
     DWORD exStyle = border_ ? WS_EX_STATICEDGE : 0;
-    if (!CreateStandardWindow(PROGRESS_CLASSW, parent, style, exStyle, "")) return false;
+    // The class is registered when the common controls' DLL is first loaded.
+    if (!comctl::Load() || !CreateStandardWindow(PROGRESS_CLASSW, parent, style, exStyle, "")) return false;
     SendMessageW(hwnd_, PBM_SETRANGE32, minimum_, maximum_);
     SendMessageW(hwnd_, PBM_SETPOS, position_, 0);
     return true;
