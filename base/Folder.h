@@ -148,6 +148,10 @@ struct EntryIdentity {
     DWORD links = 0;
     DWORD attributes = 0;
 };
+// Whether two identities are of one entry: the same volume and file ID.
+inline bool SameEntry(const EntryIdentity& a, const EntryIdentity& b) {
+    return a.volume == b.volume && a.id == b.id;
+}
 bool IdentityOf(HANDLE entry, EntryIdentity& out);
 // The same for `entry`, the held `folder` itself or an entry whose final path shows it
 // directly in it: the volume is the folder's, and the rest is read in three queries

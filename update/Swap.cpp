@@ -49,6 +49,33 @@ DWORD SetAsideWaiting(HANDLE earlier, const HeldFolder& into, const std::wstring
     }
 }
 
+DWORD SetAsideRecorded(const HeldFolder& folder, const HeldFolder& parent, const std::wstring& name,
+                       FolderRecord record, const FunctionRef<DWORD(const std::wstring&)>& rename,
+                       std::wstring& aside) {
+    aside.clear();
+    record.role = FolderRole::SetAside;
+    record.token = NewRecordToken();
+    // The marker goes in through the folder held, as what it is.
+    RemoveEntryIn(folder.Handle(), kMarkerName, false);
+    DWORD error = WriteMarker(folder, FolderRole::SetAside, name, record.token);
+    std::wstring stem = SiblingStem(name);
+    for (int i = 0; !error && aside.empty() && i < kSiblingNames; ++i) {
+        std::wstring sibling = SiblingName(stem, L"old", i);
+        std::wstring recorded = JoinPath(parent.FinalPath(), sibling);
+        // A name recorded already is another folder's: its record is never taken over.
+        if (IsRecorded(recorded)) continue;
+        error = WriteRecord(recorded, record);
+        if (!error) error = rename(sibling);
+        if (error)
+            DropRecord(recorded);
+        else
+            aside = recorded;
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) error = ERROR_SUCCESS;
+    }
+    if (aside.empty()) RemoveEntryIn(folder.Handle(), kMarkerName, false);
+    return error;
+}
+
 UpdateFailure TrySettingAside(const HeldFolder& parent, const std::wstring& name, const std::wstring& shown,
                               HeldFolder& earlier, FolderRecord record) {
     EntryIdentity held, now;
@@ -57,47 +84,36 @@ UpdateFailure TrySettingAside(const HeldFolder& parent, const std::wstring& name
     HeldFolder renaming;
     DWORD error = OpenFolderIn(parent, name, renaming, DELETE | FILE_WRITE_ATTRIBUTES);
     if (!error && !IdentityOf(renaming.Handle(), now)) error = GetLastError();
-    if (!error && (now.volume != held.volume || now.id != held.id)) error = kRedirectedError;
-    // Marked and recorded as set aside before it is renamed, as at the swap: should
-    // the process end or the way back be refused, the next start puts it back.
-    record.role = FolderRole::SetAside;
+    if (!error && !SameEntry(now, held)) error = kRedirectedError;
+    // Recorded as set aside for the moment it lies aside, as at the swap: should the
+    // process end or the way back be refused, the next start puts it back.
     record.volume = now.volume;
     record.id = now.id;
-    record.token = NewRecordToken();
-    if (!error) {
-        RemoveEntryIn(renaming.Handle(), kMarkerName, false);
-        error = WriteMarker(renaming, FolderRole::SetAside, name, record.token);
-    }
-    std::wstring stem = SiblingStem(name);
-    for (int i = 0; !error && i < kSiblingNames; ++i) {
-        std::wstring sibling = SiblingName(stem, L"old", i);
-        std::wstring recorded = JoinPath(parent.FinalPath(), sibling);
-        if (IsRecorded(recorded)) continue;
-        error = WriteRecord(recorded, record);
-        if (!error) error = SeamRefusal(L"trial");
-        if (!error) error = RenameIn(renaming.Handle(), parent, sibling);
-        if (error) DropRecord(recorded);
-        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-            error = ERROR_SUCCESS;
-            continue;
-        }
-        if (error) break;
+    std::wstring aside;
+    if (!error)
+        error = SetAsideRecorded(
+            renaming, parent, name, record,
+            [&](const std::wstring& sibling) {
+                DWORD refused = SeamRefusal(L"trial");
+                return refused ? refused : RenameIn(renaming.Handle(), parent, sibling);
+            },
+            aside);
+    if (!error && !aside.empty()) {
         DWORD back = SeamRefusal(L"trial-back");
         if (!back) back = RenameWithRetries(renaming.Handle(), parent, name, {});
         if (back) {
             UpdateFailure failure = SystemFailure(shown, back);
             failure.earlierLost = true;
-            failure.path = JoinPath(ParentOf(shown), sibling);
+            failure.path = JoinPath(ParentOf(shown), NameOf(aside));
             return failure;
         }
-        DropRecord(recorded);
-        break;
+        DropRecord(aside);
+        RemoveEntryIn(renaming.Handle(), kMarkerName, false);
     }
-    if (renaming) RemoveEntryIn(renaming.Handle(), kMarkerName, false);
     renaming.Release();
     if (IsRefusal(error)) return FolderInUse(shown);
     if (!error) error = OpenFolderIn(parent, name, earlier);
     if (!error && !IdentityOf(earlier.Handle(), now)) error = GetLastError();
-    if (!error && (now.volume != held.volume || now.id != held.id)) error = kRedirectedError;
+    if (!error && !SameEntry(now, held)) error = kRedirectedError;
     return error ? SystemFailure(shown, error) : UpdateFailure();
 }

@@ -37,6 +37,16 @@ DWORD RenameWithRetries(HANDLE entry, const HeldFolder& into, const std::wstring
 DWORD SetAsideWaiting(HANDLE earlier, const HeldFolder& into, const std::wstring& name, const Heartbeat& beat,
                       const FunctionRef<void()>& waiting);
 
+// Sets the held `folder` (named `name` in the held `parent`, opened with the right to
+// rename it) aside under the first free sibling name, renamed by `rename`: marked and
+// recorded first (`record` names its identity, list and target), so that it is known
+// for the installer's once aside, whenever the process ends. A name that carries a
+// record is another folder's and is skipped. `aside`: the final path it took; empty,
+// the marker removed again, when it was not set aside (an error, or no name free).
+DWORD SetAsideRecorded(const HeldFolder& folder, const HeldFolder& parent, const std::wstring& name,
+                       FolderRecord record, const FunctionRef<DWORD(const std::wstring&)>& rename,
+                       std::wstring& aside);
+
 // The surest check that the earlier folder `earlier` (held, named `name` in the held
 // `parent`) can be swapped, before anything of the new version is written: opened
 // again with the right to rename it (a program's current folder in it refuses that),

@@ -231,14 +231,11 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat, const FunctionRef<v
     }
     listWritten_ = true;
     const HeldFolder& parent = above_.back();
-    std::wstring name = NameOf(target_), stem = SiblingStem(name);
+    std::wstring name = NameOf(target_);
     std::wstring targetFinal = JoinPath(parent.FinalPath(), name);
     EntryIdentity earlierIdentity, newIdentity;
     std::wstring aside;  // the final path of the earlier folder set aside
     if (hasEarlier_) {
-        // Marked and recorded before it is renamed, so that it is known for the
-        // installer's once it has been set aside, whenever the process ends; the
-        // marker goes in through the folder held, as what it is.
         // Held since the start without the right to rename it, which a program's
         // current folder in it would refuse: opened again with it, and it must be
         // the folder held (a folder swapped in meanwhile has another file ID).
@@ -249,34 +246,22 @@ UpdateFailure InstallBeside::Complete(const Heartbeat& beat, const FunctionRef<v
             error = WithRetries(
                 beat, [&] { return OpenFolderIn(parent, name, earlier_, DELETE | FILE_WRITE_ATTRIBUTES); });
         if (!error && !IdentityOf(earlier_.Handle(), earlierIdentity)) error = GetLastError();
-        if (!error && (earlierIdentity.volume != held.volume || earlierIdentity.id != held.id))
-            error = kRedirectedError;
-        RecordToken token = NewRecordToken();
-        if (!error) {
-            RemoveEntryIn(earlier_.Handle(), kMarkerName, false);
-            error = WriteMarker(earlier_, FolderRole::SetAside, name, token);
-        }
+        if (!error && !SameEntry(earlierIdentity, held)) error = kRedirectedError;
         FolderRecord record;
-        record.role = FolderRole::SetAside;
         record.volume = earlierIdentity.volume;
         record.id = earlierIdentity.id;
-        record.token = token;
         record.hasList = earlierList_.present;
         record.listHash = earlierList_.hash;
         record.target = targetFinal;
-        for (int i = 0; !error && aside.empty() && i < kSiblingNames; ++i) {
-            std::wstring sibling = SiblingName(stem, L"old", i);
-            std::wstring candidate = JoinPath(parent.FinalPath(), sibling);
-            if (IsRecorded(candidate)) continue;
-            error = WriteRecord(candidate, record);
-            if (!error) error = SetAsideWaiting(earlier_.Handle(), parent, sibling, beat, waiting);
-            if (!error) aside = candidate;
-            if (error) DropRecord(candidate);
-            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) error = ERROR_SUCCESS;
-        }
+        if (!error)
+            error = SetAsideRecorded(
+                earlier_, parent, name, record,
+                [&](const std::wstring& sibling) {
+                    return SetAsideWaiting(earlier_.Handle(), parent, sibling, beat, waiting);
+                },
+                aside);
         if (!error && aside.empty()) error = ERROR_ALREADY_EXISTS;
         if (error) {
-            if (earlier_) RemoveEntryIn(earlier_.Handle(), kMarkerName, false);
             if (IsRefusal(error) && earlier_) {
                 // Still in use after the wait: the user is asked; the new folder stays
                 // whole for another try, and the earlier one is as it was, held again
